@@ -1,0 +1,15 @@
+// The container that holds a file's frames in file order.
+#ifndef RATESCOPE_MP3_FRAME_LIST_H
+#define RATESCOPE_MP3_FRAME_LIST_H
+
+#include <list>
+
+#include "mp3/frame.h"
+
+namespace ratescope::mp3 {
+
+using frame_list = std::list<frame>;
+
+}  // namespace ratescope::mp3
+
+#endif

@@ -1,0 +1,29 @@
+// Frames per bitrate of a frame list.
+#ifndef RATESCOPE_MP3_HISTOGRAM_H
+#define RATESCOPE_MP3_HISTOGRAM_H
+
+#include <cstdint>
+#include <map>
+
+#include "mp3/frame_list.h"
+
+namespace ratescope::mp3 {
+
+class bitrate_histogram {
+ public:
+  /// One zero count for every value of the bitrate table.
+  bitrate_histogram();
+
+  /// Counts the frames per bitrate, leaving out the first one when
+  /// skip_first is set (the VBR header frame carries no audio).
+  void count(const frame_list& frames, bool skip_first);
+
+  /// Keys ordered as signed numbers: -1, 0, 32 ... 320.
+  std::map<std::int16_t, std::uint32_t> counts;
+  std::uint32_t max_count = 0;
+  bool computed = false;
+};
+
+}  // namespace ratescope::mp3
+
+#endif

@@ -1,0 +1,86 @@
+#include "mp3/report.h"
+
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "mp3/stream.h"
+
+namespace ratescope::mp3 {
+
+namespace {
+
+const char* version_name(std::int32_t version) {
+  switch (version) {
+    case 0: return "MPEG v2.5";
+    case 2: return "MPEG v2";
+    case 3: return "MPEG v1";
+    default: return "undefined";
+  }
+}
+
+const char* layer_name(std::int32_t layer) {
+  switch (layer) {
+    case 1: return "Layer III";
+    case 2: return "Layer II";
+    case 3: return "Layer I";
+    default: return "undefined";
+  }
+}
+
+const char* channel_mode_name(std::int32_t mode) {
+  switch (mode) {
+    case 0: return "Stereo";
+    case 1: return "Joint Stereo";
+    case 2: return "Dual Mono";
+    case 3: return "Mono";
+    default: return "undefined";
+  }
+}
+
+}  // namespace
+
+std::string hex_string(std::uint64_t value, unsigned byte_count) {
+  std::ostringstream out;
+  out << std::setfill('0') << std::setw(static_cast<int>(2 * byte_count)) << std::hex << value;
+  return "0x" + out.str();
+}
+
+void print_tag_info(const id3v2tag& tag) {
+  std::cout << "Tag Identifier / File Magic: "
+            << std::string(tag.identifier.data(), tag.identifier.size()) << "\n"
+            << "Tag version: " << hex_string(tag.version[0] * 256u + tag.version[1], 2) << "\n"
+            << "ID3V2 Flags: " << hex_string(tag.flags, 1) << "\n"
+            << "Tag size: " << tag.size << std::endl;
+}
+
+std::ostream& print_frame_info(std::ostream& out, const frame& f) {
+  out << "MPEG Version: " << version_name(f.version) << "\n"
+      << "MPEG Layer: " << layer_name(f.layer) << "\n"
+      << "Has CRC: " << (f.protection == 0 ? "Yes" : "No") << "\n"
+      << "Nominal bitrate: " << f.bitrate << " kbps\n"
+      << "Sampling rate: " << f.sampling_rate << " Hz\n"
+      << "Channel mode: " << channel_mode_name(f.channel_mode) << "\n";
+  return out;
+}
+
+void stream::print_report() const {
+  if (start == start_id3v2) print_tag_info(tag);
+  else std::cout << "This file doesn't contain an ID3v2 header\n";
+  std::cout << "* Information gathered from the first frame:\n";
+  print_frame_info(std::cout, frames.front());
+  std::cout << "* VBR Information: ";
+  if (vbr.is_vbr) {
+    std::cout << "\nVBR file\n";
+    if (vbr.has_frame_count)
+      std::cout << "\tNumber of frames included (" << vbr.frame_count << ")\n";
+    if (vbr.has_byte_count) std::cout << "\tFile size included (" << vbr.byte_count << ")\n";
+    if (vbr.has_toc) std::cout << "\tTOC included\n";
+    if (vbr.has_scale) std::cout << "\tVBR scale included\n";
+  } else {
+    std::cout << "NOT a VBR file\n";
+  }
+  std::cout.flush();
+}
+
+}  // namespace ratescope::mp3

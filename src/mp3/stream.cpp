@@ -1,0 +1,118 @@
+#include "mp3/stream.h"
+
+#include <array>
+#include <iostream>
+#include <memory>
+
+#include "errors.h"
+#include "util/log_stream.h"
+#include "util/spinner.h"
+
+namespace ratescope::mp3 {
+
+stream::stream(const std::string& file_name) : file_(file_name) {}
+
+stream::~stream() { file_.close(); }
+
+const bitrate_histogram& stream::histogram() const {
+  if (!histogram_.computed) histogram_.count(frames, vbr.is_vbr);
+  return histogram_;
+}
+
+void stream::find_next_frame() {
+  std::streambuf& buf = *file_.rdbuf();
+  using traits = std::streambuf::traits_type;
+  int previous = 0;
+  while (file_.good()) {
+    const int c = buf.sbumpc();
+    if (c == traits::eof()) {
+      file_.setstate(std::ios::eofbit | std::ios::failbit);
+      break;
+    }
+    if (is_frame_sync(static_cast<unsigned char>(previous), static_cast<unsigned char>(c))) {
+      file_.seekg(-2, std::ios::cur);
+      return;
+    }
+    previous = c;
+  }
+  throw e_read_failure("Couldn't find next frame.", exit_data_error);
+}
+
+void stream::find_start() {
+  file_.seekg(0);
+  std::array<unsigned char, 3> head{};
+  file_.read(reinterpret_cast<char*>(head.data()), head.size());
+  const bool complete = file_.gcount() == 3;
+  if (complete && head[0] == 'I' && head[1] == 'D' && head[2] == '3') {
+    start = start_id3v2;
+    return;
+  }
+  if (complete && is_frame_sync(head[0], head[1])) {
+    start = start_frame;
+    return;
+  }
+
+  // Too short to hold a frame, or junk before the first sync.
+  try {
+    if (!complete) throw e_read_failure("Couldn't find next frame.", exit_data_error);
+    file_.seekg(0);
+    find_next_frame();
+  } catch (const e_read_failure& e) {
+    std::cerr << "End of file reached without finding a frame\n\t" << e.what() << std::endl;
+    throw e_bad_filetype();
+  }
+  std::cerr << "WARNING: Junk at the beginning of the file (up to byte #"
+            << static_cast<long long>(file_.tellg())
+            << ")\n\tFile information might be inaccurate.\n"
+            << std::endl;
+}
+
+void stream::scan() {
+  find_start();
+  file_.clear();
+  file_.seekg(0);
+  if (start == start_id3v2) {
+    tag.read(file_);
+    file_.seekg(tag.size, std::ios::cur);
+  }
+  find_next_frame();
+
+  auto first = std::make_unique<frame_first>(&vbr);
+  first->read(file_);
+  frames.push_back(*first);
+  std::uint64_t frame_counter = 1;
+
+  // The second frame begins where the first one ends; searching from where
+  // the VBR header reading stopped would take sync-like bytes of the first
+  // frame's audio for frames.
+  const std::int32_t first_length = first->length();
+  if (first_length >= 4) {
+    file_.clear();
+    file_.seekg(first->position + first_length);
+  }
+
+  {
+    spinner_guard spinner;
+    try {
+      for (;;) {
+        find_next_frame();
+        frame f;
+        f.read(file_);
+        // Frames without a usable length are stepped over by their header
+        // alone; the search goes on right after it.
+        const std::int32_t length = f.length();
+        if (length > 4) file_.seekg(length - 4, std::ios::cur);
+        frames.push_back(f);
+        ++frame_counter;
+        spinner_tick();
+      }
+    } catch (const e_read_failure&) {
+      spinner_stop();
+      log_stream() << "No more frames found after byte #"
+                   << static_cast<long long>(frames.back().position) << "\n";
+    }
+  }
+  log_stream() << frame_counter << " frames read" << std::endl;
+}
+
+}  // namespace ratescope::mp3

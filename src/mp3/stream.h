@@ -1,0 +1,54 @@
+// The analysed input file: how it begins, its tag, its frames.
+#ifndef RATESCOPE_MP3_STREAM_H
+#define RATESCOPE_MP3_STREAM_H
+
+#include <cstdint>
+#include <string>
+
+#include "mp3/frame_first.h"
+#include "mp3/frame_list.h"
+#include "mp3/histogram.h"
+#include "mp3/id3v2tag.h"
+#include "util/named_file.h"
+
+namespace ratescope::mp3 {
+
+/// How the file begins.
+enum start_kind { start_frame = 0, start_id3v2 = 1, start_junk = 2 };
+
+class stream {
+ public:
+  /// Opens the file; reads nothing.
+  explicit stream(const std::string& file_name);
+  ~stream();
+  stream(const stream&) = delete;
+  stream& operator=(const stream&) = delete;
+
+  /// Reads the whole file once: the start, the ID3v2 header, the first
+  /// frame with its VBR header, then every frame header. Throws
+  /// e_read_failure or e_bad_filetype when the file holds no first frame.
+  void scan();
+
+  /// Writes the tag, first-frame and VBR sections to standard output.
+  void print_report() const;
+
+  /// Frames per bitrate, counted on the first call (without the VBR
+  /// header frame).
+  const bitrate_histogram& histogram() const;
+
+  start_kind start = start_junk;
+  id3v2tag tag;
+  frame_list frames;  ///< in file order; the first is the first frame
+  vbr_info vbr;
+
+ private:
+  void find_start();
+  void find_next_frame();
+
+  tallow::file::named_ifstream file_;
+  mutable bitrate_histogram histogram_;  // filled on first request
+};
+
+}  // namespace ratescope::mp3
+
+#endif

@@ -1,0 +1,90 @@
+#include "options.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include <boost/program_options/value_semantic.hpp>
+#include <boost/version.hpp>
+
+namespace ratescope {
+
+namespace po = boost::program_options;
+
+const char* const banner =
+    "ratescope 0.5.1 (C) 2026 the ratescope developers, https://ratescope.invalid/\n\n";
+
+void print_usage(std::ostream& out) {
+  out << "Usage: ratescope [options] <file.mp3>" << std::endl;
+}
+
+namespace {
+
+std::string compiler_text() {
+#if defined(__clang__)
+  return "Clang " + std::to_string(__clang_major__) + "." + std::to_string(__clang_minor__);
+#elif defined(__GNUC__)
+  return "GCC " + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__);
+#else
+  return "an unknown compiler 0.0";
+#endif
+}
+
+// Day of the week, 0 for Sunday (Sakamoto's method).
+int weekday(int year, int month, int day) {
+  static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  if (month < 3) year -= 1;
+  return (year + year / 4 - year / 100 + year / 400 + offsets[month - 1] + day) % 7;
+}
+
+}  // namespace
+
+std::string compilation_date(const char* date, const char* time) {
+  // date is "Mmm dd yyyy" (day space-padded), time is "hh:mm:ss".
+  static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  static const char days[] = "SunMonTueWedThuFriSat";
+  char month_name[4] = {};
+  int day = 0;
+  int year = 0;
+  if (std::sscanf(date, "%3s %d %d", month_name, &day, &year) != 3) return date;
+  const char* found = std::strstr(months, month_name);
+  if (found == nullptr) return date;
+  const int month = static_cast<int>(found - months) / 3 + 1;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3s %s %2d %s %d", days + 3 * weekday(year, month, day),
+                month_name, day, time, year);
+  return text;
+}
+
+void print_version() {
+  std::cout << "Boost version: " << BOOST_VERSION / 100000 << "." << BOOST_VERSION / 100 % 1000
+            << "." << BOOST_VERSION % 100 << "\n"
+            << "GD lib version: 2.0.34\n"
+            << "Date of compilation: " << compilation_date(__DATE__, __TIME__) << "\n"
+            << "Compiled with " << compiler_text() << "\n"
+            << std::flush;
+}
+
+void print_list(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) std::cerr << "* " << text << "\n";
+}
+
+option_descriptions::option_descriptions(option_values& values) {
+  available.add_options()
+      ("input,i", po::value<std::string>(&values.input_file), "input file")
+      ("named-plotter,p", po::value<std::string>(&values.plotter_name),
+       "manually choose plotter (use \"list\" for a list of available plotters)")
+      ("help,h", "show this text")
+      ("help-full,H", "show the full list of options (including ignored options)")
+      ("version,V", "show version information");
+  graphics.add_options()
+      ("image,g", "output to an image")
+      ("output,o", po::value<std::string>(&values.output_file), "output file")
+      ("old-colourscheme", "use the older colourscheme");
+  available.add(graphics);
+  aliased.add_options()("old-colorscheme", "same as --old-colourscheme");
+  whole.add(available).add(aliased);
+  positional.add("input", -1);
+}
+
+}  // namespace ratescope

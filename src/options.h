@@ -1,0 +1,50 @@
+// The command-line vocabulary and the fixed texts of the program.
+#ifndef RATESCOPE_OPTIONS_H
+#define RATESCOPE_OPTIONS_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <boost/program_options/options_description.hpp>
+#include <boost/program_options/positional_options.hpp>
+
+namespace ratescope {
+
+extern const char* const banner;
+
+/// Writes "Usage: ratescope [options] <file.mp3>", a newline and a flush.
+void print_usage(std::ostream& out);
+
+/// The four version lines on standard output, flushed.
+void print_version();
+
+/// "* " + text + "\n" for each text, on standard error.
+void print_list(const std::vector<std::string>& texts);
+
+/// The text variables the parsed options are stored into on notify.
+struct option_values {
+  std::string input_file;
+  std::string plotter_name;
+  std::string output_file;
+};
+
+/// The option descriptions: "Available options" (with "Graphics output
+/// options" nested), "Aliased options", and the whole that is parsed.
+struct option_descriptions {
+  explicit option_descriptions(option_values& values);
+
+  boost::program_options::options_description available{"Available options"};
+  boost::program_options::options_description graphics{"Graphics output options"};
+  boost::program_options::options_description aliased{"Aliased options"};
+  boost::program_options::options_description whole;
+  boost::program_options::positional_options_description positional;
+};
+
+/// The build date in asctime layout without its newline, from the
+/// compiler's __DATE__ and __TIME__ (which honour SOURCE_DATE_EPOCH).
+std::string compilation_date(const char* date, const char* time);
+
+}  // namespace ratescope
+
+#endif

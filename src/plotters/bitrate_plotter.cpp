@@ -1,0 +1,65 @@
+#include "plotters/bitrate_plotter.h"
+
+#include <sstream>
+
+namespace ratescope {
+
+namespace {
+
+std::vector<boost::shared_ptr<bitrate_plotter>>& registered_plotters() {
+  static std::vector<boost::shared_ptr<bitrate_plotter>> plotters;
+  return plotters;
+}
+
+struct flag_name {
+  plotter_type flag;
+  const char* name;
+};
+constexpr flag_name flag_names[] = {
+    {textual, "textual"}, {graphical, "graphical"}, {printed, "printed"}, {file_output, "file output"}};
+
+}  // namespace
+
+bool type_matches(plotter_type a, plotter_type b) {
+  return a == b || (static_cast<std::uint32_t>(a) & static_cast<std::uint32_t>(b)) != 0;
+}
+
+std::ostream& operator<<(std::ostream& out, const plotter_info& info) {
+  out << info.name << ": ";
+  const char* separator = "";
+  for (const flag_name& f : flag_names) {
+    if ((info.type & f.flag) == 0) continue;
+    out << separator << f.name;
+    separator = ", ";
+  }
+  return out;
+}
+
+void bitrate_plotter::register_plotter(const boost::shared_ptr<bitrate_plotter>& plotter) {
+  registered_plotters().push_back(plotter);
+}
+
+bitrate_plotter& bitrate_plotter::find_plotter_by_name(const std::string& name) {
+  for (const auto& plotter : registered_plotters())
+    if (plotter->info().name == name) return *plotter;
+  throw e_no_plotter_matches_name();
+}
+
+bitrate_plotter& bitrate_plotter::find_plotter_by_type(plotter_type type) {
+  for (const auto& plotter : registered_plotters())
+    if (type_matches(plotter->info().type, type)) return *plotter;
+  throw e_unregistered_plotter_type();
+}
+
+std::vector<std::string> bitrate_plotter::list_plotters() {
+  std::vector<std::string> texts;
+  texts.reserve(registered_plotters().size());
+  for (const auto& plotter : registered_plotters()) {
+    std::ostringstream text;
+    text << plotter->info();
+    texts.push_back(text.str());
+  }
+  return texts;
+}
+
+}  // namespace ratescope

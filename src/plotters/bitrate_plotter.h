@@ -1,0 +1,85 @@
+// The plotter interface, its records and the process-wide registry.
+#ifndef RATESCOPE_PLOTTERS_BITRATE_PLOTTER_H
+#define RATESCOPE_PLOTTERS_BITRATE_PLOTTER_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "errors.h"
+
+namespace ratescope::mp3 {
+class stream;
+}
+
+namespace ratescope {
+
+/// A set of plotter type flags, combined with |.
+enum plotter_type : std::uint32_t {
+  textual = 1,
+  graphical = 2,
+  printed = 8,
+  file_output = 16,
+};
+
+constexpr plotter_type operator|(plotter_type a, plotter_type b) {
+  return static_cast<plotter_type>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
+}
+
+/// True when the two sets are equal or share at least one flag.
+bool type_matches(plotter_type a, plotter_type b);
+
+/// How a plotter describes itself.
+struct plotter_info {
+  std::string name;  ///< the name chosen with --named-plotter
+  plotter_type type;
+};
+
+/// Writes the name, ": " and the display names of the flags, joined by ", ".
+std::ostream& operator<<(std::ostream& out, const plotter_info& info);
+
+/// What the driver passes to a plotter.
+struct plot_options {
+  explicit plot_options(std::string output_file) : output_file(std::move(output_file)) {}
+
+  std::string output_file;  ///< the file an image plotter writes
+  std::int32_t reserved_1 = 0;  ///< read by no plotter
+  std::int32_t reserved_2 = 0;  ///< read by no plotter
+  bool old_colourscheme = false;
+};
+
+class bitrate_plotter {
+ public:
+  class e_unregistered_plotter_type : public e_error {
+   public:
+    e_unregistered_plotter_type() : e_error("No plotter of such type", exit_software) {}
+  };
+  class e_no_plotter_matches_name : public e_error {
+   public:
+    e_no_plotter_matches_name()
+        : e_error("No plotter with such name available", exit_software) {}
+  };
+
+  virtual ~bitrate_plotter() = default;
+  /// Draws the stream; raises an e_error on failure.
+  virtual void plot(const mp3::stream& stream, const plot_options& options) const = 0;
+  virtual const plotter_type& type() const = 0;
+  virtual const plotter_info& info() const = 0;
+
+  /// Appends to the registry; the registry shares ownership until exit.
+  static void register_plotter(const boost::shared_ptr<bitrate_plotter>& plotter);
+  /// The first registered plotter with exactly this name.
+  static bitrate_plotter& find_plotter_by_name(const std::string& name);
+  /// The first registered plotter whose type matches by type_matches.
+  static bitrate_plotter& find_plotter_by_type(plotter_type type);
+  /// The text form of every registered plotter's info, in registration order.
+  static std::vector<std::string> list_plotters();
+};
+
+}  // namespace ratescope
+
+#endif

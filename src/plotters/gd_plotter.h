@@ -1,0 +1,23 @@
+// The image plotter: a 1024 x 768 PNG picture drawn with libgd.
+#ifndef RATESCOPE_PLOTTERS_GD_PLOTTER_H
+#define RATESCOPE_PLOTTERS_GD_PLOTTER_H
+
+#include "plotters/bitrate_plotter.h"
+
+namespace ratescope {
+
+/// The base of plotters that make images.
+class image_plotter : public bitrate_plotter {};
+
+class gd_plotter : public image_plotter {
+ public:
+  /// Draws the bar chart over the per-frame strip and writes it as PNG to
+  /// options.output_file.
+  void plot(const mp3::stream& stream, const plot_options& options) const override;
+  const plotter_type& type() const override;
+  const plotter_info& info() const override;
+};
+
+}  // namespace ratescope
+
+#endif

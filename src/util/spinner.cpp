@@ -1,0 +1,94 @@
+#include "util/spinner.h"
+
+#include <cstdint>
+#include <iostream>
+
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/exceptions.hpp>
+#include <boost/thread/locks.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
+
+namespace ratescope {
+
+namespace {
+
+constexpr char spinner_chars[] = {'|', '/', '-', '\\'};
+constexpr unsigned spinner_char_count = 4;
+
+// Runs are numbered. A run is done once the stop count has reached its
+// number, so a stop at any moment, even before the thread first waits,
+// ends exactly the run it was meant for, and a thread that is still
+// finishing can never see the next run's state as its own.
+struct spinner_state {
+  boost::mutex mutex;
+  boost::condition_variable wakeup;
+  boost::condition_variable idle;
+  std::uint64_t started = 0;   // runs launched
+  std::uint64_t stopped = 0;   // runs asked to stop
+  std::uint64_t finished = 0;  // runs whose thread has written its last output
+};
+
+// Never destroyed: a detached thread may still use it while the process ends.
+spinner_state& state() {
+  static spinner_state* s = new spinner_state;
+  return *s;
+}
+
+struct impl {
+  std::uint64_t run;
+
+  void operator()() const {
+    spinner_state& s = state();
+    unsigned char_index = 0;
+    boost::unique_lock<boost::mutex> lock(s.mutex);
+    while (s.stopped < run) {
+      s.wakeup.wait(lock);
+      // Draw without the lock, so a stop never waits for the terminal.
+      lock.unlock();
+      std::cerr << '\r' << '[' << spinner_chars[char_index] << ']';
+      char_index = (char_index + 1) % spinner_char_count;
+      lock.lock();
+    }
+    lock.unlock();
+    std::cerr.flush();
+    std::cerr << '\r';
+    std::cerr.flush();
+    lock.lock();
+    ++s.finished;
+    s.idle.notify_all();
+  }
+};
+
+}  // namespace
+
+void spinner_start() {
+  spinner_state& s = state();
+  boost::lock_guard<boost::mutex> lock(s.mutex);
+  try {
+    boost::thread thread(impl{s.started + 1});
+    thread.detach();
+    ++s.started;
+  } catch (const boost::thread_resource_error&) {
+    // No thread to be had: the work goes on without a spinner.
+  }
+}
+
+void spinner_tick() { state().wakeup.notify_one(); }
+
+void spinner_stop() {
+  spinner_state& s = state();
+  {
+    boost::lock_guard<boost::mutex> lock(s.mutex);
+    s.stopped = s.started;
+  }
+  s.wakeup.notify_all();
+}
+
+void spinner_wait_idle() {
+  spinner_state& s = state();
+  boost::unique_lock<boost::mutex> lock(s.mutex);
+  while (s.finished < s.started) s.idle.wait(lock);
+}
+
+}  // namespace ratescope

@@ -1,0 +1,32 @@
+// Small text helpers for the charts.
+#ifndef RATESCOPE_UTIL_TEXT_H
+#define RATESCOPE_UTIL_TEXT_H
+
+#include <cstddef>
+#include <sstream>
+#include <string>
+
+namespace ratescope {
+
+/// The text an output string stream writes for value: decimal integers,
+/// floats in the default six-significant-digit form.
+template <class T>
+std::string stringify(const T& value) {
+  std::ostringstream out;
+  out.fill('0');
+  out.width(0);
+  out << std::dec << value;
+  return out.str();
+}
+
+enum text_alignment { align_right = 0, align_left = 1, align_center = 2 };
+
+/// Widens text to at least width characters with repeats of filler (which
+/// must not be empty); a longer text is returned unchanged. Centring puts
+/// the odd character of fill on the right.
+std::string pad_text(const std::string& text, std::size_t width,
+                     const std::string& filler, text_alignment alignment);
+
+}  // namespace ratescope
+
+#endif

@@ -1,0 +1,314 @@
+// The built binary run on byte streams and real files: texts, order and
+// exit codes of the command line, the scan, the report and the chart.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <boost/version.hpp>
+#include <gtest/gtest.h>
+
+#include "support/mp3_builder.h"
+#include "support/run_binary.h"
+#include "support/temp_file.h"
+
+namespace ratescope::test {
+namespace {
+
+const std::string banner = "ratescope 0.5.1 (C) 2026 the ratescope developers, https://ratescope.invalid/\n\n";
+const std::string program = RATESCOPE_BINARY;
+const std::string data_dir = RATESCOPE_TEST_DATA;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+const std::string cbr_warning =
+    "This appears to be a CBR file!\n\tIf the plot shows more than one bitrate either the file or\n"
+    "\tthis program will be wrong.\n";
+
+std::string chart_rows(const std::vector<std::pair<int, unsigned>>& counts, unsigned max_count) {
+  // Rows as the chart draws them, for the expected outputs below.
+  const unsigned width = static_cast<unsigned>(std::to_string(max_count).size()) + 1;
+  const float bar = static_cast<float>(75 - 7 - width);
+  std::string text;
+  for (int bitrate : {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}) {
+    unsigned count = 0;
+    for (const auto& [b, c] : counts)
+      if (b == bitrate) count = c;
+    std::string label = bitrate == 0 ? "free" : std::to_string(bitrate) + "kbps";
+    label.insert(0, 7 - label.size(), ' ');
+    std::string field = std::to_string(count);
+    field.append(width - field.size(), ' ');
+    const auto dots = static_cast<std::size_t>(max_count ? double(count) * bar / max_count : 0);
+    text += "[" + label + "]: " + field + std::string(dots, '.') + "\n";
+  }
+  return text;
+}
+
+// The command line ---------------------------------------------------------
+
+TEST(command_line, no_arguments_reports_the_missing_input_on_stderr) {
+  const run_result r = run_binary({});
+  EXPECT_EQ(64, r.exit_code);
+  EXPECT_EQ("", r.out);
+  EXPECT_TRUE(starts_with(r.err, banner + "No input file provided\nUsage: ratescope [options] <file.mp3>\n"
+                                           "Available options:\n"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "Graphics output options"));
+}
+
+TEST(command_line, help_wins_over_full_help_which_wins_over_version) {
+  const run_result help = run_binary({"--help"});
+  EXPECT_EQ(0, help.exit_code);
+  EXPECT_TRUE(starts_with(help.out, banner + "Usage: ratescope [options] <file.mp3>\nAvailable options:\n"))
+      << help.out;
+  EXPECT_TRUE(contains(help.out, "Graphics output options"));
+  EXPECT_TRUE(contains(help.out, "manually choose plotter (use \"list\" for a"));
+  EXPECT_TRUE(contains(help.out, "--old-colourscheme"));
+  EXPECT_FALSE(contains(help.out, "Aliased options"));
+  EXPECT_EQ("", help.err);
+  EXPECT_EQ(help.out, run_binary({"-h", "-H", "-V"}).out);
+  EXPECT_EQ(help.out, run_binary({"-V", "-h"}).out);
+
+  const run_result full = run_binary({"-H", "-V"});
+  EXPECT_EQ(0, full.exit_code);
+  EXPECT_TRUE(contains(full.out, "Graphics output options"));
+  EXPECT_TRUE(contains(full.out, "Aliased options"));
+  EXPECT_TRUE(contains(full.out, "same as --old-colourscheme"));
+}
+
+TEST(command_line, version_prints_four_lines_after_the_banner) {
+  const run_result r = run_binary({"-V"});
+  EXPECT_EQ(0, r.exit_code);
+  ASSERT_TRUE(starts_with(r.out, banner)) << r.out;
+  const std::string boost = std::to_string(BOOST_VERSION / 100000) + "." +
+                            std::to_string(BOOST_VERSION / 100 % 1000) + "." + std::to_string(BOOST_VERSION % 100);
+  const std::regex lines("Boost version: " + boost +
+                         "\nGD lib version: 2\\.0\\.34\n"
+                         "Date of compilation: (Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
+                         "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] "
+                         "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n"
+                         "Compiled with (GCC|Clang) [0-9]+\\.[0-9]+\n");
+  EXPECT_TRUE(std::regex_match(r.out.substr(banner.size()), lines)) << r.out;
+}
+
+TEST(command_line, plotter_list_goes_to_stderr_in_any_case_without_input) {
+  for (const char* name : {"list", "LIST", "List"}) {
+    SCOPED_TRACE(name);
+    const run_result r = run_binary({"-p", name});
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("Available plotters:\n* console: textual, printed\n* gd: graphical, file output\n\n", r.err);
+  }
+}
+
+TEST(command_line, option_errors_show_the_options_and_the_library_message) {
+  const temp_file file(mp3_builder{}.frames(byte2(9), 2).str());
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-v"}, "unrecognised option '-v'"},
+      {{"--bogus", file.path()}, "unrecognised option '--bogus'"},
+      {{file.path(), file.path()}, "option '--input' cannot be specified more than once"},
+      {{"-i", file.path(), file.path()}, "option '--input' cannot be specified more than once"},
+      {{"-g", "-g", file.path()}, "option '--image' cannot be specified more than once"},
+      {{file.path(), "--input"}, "the required argument for option '--input' is missing"},
+      {{"--help=yes"}, "option '--help' does not take any arguments"},
+      {{"--old", file.path()}, "option '--old' is ambiguous and matches '--old-colorscheme', and "
+                               "'--old-colourscheme'"},
+      {{"--hel"}, "option '--hel' is ambiguous and matches '--help', and '--help-full'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const run_result r = run_binary(c.args);
+    EXPECT_EQ(64, r.exit_code);
+    EXPECT_EQ("", r.out);
+    EXPECT_TRUE(starts_with(r.err, "Available options:\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "\nERROR: "));
+    EXPECT_EQ(r.err.substr(r.err.find("\nERROR: ") + 8), c.message);
+  }
+}
+
+TEST(command_line, unreadable_input_is_reported_before_the_plotter_name) {
+  for (const std::string& name : {std::string("/nonexistent/song.mp3"), std::string("")}) {
+    const run_result r = run_binary({"-p", "nosuch", "-i", name});
+    EXPECT_EQ(66, r.exit_code);
+    EXPECT_EQ(banner, r.out);
+    EXPECT_EQ("Failed to read from input file " + name + "\n", r.err);
+  }
+}
+
+TEST(command_line, plotter_names_are_lowered_and_unknown_ones_fail) {
+  const temp_file file(mp3_builder{}.frames(byte2(9), 3).str());
+  const run_result console = run_binary({"-p", "Console", file.path()});
+  EXPECT_EQ(0, console.exit_code);
+  EXPECT_TRUE(contains(console.out, "* Bitrate plot:\n[   free]: 0"));
+
+  const run_result unknown = run_binary({"-p", "nosuch", file.path()});
+  EXPECT_EQ(70, unknown.exit_code);
+  EXPECT_EQ(banner, unknown.out);
+  EXPECT_EQ(program + ": No plotter with such name available\n", unknown.err);
+
+  // An empty name chooses by type; an output name alone writes no file.
+  const run_result empty = run_binary({"-p", "", "-o", file.path() + ".out.png", file.path()});
+  EXPECT_EQ(0, empty.exit_code);
+  EXPECT_EQ(console.out, empty.out);
+  EXPECT_EQ("", read_file(file.path() + ".out.png"));
+}
+
+TEST(command_line, failed_write_to_stdout_is_an_error) {
+  const temp_file file(mp3_builder{}.frames(byte2(9), 3).str());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{file.path()}, {"--version"}}) {
+    run_settings settings;
+    settings.stdout_path = "/dev/full";
+    const run_result r = run_binary(args, settings);
+    EXPECT_EQ(74, r.exit_code);
+    EXPECT_TRUE(contains(r.err, program + ": Failed to write to standard output\n")) << r.err;
+  }
+}
+
+// The scan, the report and the chart ---------------------------------------
+
+TEST(console_run, cbr_stream_gives_the_whole_output_byte_for_byte) {
+  const temp_file file(mp3_builder{}.frames(byte2(9), 1000, 0x64).str());
+  const run_result r = run_binary({file.path()});
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_EQ(banner +
+                "This file doesn't contain an ID3v2 header\n"
+                "* Information gathered from the first frame:\n"
+                "MPEG Version: MPEG v1\nMPEG Layer: Layer III\nHas CRC: No\nNominal bitrate: 128 kbps\n"
+                "Sampling rate: 44100 Hz\nChannel mode: Joint Stereo\n"
+                "* VBR Information: NOT a VBR file\n"
+                "* Bitrate plot:\n" +
+                chart_rows({{128, 1000}}, 1000) +
+                "[invalid]: 0\nAverage bitrate is 128 kbps\n\twith a total of 1000 frames\n"
+                "\twhich yields a theoretical (audio data) size of 416000 bytes\n",
+            r.out);
+  EXPECT_EQ(cbr_warning + "No more frames found after byte #416583\n1000 frames read\n", r.err);
+}
+
+TEST(console_run, vbr_stream_reports_the_xing_fields_and_skips_its_frame) {
+  const std::string bytes =
+      mp3_builder{}.xing_frame(byte2(9), 5, 2922, 15).frames(byte2(9), 2).frames(byte2(11), 2).frames(byte2(5), 1).str();
+  const temp_file file(bytes);
+  const run_result r = run_binary({file.path()});
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_TRUE(contains(r.out, "* VBR Information: \nVBR file\n\tNumber of frames included (5)\n"
+                              "\tFile size included (2922)\n\tTOC included\n\tVBR scale included\n* Bitrate plot:\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, chart_rows({{64, 1}, {128, 2}, {192, 2}}, 2)));
+  EXPECT_TRUE(contains(r.out, "Average bitrate is 140.8 kbps\n\twith a total of 5 frames\n"));
+  EXPECT_FALSE(contains(r.err, "CBR"));
+  EXPECT_TRUE(contains(r.err, "\n6 frames read\n")) << r.err;
+
+  const temp_file scale_only(mp3_builder{}.xing_frame(byte2(9), 0, 0, 8).frames(byte2(9), 1).str());
+  EXPECT_TRUE(contains(run_binary({scale_only.path()}).out, "\nVBR file\n\tVBR scale included\n* Bitrate plot:\n"));
+}
+
+TEST(console_run, tag_and_junk_are_reported) {
+  const temp_file tagged(mp3_builder{}.id3v2(4096, 4, 0x40).frames(byte2(9), 2).str());
+  const run_result t = run_binary({tagged.path()});
+  EXPECT_EQ(0, t.exit_code);
+  EXPECT_TRUE(contains(t.out, banner + "Tag Identifier / File Magic: ID3\nTag version: 0x0400\nID3V2 Flags: 0x40\n"
+                                       "Tag size: 4096\n* Information gathered from the first frame:\n"))
+      << t.out;
+  EXPECT_TRUE(contains(t.err, "No more frames found after byte #4523\n2 frames read\n")) << t.err;
+
+  const temp_file junk(mp3_builder{}.zeros(100).frames(byte2(9), 2).str());
+  const run_result j = run_binary({junk.path()});
+  EXPECT_EQ(0, j.exit_code);
+  EXPECT_TRUE(starts_with(j.err, "WARNING: Junk at the beginning of the file (up to byte #100)\n"
+                                 "\tFile information might be inaccurate.\n\n" +
+                                     cbr_warning))
+      << j.err;
+}
+
+TEST(console_run, frames_with_odd_headers_are_counted_where_they_belong) {
+  // CRC, free format, bad index, reserved rate, MPEG-2: all walked and counted.
+  const std::string bytes = mp3_builder{}
+                                .frame(byte2(9), 0x40, 0xFA)
+                                .frame(byte2(0))
+                                .frame(byte2(15))
+                                .frame(byte2(15))
+                                .frame(byte2(9, 3))
+                                .frame(byte2(9), 0x40, 0xF3)
+                                .str();
+  const temp_file file(bytes);
+  const run_result r = run_binary({file.path()});
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_TRUE(contains(r.out, "Has CRC: Yes\n"));
+  EXPECT_TRUE(contains(r.out, "[   free]: 1 " + std::string(22, '.') + "\n"));
+  EXPECT_TRUE(contains(r.out, "[invalid]: 2\nAverage bitrate is 96 kbps\n\twith a total of 4 frames\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "6 frames read\n"));
+}
+
+TEST(console_run, files_without_a_first_frame_end_with_their_error) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    int code;
+    std::string err;
+  } cases[] = {
+      {"empty", "", 65, "End of file reached without finding a frame\n\tCouldn't find next frame.\n" + program +
+                            ": Unsupported file format.\n"},
+      {"two bytes", "\xFF\xFB", 65, "End of file reached without finding a frame\n\tCouldn't find next frame.\n" +
+                                        program + ": Unsupported file format.\n"},
+      {"no sync", std::string(5000, '\x7F'), 65, "End of file reached without finding a frame\n\t"
+                                                  "Couldn't find next frame.\n" + program + ": Unsupported file format.\n"},
+      {"ID3 alone", "ID3", 74, program + ": Failed to read header\n"},
+      {"tag without frames", mp3_builder{}.id3v2(30).str(), 65, program + ": Couldn't find next frame.\n"},
+      {"tag size past the end", std::string("ID3\x03\x00\x00\x7F\x7F\x7F\x7F\xFF\xFB\x90\x64", 14), 65,
+       program + ": Couldn't find next frame.\n"},
+      {"first header cut", "\xFF\xFB\x90", 74, program + ": Failed to read data.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const temp_file file(c.bytes);
+    const run_result r = run_binary({file.path()});
+    EXPECT_EQ(c.code, r.exit_code);
+    EXPECT_EQ(banner, r.out);
+    EXPECT_EQ(c.err, r.err);
+  }
+}
+
+// Real encoder-made files, counted against an independent frame walk.
+TEST(console_run, encoder_made_files_give_their_true_frame_counts) {
+  const struct {
+    const char* file;
+    bool vbr;
+    std::vector<std::pair<int, unsigned>> counts;  // without the Xing frame
+  } cases[] = {
+      {"cbr_info.mp3", false, {{128, 79}}},
+      {"vbr_xing.mp3", true, {{56, 4}, {64, 25}, {80, 17}, {96, 18}, {112, 21}, {128, 4}, {160, 2}, {192, 1}, {224, 1}}},
+      {"mono_vbr.mp3", true, {{40, 8}, {48, 19}, {56, 3}, {64, 15}, {80, 18}, {96, 24}, {112, 2}, {128, 1}, {160, 2}, {224, 1}}},
+      {"id3v2_tagged.mp3", false, {{128, 41}}},
+      {"cbr_notag_false_sync.mp3", false, {{128, 78}}},
+      {"cbr32.mp3", false, {{32, 59}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const run_result r = run_binary({data_dir + "/" + c.file});
+    EXPECT_EQ(0, r.exit_code);
+    unsigned total = 0;
+    unsigned max_count = 0;
+    for (const auto& [bitrate, count] : c.counts) {
+      total += count;
+      max_count = std::max(max_count, count);
+    }
+    EXPECT_TRUE(contains(r.out, "* Bitrate plot:\n" + chart_rows(c.counts, max_count) + "[invalid]: 0\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\twith a total of " + std::to_string(total) + " frames\n"));
+    EXPECT_TRUE(contains(r.err, "\n" + std::to_string(total + (c.vbr ? 1 : 0)) + " frames read\n")) << r.err;
+    EXPECT_EQ(!c.vbr, contains(r.err, cbr_warning));
+  }
+}
+
+TEST(console_run, tagged_file_reports_its_id3v2_header) {
+  const run_result r = run_binary({data_dir + "/id3v2_tagged.mp3"});
+  EXPECT_TRUE(contains(r.out, "Tag Identifier / File Magic: ID3\nTag version: 0x0300\nID3V2 Flags: 0x00\n"
+                              "Tag size: 220\n"))
+      << r.out;
+}
+
+}  // namespace
+}  // namespace ratescope::test

@@ -1,0 +1,140 @@
+// Walking a whole file: where frames are found and how a scan fails.
+#include "mp3/stream.h"
+
+#include <gtest/gtest.h>
+
+#include "errors.h"
+#include "support/expect_error.h"
+#include "support/mp3_builder.h"
+#include "support/temp_file.h"
+
+namespace ratescope::mp3 {
+namespace {
+
+using test::byte2;
+using test::mp3_builder;
+using test::temp_file;
+
+struct scanned {
+  start_kind start;
+  std::vector<std::streamoff> positions;
+  std::vector<int> bitrates;
+  vbr_info vbr;
+};
+
+scanned scan_bytes(const std::string& bytes) {
+  const temp_file file(bytes);
+  stream s(file.path());
+  s.scan();
+  scanned r{s.start, {}, {}, s.vbr};
+  for (const frame& f : s.frames) {
+    r.positions.push_back(f.position);
+    r.bitrates.push_back(f.bitrate);
+  }
+  return r;
+}
+
+std::vector<std::streamoff> every(std::streamoff first, std::streamoff step, int count) {
+  std::vector<std::streamoff> positions;
+  for (int i = 0; i < count; ++i) positions.push_back(first + i * step);
+  return positions;
+}
+
+TEST(stream_scan, finds_every_frame_where_the_file_begins_it) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    start_kind start;
+    std::vector<std::streamoff> positions;
+  } cases[] = {
+      {"frames from byte 0", mp3_builder{}.frames(byte2(9), 5).str(), start_frame, every(0, 417, 5)},
+      {"100 junk bytes", mp3_builder{}.zeros(100).frames(byte2(9), 3).str(), start_junk, every(100, 417, 3)},
+      {"one junk byte", mp3_builder{}.junk({0x12}).frames(byte2(9), 2).str(), start_junk, every(1, 417, 2)},
+      {"tag of 257 bytes", mp3_builder{}.id3v2(257).frames(byte2(9), 2).str(), start_id3v2, every(267, 417, 2)},
+      {"tag, then stray bytes", mp3_builder{}.id3v2(0).junk({1, 2, 3}).frames(byte2(9), 2).str(), start_id3v2,
+       every(13, 417, 2)},
+      {"trailing 0xFF", mp3_builder{}.frames(byte2(9), 3).junk({0xFF}).str(), start_frame, every(0, 417, 3)},
+      {"last header cut", mp3_builder{}.frames(byte2(9), 3).junk({0xFF, 0xFB, 0x90}).str(), start_frame,
+       every(0, 417, 3)},
+      {"32 kbit/s frames, shorter than the VBR fields", mp3_builder{}.frames(byte2(1), 4).str(), start_frame,
+       every(0, 104, 4)},
+      {"Xing first frame", mp3_builder{}.xing_frame(byte2(9), 3, 1668).frames(byte2(9), 3).str(), start_frame,
+       every(0, 417, 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const scanned r = scan_bytes(c.bytes);
+    EXPECT_EQ(c.start, r.start);
+    EXPECT_EQ(c.positions, r.positions);
+  }
+}
+
+TEST(stream_scan, sync_bytes_inside_the_first_frames_audio_are_not_frames) {
+  std::string bytes = mp3_builder{}.frames(byte2(9), 3).str();
+  bytes.replace(200, 4, "\xFF\xFB\xC0\x40");  // would read as a 224 kbit/s frame
+  bytes.replace(300, 2, "\xFF\xF0");
+  EXPECT_EQ(every(0, 417, 3), scan_bytes(bytes).positions);
+}
+
+TEST(stream_scan, frames_without_a_usable_length_are_stepped_over_by_their_header) {
+  // Free format, bad index and reserved rate give no length: the next search
+  // starts right after their four header bytes.
+  const std::string bytes = mp3_builder{}
+                                .frames(byte2(9), 1)
+                                .frame(byte2(0))
+                                .frame(byte2(15))
+                                .frame(byte2(9, 3))
+                                .frames(byte2(9), 1)
+                                .str();
+  const scanned r = scan_bytes(bytes);
+  EXPECT_EQ((std::vector<std::streamoff>{0, 417, 421, 425, 429}), r.positions);
+  EXPECT_EQ((std::vector<int>{128, 0, -1, 128, 128}), r.bitrates);
+}
+
+TEST(stream_scan, a_stream_of_back_to_back_sync_bytes_ends) {
+  // Every two bytes form an unusable header; the walk still moves forward.
+  const scanned r = scan_bytes(std::string(4096, '\xFF'));
+  ASSERT_FALSE(r.positions.empty());
+  for (std::size_t i = 1; i < r.positions.size(); ++i) ASSERT_LT(r.positions[i - 1], r.positions[i]);
+}
+
+TEST(stream_scan, files_without_a_first_frame_fail_with_their_errors) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool bad_filetype;
+    const char* message;
+    int code;
+  } cases[] = {
+      {"empty", "", true, "Unsupported file format.", 65},
+      {"two sync bytes", "\xFF\xFB", true, "Unsupported file format.", 65},
+      {"no sync at all", std::string(1000, 'a'), true, "Unsupported file format.", 65},
+      {"ID3 alone", "ID3", false, "Failed to read header", 74},
+      {"tag without frames", mp3_builder{}.id3v2(20).str(), false, "Couldn't find next frame.", 65},
+      {"tag size past the end", std::string("ID3\x03\x00\x00\x7F\x7F\x7F\x7F\xFF\xFB\x90\x64", 14), false,
+       "Couldn't find next frame.", 65},
+      {"tag size bytes cut off", std::string("ID3\x03\x00\x00\x00\x00", 8), false, "Couldn't find next frame.", 65},
+      {"first header cut off", "\xFF\xFB\x90", false, "Failed to read data.", 74},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const temp_file file(c.bytes);
+    stream s(file.path());
+    if (c.bad_filetype) EXPECT_ERROR(s.scan(), e_bad_filetype, c.message, c.code);
+    else EXPECT_ERROR(s.scan(), e_read_failure, c.message, c.code);
+  }
+}
+
+TEST(stream_scan, histogram_is_counted_once_without_the_vbr_frame) {
+  const temp_file file(mp3_builder{}.xing_frame(byte2(9), 3, 0).frames(byte2(9), 3).frames(byte2(11), 2).str());
+  stream s(file.path());
+  s.scan();
+  const bitrate_histogram& h = s.histogram();
+  EXPECT_EQ(3u, h.counts.at(128));
+  EXPECT_EQ(2u, h.counts.at(192));
+  EXPECT_EQ(&h, &s.histogram());
+  EXPECT_EQ(3u, s.histogram().counts.at(128));
+}
+
+}  // namespace
+}  // namespace ratescope::mp3

@@ -1,0 +1,125 @@
+// The spinner's runs, watched through a capture of standard error.
+#include "util/spinner.h"
+
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace ratescope {
+namespace {
+
+// A stream buffer that the spinner thread writes to while the test reads.
+class locked_capture : public std::streambuf {
+ public:
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+  void reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.clear();
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      text_ += traits_type::to_char_type(c);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+class spinner : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = std::cerr.rdbuf(&capture_); }
+  void TearDown() override {
+    spinner_stop();
+    spinner_wait_idle();
+    std::cerr.rdbuf(saved_);
+  }
+
+  // Ticks until the spinner has drawn frames more frames; a tick that finds
+  // the thread busy is lost by design, so keep ticking.
+  std::string tick_until_drawn(std::size_t frames) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string text = capture_.text();
+      if (text.size() >= frames * 4) return text;
+      spinner_tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return capture_.text();
+  }
+
+  locked_capture capture_;
+  std::streambuf* saved_ = nullptr;
+};
+
+TEST_F(spinner, ticks_draw_the_four_characters_in_turn) {
+  spinner_start();
+  const std::string drawn = tick_until_drawn(5);
+  spinner_stop();
+  spinner_wait_idle();
+  const std::string text = capture_.text();
+  ASSERT_GE(drawn.size(), 20u);
+  EXPECT_EQ("\r[|]\r[/]\r[-]\r[\\]\r[|]", text.substr(0, 20));
+  EXPECT_EQ('\r', text.back()) << "a run ends by returning to the start of the line";
+}
+
+TEST_F(spinner, a_run_without_ticks_draws_at_most_one_frame_when_stopped) {
+  spinner_start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  spinner_stop();
+  spinner_wait_idle();
+  const std::string text = capture_.text();
+  EXPECT_TRUE(text == "\r" || text == "\r[|]\r") << "got: " << text;
+}
+
+TEST_F(spinner, a_stop_at_any_moment_ends_the_run) {
+  // Stops right after the start, before the thread can wait, and again
+  // twice in a row: each run must end, or spinner_wait_idle never returns.
+  for (int run = 0; run < 200; ++run) {
+    spinner_start();
+    if (run % 2) spinner_tick();
+    spinner_stop();
+    spinner_stop();
+  }
+  spinner_wait_idle();
+  SUCCEED();
+}
+
+TEST_F(spinner, every_run_starts_again_with_the_first_character) {
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    capture_.reset();
+    spinner_start();
+    tick_until_drawn(2);
+    spinner_stop();
+    spinner_wait_idle();
+    EXPECT_EQ("\r[|]\r[/]", capture_.text().substr(0, 8));
+  }
+  // A stop with no run going on, and twice in a row, draws nothing more.
+  const std::string before = capture_.text();
+  spinner_stop();
+  spinner_stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(before, capture_.text());
+}
+
+}  // namespace
+}  // namespace ratescope

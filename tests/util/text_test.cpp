@@ -1,0 +1,39 @@
+// stringify and pad_text.
+#include "util/text.h"
+
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+namespace ratescope {
+namespace {
+
+TEST(stringify, writes_plain_decimal_and_six_significant_digits) {
+  EXPECT_EQ("4294967295", stringify(std::uint32_t{4294967295u}));
+  EXPECT_EQ("-1", stringify(std::int16_t{-1}));
+  EXPECT_EQ("128", stringify(128.0f));
+  EXPECT_EQ("192.346", stringify(192.34567f));
+  EXPECT_EQ("100", stringify(99.999992f));
+}
+
+TEST(pad_text, widens_by_alignment_and_never_cuts) {
+  const struct {
+    std::string text;
+    std::size_t width;
+    std::string filler;
+    text_alignment alignment;
+    std::string expected;
+  } cases[] = {
+      {"free", 7, " ", align_right, "   free"},
+      {"12", 5, " ", align_left, "12   "},
+      {"ab", 7, "xy", align_center, "xyabxyx"},  // odd remainder on the right
+      {"", 4, ".", align_left, "...."},
+      {"abcdef", 3, " ", align_right, "abcdef"},
+      {"ab", 5, "123", align_right, "123ab"},
+      {"ab", 6, "123", align_left, "ab1231"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, pad_text(c.text, c.width, c.filler, c.alignment));
+}
+
+}  // namespace
+}  // namespace ratescope
