@@ -3,6 +3,7 @@
 #include <array>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "errors.h"
 #include "util/log_stream.h"
@@ -108,11 +109,11 @@ void stream::scan() {
       }
     } catch (const e_read_failure&) {
       spinner_stop();
-      log_stream() << "No more frames found after byte #"
-                   << static_cast<long long>(frames.back().position) << "\n";
+      // Each line goes out in one write: the spinner may still be drawing.
+      log_stream() << "No more frames found after byte #" + std::to_string(frames.back().position) + "\n";
     }
   }
-  log_stream() << frame_counter << " frames read" << std::endl;
+  log_stream() << std::to_string(frame_counter) + " frames read\n" << std::flush;
 }
 
 }  // namespace ratescope::mp3

@@ -46,7 +46,10 @@ struct impl {
       s.wakeup.wait(lock);
       // Draw without the lock, so a stop never waits for the terminal.
       lock.unlock();
-      std::cerr << '\r' << '[' << spinner_chars[char_index] << ']';
+      // One write per frame, so that text of the main thread never lands
+      // inside it.
+      const char frame[] = {'\r', '[', spinner_chars[char_index], ']'};
+      std::cerr.write(frame, sizeof frame);
       char_index = (char_index + 1) % spinner_char_count;
       lock.lock();
     }
