@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,11 @@ run_result run_binary(const std::vector<std::string>& args, const run_settings& 
       ::dup2(fd, 1);
     }
     ::dup2(err_pipe[1], 2);
+    if (settings.address_space_limit > 0) {
+      const rlimit limit{static_cast<rlim_t>(settings.address_space_limit),
+                         static_cast<rlim_t>(settings.address_space_limit)};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

@@ -18,7 +18,24 @@ struct run_result {
 struct run_settings {
   std::string stdout_path;  ///< send standard output to this file instead of a pipe
   int timeout_seconds = 120;
+  long address_space_limit = 0;  ///< bytes of virtual memory allowed; 0 for no limit
 };
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define RATESCOPE_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RATESCOPE_TEST_SANITIZED 1
+#endif
+
+/// Sanitizer runtimes reserve far more address space than a limit allows.
+#ifdef RATESCOPE_TEST_SANITIZED
+constexpr bool built_with_sanitizers = true;
+#else
+constexpr bool built_with_sanitizers = false;
+#endif
 
 /// Runs the binary with args (argv[0] is added) and no standard input.
 run_result run_binary(const std::vector<std::string>& args, const run_settings& settings = {});
