@@ -2,13 +2,13 @@
 #ifndef RATESCOPE_MP3_FRAME_LIST_H
 #define RATESCOPE_MP3_FRAME_LIST_H
 
-#include <list>
+#include <deque>
 
 #include "mp3/frame.h"
 
 namespace ratescope::mp3 {
 
-using frame_list = std::list<frame>;
+using frame_list = std::deque<frame>;
 
 }  // namespace ratescope::mp3
 

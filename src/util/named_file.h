@@ -2,9 +2,11 @@
 #ifndef TALLOW_FILE_NAMED_FILE_H
 #define TALLOW_FILE_NAMED_FILE_H
 
-#include <fstream>
+#include <istream>
 #include <string>
 #include <utility>
+
+#include "util/read_buffer.h"
 
 namespace tallow::file {
 
@@ -25,13 +27,26 @@ class named_ios : public named_file {
   using named_file::named_file;
 };
 
-/// An input file stream opened in binary mode. A file that cannot be opened
-/// leaves the stream failed; the constructor does not throw.
-class named_ifstream : public std::ifstream, public named_ios<std::ifstream> {
+/// A binary input file stream read through one large buffer, so that
+/// small reads and short relative seeks cost no system call. It behaves
+/// as a file stream: a file that cannot be opened leaves it failed (the
+/// constructor does not throw), reads at the end set the end-of-file and
+/// fail states, and seeks past the end are allowed.
+class named_ifstream : public std::istream, public named_ios<std::istream> {
  public:
   explicit named_ifstream(const std::string& name)
-      : std::ifstream(name, std::ios::in | std::ios::binary),
-        named_ios<std::ifstream>(name) {}
+      : std::istream(nullptr), named_ios<std::istream>(name) {
+    rdbuf(&buffer_);
+    if (!buffer_.open(name)) setstate(std::ios::failbit);
+  }
+
+  bool is_open() const { return buffer_.is_open(); }
+  void close() {
+    if (!buffer_.close()) setstate(std::ios::failbit);
+  }
+
+ private:
+  read_buffer buffer_;
 };
 
 }  // namespace tallow::file

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iostream>
 
+#include <boost/chrono/duration.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/exceptions.hpp>
 #include <boost/thread/locks.hpp>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr char spinner_chars[] = {'|', '/', '-', '\\'};
 constexpr unsigned spinner_char_count = 4;
+constexpr boost::chrono::milliseconds frame_pause(50);
 
 // Runs are numbered. A run is done once the stop count has reached its
 // number, so a stop at any moment, even before the thread first waits,
@@ -22,7 +24,8 @@ constexpr unsigned spinner_char_count = 4;
 // finishing can never see the next run's state as its own.
 struct spinner_state {
   boost::mutex mutex;
-  boost::condition_variable wakeup;
+  boost::condition_variable wakeup;  // ticks and stops
+  boost::condition_variable stop;    // stops only: cuts a pause short
   boost::condition_variable idle;
   std::uint64_t started = 0;   // runs launched
   std::uint64_t stopped = 0;   // runs asked to stop
@@ -42,7 +45,8 @@ struct impl {
     spinner_state& s = state();
     unsigned char_index = 0;
     boost::unique_lock<boost::mutex> lock(s.mutex);
-    while (s.stopped < run) {
+    const auto stopped = [&] { return s.stopped >= run; };
+    while (!stopped()) {
       s.wakeup.wait(lock);
       // Draw without the lock, so a stop never waits for the terminal.
       lock.unlock();
@@ -52,6 +56,9 @@ struct impl {
       std::cerr.write(frame, sizeof frame);
       char_index = (char_index + 1) % spinner_char_count;
       lock.lock();
+      // Let the frame stand before waiting again: ticks meanwhile are lost,
+      // which caps the frame rate and keeps ticks cheap for the work.
+      s.stop.wait_for(lock, frame_pause, stopped);
     }
     lock.unlock();
     std::cerr.flush();
@@ -86,6 +93,7 @@ void spinner_stop() {
     s.stopped = s.started;
   }
   s.wakeup.notify_all();
+  s.stop.notify_all();
 }
 
 void spinner_wait_idle() {

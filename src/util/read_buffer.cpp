@@ -1,0 +1,113 @@
+#include "util/read_buffer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tallow::file {
+
+namespace {
+
+// Bytes kept from the end of the old buffer when it is refilled, so that
+// the short backward seeks of a header search never need the kernel.
+constexpr std::size_t keep_bytes = 64;
+
+}  // namespace
+
+read_buffer::read_buffer(std::size_t capacity) : buffer_(keep_bytes + std::max<std::size_t>(capacity, 1)) {
+  setg(buffer_.data(), buffer_.data(), buffer_.data());
+}
+
+read_buffer::~read_buffer() { close(); }
+
+bool read_buffer::open(const std::string& name) {
+  if (is_open()) return false;
+  fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
+  base_ = file_pos_ = 0;
+  setg(buffer_.data(), buffer_.data(), buffer_.data());
+  return true;
+}
+
+bool read_buffer::close() {
+  if (!is_open()) return false;
+  const int result = ::close(fd_);
+  fd_ = -1;
+  setg(buffer_.data(), buffer_.data(), buffer_.data());
+  return result == 0;
+}
+
+read_buffer::int_type read_buffer::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  if (!is_open()) return traits_type::eof();
+
+  const std::streamoff wanted = base_ + (egptr() - eback());
+  char* const data = buffer_.data();
+  std::size_t kept = 0;
+  if (wanted == file_pos_) {
+    // Reading on: keep the tail of what was read for short seeks back.
+    kept = std::min<std::size_t>(keep_bytes, static_cast<std::size_t>(egptr() - eback()));
+    std::memmove(data, egptr() - kept, kept);
+  } else if (seekable_) {
+    if (::lseek(fd_, wanted, SEEK_SET) < 0) return traits_type::eof();
+    file_pos_ = wanted;
+  } else {
+    // A pipe can only be skipped forward, by reading.
+    while (file_pos_ < wanted) {
+      const auto chunk = static_cast<std::size_t>(
+          std::min<std::streamoff>(wanted - file_pos_, static_cast<std::streamoff>(buffer_.size())));
+      const ssize_t n = ::read(fd_, data, chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return traits_type::eof();
+      file_pos_ += n;
+    }
+    if (file_pos_ != wanted) return traits_type::eof();
+  }
+
+  ssize_t n;
+  do n = ::read(fd_, data + kept, buffer_.size() - kept);
+  while (n < 0 && errno == EINTR);
+  base_ = wanted - static_cast<std::streamoff>(kept);
+  if (n <= 0) {
+    setg(data, data + kept, data + kept);
+    return traits_type::eof();
+  }
+  file_pos_ += n;
+  setg(data, data + kept, data + kept + n);
+  return traits_type::to_int_type(*gptr());
+}
+
+read_buffer::pos_type read_buffer::seekoff(off_type off, std::ios_base::seekdir dir,
+                                           std::ios_base::openmode which) {
+  if (!is_open() || !(which & std::ios_base::in)) return pos_type(off_type(-1));
+  std::streamoff target = off;
+  if (dir == std::ios_base::cur) {
+    target += position();
+  } else if (dir == std::ios_base::end) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return pos_type(off_type(-1));
+    target += st.st_size;
+  }
+  if (target < 0) return pos_type(off_type(-1));
+
+  const std::streamoff buffered_end = base_ + (egptr() - eback());
+  if (target >= base_ && target <= buffered_end) {
+    setg(eback(), eback() + (target - base_), egptr());
+  } else {
+    // Outside the buffer: the next read fetches from the new position.
+    base_ = target;
+    setg(buffer_.data(), buffer_.data(), buffer_.data());
+  }
+  return pos_type(target);
+}
+
+read_buffer::pos_type read_buffer::seekpos(pos_type pos, std::ios_base::openmode which) {
+  return seekoff(off_type(pos), std::ios_base::beg, which);
+}
+
+}  // namespace tallow::file

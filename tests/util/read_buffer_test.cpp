@@ -1,0 +1,123 @@
+// The buffered file reader behaves as a binary std::ifstream would.
+#include "util/read_buffer.h"
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/temp_file.h"
+#include "util/named_file.h"
+
+namespace tallow::file {
+namespace {
+
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::mt19937 random(7);
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+std::string state_of(const std::istream& in) {
+  return std::string(in.good() ? "good" : "") + (in.eof() ? "eof" : "") + (in.fail() ? "fail" : "") +
+         (in.bad() ? "bad" : "");
+}
+
+TEST(read_buffer, random_reads_and_seeks_match_a_file_stream) {
+  const std::string bytes = pattern(5000);
+  const ratescope::test::temp_file file(bytes);
+  for (std::size_t capacity : {1u, 7u, 100u, 4096u, 1u << 20}) {
+    SCOPED_TRACE(capacity);
+    std::ifstream expected(file.path(), std::ios::binary);
+    read_buffer buffer(capacity);
+    ASSERT_TRUE(buffer.open(file.path()));
+    std::istream got(&buffer);
+    std::mt19937 random(static_cast<unsigned>(capacity));
+    for (int step = 0; step < 3000; ++step) {
+      SCOPED_TRACE(step);
+      const unsigned op = random() % 6;
+      if (op == 0) {
+        const auto offset = static_cast<std::streamoff>(random() % 700) - 350;
+        expected.seekg(offset, std::ios::cur);
+        got.seekg(offset, std::ios::cur);
+      } else if (op == 1) {
+        const auto offset = static_cast<std::streamoff>(random() % 5600);  // up to past the end
+        expected.seekg(offset);
+        got.seekg(offset);
+      } else if (op == 2) {
+        const auto offset = -static_cast<std::streamoff>(random() % 100);
+        expected.seekg(offset, std::ios::end);
+        got.seekg(offset, std::ios::end);
+      } else if (op == 3) {
+        EXPECT_EQ(expected.get(), got.get());
+      } else if (op == 4) {
+        char a[600] = {};
+        char b[600] = {};
+        const auto n = static_cast<std::streamsize>(random() % 600);
+        expected.read(a, n);
+        got.read(b, n);
+        ASSERT_EQ(expected.gcount(), got.gcount());
+        ASSERT_EQ(std::string(a, static_cast<std::size_t>(n)), std::string(b, static_cast<std::size_t>(n)));
+      } else if (random() % 8 == 0) {
+        expected.clear();
+        got.clear();
+      }
+      ASSERT_EQ(state_of(expected), state_of(got));
+      if (expected.good()) {
+        ASSERT_EQ(expected.tellg(), got.tellg());
+      }
+    }
+  }
+}
+
+TEST(read_buffer, named_stream_fails_on_a_missing_file_and_keeps_its_name) {
+  named_ifstream missing("/nonexistent/file.mp3");
+  EXPECT_TRUE(missing.fail());
+  EXPECT_FALSE(missing.is_open());
+  EXPECT_EQ("/nonexistent/file.mp3", missing.name());
+
+  const ratescope::test::temp_file file("abc");
+  named_ifstream in(file.path());
+  EXPECT_TRUE(in.is_open());
+  EXPECT_EQ('a', in.get());
+  in.close();
+  EXPECT_FALSE(in.is_open());
+}
+
+TEST(read_buffer, pipe_is_read_in_order_and_skipped_forward) {
+  int fds[2];
+  ASSERT_EQ(0, ::pipe(fds));
+  const std::string bytes = pattern(300000);
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fds[1]);
+  });
+  read_buffer buffer(1000);
+  ASSERT_TRUE(buffer.open("/proc/self/fd/" + std::to_string(fds[0])));
+  std::istream in(&buffer);
+  char head[10];
+  in.read(head, 10);
+  EXPECT_EQ(bytes.substr(0, 10), std::string(head, 10));
+  in.seekg(-4, std::ios::cur);  // short seek back, inside the buffer
+  EXPECT_EQ(bytes[6], static_cast<char>(in.get()));
+  in.seekg(200000, std::ios::cur);  // far forward: read and dropped
+  EXPECT_EQ(bytes[200007], static_cast<char>(in.get()));
+  in.seekg(299990);
+  char tail[20];
+  in.read(tail, 20);
+  EXPECT_EQ(10, in.gcount());
+  EXPECT_TRUE(in.eof());
+  writer.join();
+  ::close(fds[0]);
+}
+
+}  // namespace
+}  // namespace tallow::file
