@@ -56,12 +56,21 @@ void decode_header(const std::array<unsigned char, 4>& b, frame& f) {
 }
 
 void frame::read(std::istream& in) {
+  // Straight from the stream buffer, as istream::read and tellg would do
+  // it but without their sentries: this runs once per frame of the file.
   std::array<unsigned char, 4> bytes{};
-  in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-  if (!in.good()) throw e_read_failure();
+  if (!in.good()) {
+    in.setstate(std::ios::failbit);
+    throw e_read_failure();
+  }
+  std::streambuf& buffer = *in.rdbuf();
+  if (buffer.sgetn(reinterpret_cast<char*>(bytes.data()), bytes.size()) != 4) {
+    in.setstate(std::ios::eofbit | std::ios::failbit);
+    throw e_read_failure();
+  }
   if (!is_frame_sync(bytes[0], bytes[1]))
     throw e_read_failure("Invalid frame start.", exit_data_error);
-  const std::streamoff end = in.tellg();
+  const std::streamoff end = buffer.pubseekoff(0, std::ios::cur, std::ios::in);
   decode_header(bytes, *this);
   position = end - 4;
 }

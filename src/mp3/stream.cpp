@@ -21,20 +21,22 @@ const bitrate_histogram& stream::histogram() const {
 }
 
 void stream::find_next_frame() {
+  // Byte by byte from the stream buffer. At a sync the 0xFF has been taken
+  // and the second byte only looked at, so one step back puts the file at
+  // the frame's first byte.
   std::streambuf& buf = *file_.rdbuf();
   using traits = std::streambuf::traits_type;
-  int previous = 0;
-  while (file_.good()) {
-    const int c = buf.sbumpc();
-    if (c == traits::eof()) {
-      file_.setstate(std::ios::eofbit | std::ios::failbit);
-      break;
+  if (file_.good()) {
+    for (int c = buf.sbumpc(); c != traits::eof(); c = buf.sbumpc()) {
+      if (c != 0xFF) continue;
+      const int next = buf.sgetc();
+      if (next == traits::eof()) break;
+      if (is_frame_sync(0xFF, static_cast<unsigned char>(next))) {
+        if (buf.sungetc() == traits::eof()) file_.seekg(-1, std::ios::cur);
+        return;
+      }
     }
-    if (is_frame_sync(static_cast<unsigned char>(previous), static_cast<unsigned char>(c))) {
-      file_.seekg(-2, std::ios::cur);
-      return;
-    }
-    previous = c;
+    file_.setstate(std::ios::eofbit | std::ios::failbit);
   }
   throw e_read_failure("Couldn't find next frame.", exit_data_error);
 }
@@ -102,7 +104,8 @@ void stream::scan() {
         // Frames without a usable length are stepped over by their header
         // alone; the search goes on right after it.
         const std::int32_t length = f.length();
-        if (length > 4) file_.seekg(length - 4, std::ios::cur);
+        if (length > 4 && file_.rdbuf()->pubseekoff(length - 4, std::ios::cur, std::ios::in) == -1)
+          file_.setstate(std::ios::failbit);
         frames.push_back(f);
         ++frame_counter;
         spinner_tick();

@@ -16,7 +16,7 @@ namespace tallow::file {
 /// of the file. Read errors look like the end of the file.
 class read_buffer : public std::streambuf {
  public:
-  static constexpr std::size_t default_capacity = 1 << 20;
+  static constexpr std::size_t default_capacity = 1 << 18;
 
   explicit read_buffer(std::size_t capacity = default_capacity);
   ~read_buffer() override;

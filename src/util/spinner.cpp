@@ -1,5 +1,6 @@
 #include "util/spinner.h"
 
+#include <atomic>
 #include <cstdint>
 #include <iostream>
 
@@ -30,6 +31,9 @@ struct spinner_state {
   std::uint64_t started = 0;   // runs launched
   std::uint64_t stopped = 0;   // runs asked to stop
   std::uint64_t finished = 0;  // runs whose thread has written its last output
+  // Set while a thread waits for a tick, so that ticks at any other time
+  // cost one load instead of a notification.
+  std::atomic<bool> waiting{false};
 };
 
 // Never destroyed: a detached thread may still use it while the process ends.
@@ -47,7 +51,9 @@ struct impl {
     boost::unique_lock<boost::mutex> lock(s.mutex);
     const auto stopped = [&] { return s.stopped >= run; };
     while (!stopped()) {
+      s.waiting.store(true, std::memory_order_relaxed);
       s.wakeup.wait(lock);
+      s.waiting.store(false, std::memory_order_relaxed);
       // Draw without the lock, so a stop never waits for the terminal.
       lock.unlock();
       // One write per frame, so that text of the main thread never lands
@@ -84,7 +90,10 @@ void spinner_start() {
   }
 }
 
-void spinner_tick() { state().wakeup.notify_one(); }
+void spinner_tick() {
+  spinner_state& s = state();
+  if (s.waiting.load(std::memory_order_relaxed)) s.wakeup.notify_one();
+}
 
 void spinner_stop() {
   spinner_state& s = state();
