@@ -1,11 +1,322 @@
+// The image plotter, the GD binding it draws through and the PNG writer.
 #include "plotters/gd_plotter.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gd.h>
+#include <gdfontl.h>
+#include <sys/stat.h>
+
 #include "errors.h"
+#include "mp3/frame.h"
+#include "mp3/frame_list.h"
+#include "mp3/stream.h"
+#include "plotters/gd_interface.h"
+#include "plotters/graphics_lib_interface.h"
+#include "util/log_stream.h"
+#include "util/spinner.h"
+#include "util/text.h"
 
 namespace ratescope {
 
-void gd_plotter::plot(const mp3::stream&, const plot_options&) const {
-  throw e_error("Image output is not available in this build.", exit_unavailable);
+gd_image::gd_image(gdImageStruct* handle, int width, int height, rgb_bytes background)
+    : handle_(handle), width_(width), height_(height), background_(background) {}
+
+gd_image::~gd_image() {
+  if (handle_ != nullptr) gdImageDestroy(handle_);
+}
+
+gd_image::gd_image(gd_image&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      width_(other.width_),
+      height_(other.height_),
+      background_(other.background_) {}
+
+gd_image& gd_image::operator=(gd_image&& other) noexcept {
+  if (this != &other) {
+    replace(std::exchange(other.handle_, nullptr), other.width_, other.height_);
+    background_ = other.background_;
+  }
+  return *this;
+}
+
+void gd_image::replace(gdImageStruct* handle, int width, int height) {
+  if (handle_ != nullptr) gdImageDestroy(handle_);
+  handle_ = handle;
+  width_ = width;
+  height_ = height;
+}
+
+namespace {
+
+// ---- The GD binding ----
+
+/// Black for box outlines, as GD gave it for one image record.
+struct outline_cache {
+  const gd_image* image;  // identifies the record; not owned
+  int color;
+};
+
+// A new image filled with background; e_error when GD cannot make it.
+gd_image make_image(int width, int height, const gd_image::rgb_bytes& background) {
+  gdImagePtr handle = gdImageCreateTrueColor(width, height);
+  if (handle == nullptr) throw e_error();
+  gd_image image(handle, width, height, background);
+  gdImageFill(handle, 0, 0,
+              gdImageColorExact(handle, background.red, background.green, background.blue));
+  return image;
+}
+
+struct gd_interface : graphics_lib_interface<gd_image, int> {
+  gd_image create_image(int width, int height) override {
+    return make_image(width, height, {255, 255, 255});
+  }
+
+  void resize_image(gd_image& image, int width, int height) override {
+    if (width == image.width() && height == image.height()) return;
+    gdImagePtr resized = gdImageCreateTrueColor(width, height);
+    if (resized == nullptr) throw e_error();
+    const gd_image::rgb_bytes& bg = image.background();
+    gdImageFill(resized, 0, 0, gdImageColorAllocate(resized, bg.red, bg.green, bg.blue));
+    gdImageCopyResized(resized, image.handle(), 0, 0, 0, 0, width, height, image.width(),
+                       image.height());
+    image.replace(resized, width, height);
+  }
+
+  gd_image stack_images(const gd_image& top, const gd_image& bottom) override {
+    gd_image result = make_image(std::max(top.width(), bottom.width()),
+                                 top.height() + bottom.height(), top.background());
+    gdImageCopy(result.handle(), top.handle(), 0, 0, 0, 0, top.width(), top.height());
+    // The bottom starts one row lower, leaving a background row between the
+    // two; its own last row falls outside the result and GD clips it.
+    gdImageCopy(result.handle(), bottom.handle(), 0, top.height() + 1, 0, 0, bottom.width(),
+                bottom.height());
+    return result;
+  }
+
+  int make_color(const gd_image& image, const rgb& colour) override {
+    // Truncated, not rounded: 0.7 gives 178.
+    return gdImageColorExact(image.handle(), static_cast<int>(colour.red * 255),
+                             static_cast<int>(colour.green * 255),
+                             static_cast<int>(colour.blue * 255));
+  }
+
+  void draw_line(gd_image& image, int x1, int y1, int x2, int y2, const int& colour) override {
+    gdImageLine(image.handle(), x1, y1, x2, y2, colour);
+  }
+
+  void draw_box(gd_image& image, int x1, int y1, int x2, int y2, const int& fill) override {
+    if ((x1 == x2 && y1 == y2) || x1 + 1 >= x2 - 1 || y1 + 1 >= y2 - 1) return;
+    // Black is asked of GD once per change of image, not once per box.
+    if (outline_ && outline_->image != &image) outline_.reset();
+    if (!outline_)
+      outline_ = std::make_unique<outline_cache>(
+          outline_cache{&image, gdImageColorExact(image.handle(), 0, 0, 0)});
+    gdImageRectangle(image.handle(), x1, y1, x2, y2, outline_->color);
+    gdImageFilledRectangle(image.handle(), x1 + 1, y1 + 1, x2 - 1, y2 - 1, fill);
+  }
+
+  void draw_centered_text(gd_image& image, int x, int y, const int& colour,
+                          const std::string& text) override {
+    gdFontPtr font = gdFontGetLarge();  // fixed-width: every glyph is w x h
+    const int left = x - static_cast<int>(text.size()) * font->w / 2;
+    const int top = y - font->h / 2;
+    std::string bytes = text;  // GD takes the text as non-const
+    gdImageString(image.handle(), font, left, top, reinterpret_cast<unsigned char*>(bytes.data()),
+                  colour);
+  }
+
+  std::unique_ptr<outline_cache> outline_;
+};
+
+// ---- PNG output ----
+
+// GD sink writing into the std::ostream at context; -1 refuses the block.
+int ostream_sink(void* context, const char* data, int length) {
+  std::ostream& out = *static_cast<std::ostream*>(context);
+  if (!out.good()) return -1;
+  out.write(data, length);
+  return out.bad() ? -1 : length;
+}
+
+// Drops what a failed write left behind, but never a device such as /dev/full.
+void remove_if_regular(const std::string& file_name) {
+  struct stat status {};
+  if (::stat(file_name.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+    std::remove(file_name.c_str());
+}
+
+// ---- The picture ----
+
+using colour_scheme = std::map<std::int16_t, rgb>;
+
+const colour_scheme& default_colour_scheme() {
+  // Dark to full red with rising bitrate; free format white, bad grey.
+  static const colour_scheme scheme{
+      {0, {1, 1, 1}},
+      {32, {64 / 255.0, 0, 0}},
+      {40, {79 / 255.0, 0, 0}},
+      {48, {93 / 255.0, 0, 0}},
+      {56, {108 / 255.0, 0, 0}},
+      {64, {123 / 255.0, 0, 0}},
+      {80, {137 / 255.0, 0, 0}},
+      {96, {152 / 255.0, 0, 0}},
+      {112, {167 / 255.0, 0, 0}},
+      {128, {182 / 255.0, 0, 0}},
+      {160, {196 / 255.0, 0, 0}},
+      {192, {211 / 255.0, 0, 0}},
+      {224, {226 / 255.0, 0, 0}},
+      {256, {240 / 255.0, 0, 0}},
+      {320, {1, 0, 0}},
+      {-1, {128 / 255.0, 128 / 255.0, 128 / 255.0}},
+  };
+  return scheme;
+}
+
+const colour_scheme& old_colour_scheme() {
+  // Blues up to 56, greens from 64 to 128, reds from 160; bad pale yellow.
+  static const colour_scheme scheme{
+      {0, {0, 0, 0.3}},
+      {32, {0, 0, 0.4}},
+      {40, {0, 0, 0.5}},
+      {48, {0, 0, 0.6}},
+      {56, {0, 0, 0.7}},
+      {64, {0, 0.3, 0}},
+      {80, {0, 0.4, 0}},
+      {96, {0, 0.5, 0}},
+      {112, {0, 0.6, 0}},
+      {128, {0, 0.7, 0}},
+      {160, {0.3, 0, 0}},
+      {192, {0.4, 0, 0}},
+      {224, {0.5, 0, 0}},
+      {256, {0.6, 0, 0}},
+      {320, {0.7, 0, 0}},
+      {-1, {243 / 255.0, 238 / 255.0, 165 / 255.0}},
+  };
+  return scheme;
+}
+
+const rgb& bitrate_colour(std::int16_t bitrate, bool old) {
+  return (old ? old_colour_scheme() : default_colour_scheme()).at(bitrate);
+}
+
+constexpr int picture_width = 1024;
+constexpr int chart_height = 718;
+constexpr int strip_height = 50;
+constexpr int strip_line_bottom = 40;  // strip rows below stay white
+constexpr int chart_left = 20;         // the vertical axis
+constexpr int chart_top = 20;
+constexpr int chart_right = 1004;      // end of the horizontal axis
+constexpr int baseline = 698;          // the horizontal axis; bars stand on it
+constexpr int bar_space = 984;
+constexpr unsigned bar_height_range = baseline - chart_top;  // 678
+constexpr int label_centre_y = 708;
+// Kept in single precision: 1000 frames give a margin of 19, not 20.
+constexpr float margin_factor = 0.02f;
+
+std::string bitrate_label(std::int16_t bitrate) {
+  if (bitrate == -1) return "bad";
+  if (bitrate == 0) return "free";
+  return stringify(bitrate) + "k";
+}
+
+// The bar chart above the strip of one line per frame, 1024 x 768.
+gd_image render_plot(const plot_options& options, const mp3::frame_list& frames,
+                     graphics_lib_interface<gd_image, int>& graphics) {
+  const std::size_t frame_count = frames.size();
+  const auto margin =
+      static_cast<std::size_t>(static_cast<double>(frame_count) * static_cast<double>(margin_factor));
+
+  gd_image chart = graphics.create_image(picture_width, chart_height);
+  gd_image strip = graphics.create_image(static_cast<int>(frame_count + 2 * margin), strip_height);
+
+  std::map<std::int16_t, int> chart_colours;
+  std::map<std::int16_t, int> strip_colours;
+  std::map<std::int16_t, std::uint32_t> counts;
+  for (const std::int16_t bitrate : mp3::bitrate_table()) {
+    const rgb& colour = bitrate_colour(bitrate, options.old_colourscheme);
+    strip_colours[bitrate] = graphics.make_color(strip, colour);
+    chart_colours[bitrate] = graphics.make_color(chart, colour);
+    counts[bitrate] = 0;
+  }
+  // Every frame counts here, the VBR header frame too.
+  for (const mp3::frame& f : frames) ++counts[f.bitrate];
+  std::uint32_t max_count = 1;  // the list always holds the first frame
+  for (const auto& entry : counts) max_count = std::max(max_count, entry.second);
+
+  const int black = graphics.make_color(chart, {0, 0, 0});
+  graphics.draw_line(chart, chart_left, baseline, chart_right, baseline, black);
+  graphics.draw_line(chart, chart_left, chart_top, chart_left, baseline, black);
+
+  const int bar_width = bar_space / static_cast<int>(counts.size());
+  int x = chart_left;
+  for (const auto& [bitrate, count] : counts) {
+    // In 64 bits: 32 would overflow from about 6.3 million frames.
+    const auto height = static_cast<int>(std::uint64_t{count} * bar_height_range / max_count);
+    graphics.draw_centered_text(chart, x + bar_width / 2, label_centre_y, black,
+                                bitrate_label(bitrate));
+    // Bars under 3 pixels are left out by draw_box; their labels stay.
+    graphics.draw_box(chart, x, baseline - height, x + bar_width, baseline,
+                      chart_colours[bitrate]);
+    x += bar_width;
+  }
+
+  spinner_guard spinner;
+  int column = static_cast<int>(margin);
+  for (const mp3::frame& f : frames) {
+    graphics.draw_line(strip, column, 0, column, strip_line_bottom, strip_colours[f.bitrate]);
+    ++column;
+    spinner_tick();
+  }
+  graphics.resize_image(strip, picture_width, strip_height);
+  spinner_stop();
+
+  return graphics.stack_images(chart, strip);
+}
+
+// Draws the picture; any failure of GD to make an image becomes the
+// plotter's own error, by which time the spinner is stopped and every image
+// made so far destroyed.
+gd_image draw_picture(const plot_options& options, const mp3::frame_list& frames) {
+  try {
+    gd_interface graphics;
+    return render_plot(options, frames, graphics);
+  } catch (const e_error&) {
+    throw e_error("Failed to create images in memory.", exit_unavailable);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<graphics_lib_interface<gd_image, int>> make_gd_interface() {
+  return std::make_unique<gd_interface>();
+}
+
+void write_png(const gd_image& image, const std::string& file_name) {
+  std::ofstream out(file_name, std::ios::binary | std::ios::trunc);
+  if (out.is_open()) {
+    gdSink sink{ostream_sink, &out};
+    gdImagePngToSink(image.handle(), &sink);
+    out.close();
+    if (!out.fail()) return;
+    remove_if_regular(file_name);
+  }
+  throw e_write_failure("Failed to write output file " + file_name);
+}
+
+void gd_plotter::plot(const mp3::stream& stream, const plot_options& options) const {
+  log_stream() << "Using the GD output module\n";
+  const gd_image picture = draw_picture(options, stream.frames);
+  write_png(picture, options.output_file);
 }
 
 const plotter_type& gd_plotter::type() const {

@@ -12,7 +12,8 @@ class image_plotter : public bitrate_plotter {};
 class gd_plotter : public image_plotter {
  public:
   /// Draws the bar chart over the per-frame strip and writes it as PNG to
-  /// options.output_file.
+  /// options.output_file. Throws e_error (69) when GD cannot make the
+  /// images, e_write_failure (73) when the file cannot be written.
   void plot(const mp3::stream& stream, const plot_options& options) const override;
   const plotter_type& type() const override;
   const plotter_info& info() const override;

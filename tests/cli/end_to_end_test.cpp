@@ -1,6 +1,6 @@
 // The built binary run on byte streams and real files: texts, order and
 // exit codes of the command line, the scan, the report and the chart.
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,19 +77,43 @@ TEST(command_line, help_wins_over_full_help_which_wins_over_version) {
   EXPECT_TRUE(contains(full.out, "same as --old-colourscheme"));
 }
 
+// True when text has the layout of asctime without its newline:
+// "Www Mmm dd hh:mm:ss yyyy", the day padded with a space.
+bool is_asctime_layout(const std::string& text) {
+  static const std::string days = "SunMonTueWedThuFriSat";
+  static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  if (text.size() != 24) return false;
+  const auto digits = [&](std::size_t at, std::size_t count) {
+    for (std::size_t i = at; i < at + count; ++i)
+      if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+  };
+  return days.find(text.substr(0, 3)) % 3 == 0 && months.find(text.substr(4, 3)) % 3 == 0 &&
+         text[3] == ' ' && text[7] == ' ' && (text[8] == ' ' || digits(8, 1)) && digits(9, 1) &&
+         text[10] == ' ' && digits(11, 2) && text[13] == ':' && digits(14, 2) && text[16] == ':' &&
+         digits(17, 2) && text[19] == ' ' && digits(20, 4);
+}
+
 TEST(command_line, version_prints_four_lines_after_the_banner) {
   const run_result r = run_binary({"-V"});
   EXPECT_EQ(0, r.exit_code);
   ASSERT_TRUE(starts_with(r.out, banner)) << r.out;
-  const std::string boost = std::to_string(BOOST_VERSION / 100000) + "." +
-                            std::to_string(BOOST_VERSION / 100 % 1000) + "." + std::to_string(BOOST_VERSION % 100);
-  const std::regex lines("Boost version: " + boost +
-                         "\nGD lib version: 2\\.0\\.34\n"
-                         "Date of compilation: (Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
-                         "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] "
-                         "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n"
-                         "Compiled with (GCC|Clang) [0-9]+\\.[0-9]+\n");
-  EXPECT_TRUE(std::regex_match(r.out.substr(banner.size()), lines)) << r.out;
+  std::istringstream lines(r.out.substr(banner.size()));
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  ASSERT_EQ(4u, got.size()) << r.out;
+  EXPECT_EQ("Boost version: " + std::to_string(BOOST_VERSION / 100000) + "." +
+                std::to_string(BOOST_VERSION / 100 % 1000) + "." + std::to_string(BOOST_VERSION % 100),
+            got[0]);
+  EXPECT_EQ("GD lib version: 2.0.34", got[1]);
+  const std::string date_label = "Date of compilation: ";
+  EXPECT_TRUE(starts_with(got[2], date_label) && is_asctime_layout(got[2].substr(date_label.size()))) << got[2];
+#if defined(__clang__)
+  const std::string compiler = "Clang " + std::to_string(__clang_major__) + "." + std::to_string(__clang_minor__);
+#else
+  const std::string compiler = "GCC " + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__);
+#endif
+  EXPECT_EQ("Compiled with " + compiler, got[3]);
 }
 
 TEST(command_line, plotter_list_goes_to_stderr_in_any_case_without_input) {

@@ -1,0 +1,326 @@
+// The GD binding of the graphics interface and the PNG writer, driven
+// directly and checked pixel by pixel.
+#include "plotters/gd_interface.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gd.h>
+#include <gdfontl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "errors.h"
+#include "plotters/gd_spy.h"
+#include "plotters/pixels.h"
+#include "support/expect_error.h"
+#include "support/temp_file.h"
+
+namespace ratescope::test {
+namespace {
+
+using graphics = graphics_lib_interface<gd_image, int>;
+
+// Fills the whole image with one GD colour.
+void paint(graphics& g, gd_image& image, int colour) {
+  for (int y = 0; y < image.height(); ++y) g.draw_line(image, 0, y, image.width() - 1, y, colour);
+}
+
+TEST(gd_interface, create_image_makes_a_white_image_of_the_size) {
+  const auto g = make_gd_interface();
+  const gd_image image = g->create_image(1024, 718);
+  ASSERT_NE(nullptr, image.handle());
+  EXPECT_EQ(1024, image.width());
+  EXPECT_EQ(718, image.height());
+  EXPECT_EQ(1024, gdImageSX(image.handle()));
+  EXPECT_EQ(718, gdImageSY(image.handle()));
+  EXPECT_TRUE(gdImageTrueColor(image.handle()));
+  EXPECT_EQ(255, image.background().red);
+  EXPECT_EQ(255, image.background().green);
+  EXPECT_EQ(255, image.background().blue);
+  for (int y = 0; y < 718; ++y)
+    for (int x = 0; x < 1024; ++x)
+      if (pixel(image.handle(), x, y) != white) FAIL() << "pixel " << x << "," << y << " is not white";
+}
+
+TEST(gd_interface, images_gd_cannot_make_raise_the_internal_error) {
+  const auto g = make_gd_interface();
+  EXPECT_ERROR(g->create_image(0, 50), e_error, "Undefined internal error", 70);
+  EXPECT_ERROR(g->create_image(1024, -1), e_error, "Undefined internal error", 70);
+
+  gd_image image = g->create_image(4, 2);
+  gdImageStruct* const before = image.handle();
+  EXPECT_ERROR(g->resize_image(image, 0, 2), e_error, "Undefined internal error", 70);
+  EXPECT_EQ(before, image.handle());
+  EXPECT_EQ(4, image.width());
+}
+
+TEST(gd_interface, resize_image_scales_the_whole_image_or_leaves_it_alone) {
+  const auto g = make_gd_interface();
+  gd_image image = g->create_image(4, 2);
+  const int red = gdTrueColor(200, 0, 0);
+  g->draw_line(image, 0, 0, 0, 1, red);
+  g->draw_line(image, 1, 0, 1, 1, red);
+
+  gdImageStruct* const before = image.handle();
+  g->resize_image(image, 4, 2);
+  EXPECT_EQ(before, image.handle()) << "same size must keep the GD image";
+
+  g->resize_image(image, 8, 4);
+  EXPECT_EQ(8, image.width());
+  EXPECT_EQ(4, image.height());
+  EXPECT_EQ(8, gdImageSX(image.handle()));
+  EXPECT_EQ(4, gdImageSY(image.handle()));
+  EXPECT_EQ(255, image.background().red);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) {
+      SCOPED_TRACE(::testing::Message() << "at " << x << "," << y);
+      EXPECT_EQ((x < 4 ? colour{200, 0, 0} : white), pixel(image.handle(), x, y));
+    }
+}
+
+TEST(gd_interface, stack_images_leaves_a_background_row_and_loses_the_last_bottom_row) {
+  const auto g = make_gd_interface();
+  gd_image top = g->create_image(1024, 718);
+  gd_image bottom = g->create_image(1024, 50);
+  paint(*g, top, gdTrueColor(0, 0, 90));
+  for (int y = 0; y < 50; ++y) g->draw_line(bottom, 0, y, 1023, y, gdTrueColor(y * 5, 100, 0));
+
+  const gd_image result = g->stack_images(top, bottom);
+  ASSERT_EQ(1024, result.width());
+  ASSERT_EQ(768, result.height());
+  EXPECT_EQ(768, gdImageSY(result.handle()));
+  for (int x : {0, 500, 1023}) {
+    SCOPED_TRACE(::testing::Message() << "column " << x);
+    EXPECT_EQ((colour{0, 0, 90}), pixel(result.handle(), x, 0));
+    EXPECT_EQ((colour{0, 0, 90}), pixel(result.handle(), x, 717));
+    EXPECT_EQ(white, pixel(result.handle(), x, 718));
+    for (int row = 0; row < 49; ++row)
+      EXPECT_EQ((colour{row * 5, 100, 0}), pixel(result.handle(), x, 719 + row)) << "bottom row " << row;
+  }
+  // The inputs are left as they were, the bottom's last row included.
+  EXPECT_EQ((colour{245, 100, 0}), pixel(bottom.handle(), 7, 49));
+  EXPECT_EQ((colour{0, 0, 90}), pixel(top.handle(), 7, 717));
+}
+
+TEST(gd_interface, stack_images_takes_the_wider_width_on_the_top_background) {
+  const auto g = make_gd_interface();
+  gd_image top = g->create_image(100, 10);
+  gd_image bottom = g->create_image(200, 10);
+  paint(*g, top, gdTrueColor(0, 0, 90));
+  paint(*g, bottom, gdTrueColor(90, 0, 0));
+
+  const gd_image result = g->stack_images(top, bottom);
+  ASSERT_EQ(200, result.width());
+  ASSERT_EQ(20, result.height());
+  EXPECT_EQ((colour{0, 0, 90}), pixel(result.handle(), 99, 9));
+  EXPECT_EQ(white, pixel(result.handle(), 100, 0));
+  EXPECT_EQ(white, pixel(result.handle(), 199, 9));
+  EXPECT_EQ(white, pixel(result.handle(), 150, 10));
+  EXPECT_EQ((colour{90, 0, 0}), pixel(result.handle(), 0, 11));
+  EXPECT_EQ((colour{90, 0, 0}), pixel(result.handle(), 199, 19));
+}
+
+TEST(gd_interface, make_color_asks_gd_for_truncated_components) {
+  const struct {
+    rgb fractions;
+    colour asked;
+  } cases[] = {
+      {{0.3, 0.5, 0.7}, {76, 127, 178}},
+      {{64 / 255.0, 1.0, 0.0}, {64, 255, 0}},
+      {{182 / 255.0, 0.4, 0.6}, {182, 102, 153}},
+      {{243 / 255.0, 238 / 255.0, 165 / 255.0}, {243, 238, 165}},
+      {{0.999, 0.001, 128 / 255.0}, {254, 0, 128}},
+  };
+  const auto g = make_gd_interface();
+  const gd_image image = g->create_image(2, 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "expecting " << c.asked);
+    gd_spy::reset();
+    const int result = g->make_color(image, c.fractions);
+    ASSERT_EQ(1u, gd_spy::colour_requests().size());
+    const gd_spy::colour_request& asked = gd_spy::colour_requests()[0];
+    EXPECT_EQ(image.handle(), asked.image);
+    EXPECT_EQ(c.asked, (colour{asked.red, asked.green, asked.blue}));
+    EXPECT_EQ(gdTrueColor(c.asked.red, c.asked.green, c.asked.blue), result);
+  }
+}
+
+TEST(gd_interface, draw_box_outlines_in_black_and_fills_only_boxes_of_three_pixels_and_more) {
+  const struct {
+    int x1, y1, x2, y2;
+    bool drawn;
+  } cases[] = {
+      {20, 20, 81, 698, true},   // the tallest bar
+      {20, 695, 81, 698, true},  // three rows: outline 695 and 698, fill 696 and 697
+      {20, 696, 81, 698, false},
+      {20, 697, 81, 698, false},
+      {20, 20, 23, 698, true},
+      {20, 20, 22, 698, false},
+      {81, 698, 20, 20, false},  // corners swapped
+      {30, 30, 30, 30, false},
+  };
+  const int fill = gdTrueColor(10, 200, 30);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "box " << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2);
+    const auto g = make_gd_interface();
+    gd_image image = g->create_image(1024, 718);
+    g->draw_box(image, c.x1, c.y1, c.x2, c.y2, fill);
+    int wrong = 0;
+    for (int y = 0; y < 718; ++y)
+      for (int x = 0; x < 1024; ++x) {
+        const bool inside = x >= c.x1 && x <= c.x2 && y >= c.y1 && y <= c.y2;
+        const bool edge = inside && (x == c.x1 || x == c.x2 || y == c.y1 || y == c.y2);
+        const colour expected = !c.drawn || !inside ? white : edge ? black : colour{10, 200, 30};
+        if (pixel(image.handle(), x, y) != expected && ++wrong <= 3)
+          ADD_FAILURE() << "at " << x << "," << y << ": " << pixel(image.handle(), x, y) << ", expected "
+                        << expected;
+      }
+    EXPECT_EQ(0, wrong);
+  }
+}
+
+TEST(gd_interface, draw_box_asks_gd_for_black_once_per_change_of_image) {
+  const auto g = make_gd_interface();
+  gd_image a = g->create_image(100, 100);
+  gd_image b = g->create_image(100, 100);
+  const int fill = gdTrueColor(1, 2, 3);
+  std::vector<const gdImageStruct*> expected;
+
+  gd_spy::reset();
+  g->draw_box(a, 10, 10, 20, 20, fill);
+  expected.push_back(a.handle());
+  g->draw_box(a, 30, 30, 40, 40, fill);
+  g->draw_box(b, 10, 10, 20, 20, fill);
+  expected.push_back(b.handle());
+  g->draw_box(a, 50, 50, 60, 60, fill);
+  expected.push_back(a.handle());
+  g->draw_box(b, 10, 10, 11, 11, fill);  // too small: no outline, no lookup
+  g->resize_image(a, 200, 200);          // same record, new GD image: black stays valid
+  g->draw_box(a, 70, 70, 80, 80, fill);
+
+  std::vector<const gdImageStruct*> asked;
+  for (const gd_spy::colour_request& r : gd_spy::colour_requests())
+    if (r.red == 0 && r.green == 0 && r.blue == 0) asked.push_back(r.image);
+  EXPECT_EQ(expected, asked);
+  EXPECT_EQ(black, pixel(a.handle(), 70, 70));
+}
+
+TEST(gd_interface, draw_centered_text_centres_the_large_font_cells_on_the_point) {
+  const gdFontPtr font = gdFontGetLarge();
+  ASSERT_EQ(8, font->w);
+  ASSERT_EQ(16, font->h);
+  const struct {
+    const char* text;
+    int x, y;
+    int left, top;
+  } cases[] = {
+      {"free", 50, 708, 34, 700},
+      {"bad", 111, 708, 99, 700},
+      {"128k", 965, 708, 949, 700},
+      {"W", 10, 9, 6, 1},
+  };
+  const int ink = gdTrueColor(0, 0, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto g = make_gd_interface();
+    gd_image drawn = g->create_image(1024, 718);
+    gd_image reference = g->create_image(1024, 718);
+    g->draw_centered_text(drawn, c.x, c.y, ink, c.text);
+    std::string bytes = c.text;
+    gdImageString(reference.handle(), font, c.left, c.top, reinterpret_cast<unsigned char*>(bytes.data()),
+                  ink);
+
+    int inked = 0;
+    int wrong = 0;
+    for (int y = 0; y < 718; ++y)
+      for (int x = 0; x < 1024; ++x) {
+        const colour got = pixel(drawn.handle(), x, y);
+        if (got != white) ++inked;
+        if (got != pixel(reference.handle(), x, y)) ++wrong;
+      }
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(0, wrong) << "pixels differing from the text drawn at " << c.left << "," << c.top;
+  }
+}
+
+// ---- PNG output ----
+
+// A picture with some detail, so that its PNG is not trivial.
+gd_image sample_picture(graphics& g) {
+  gd_image image = g.create_image(300, 200);
+  g.draw_box(image, 10, 10, 100, 150, gdTrueColor(182, 0, 0));
+  g.draw_line(image, 0, 199, 299, 0, gdTrueColor(0, 178, 0));
+  return image;
+}
+
+std::string png_bytes(const gd_image& image) {
+  int size = 0;
+  void* data = gdImagePngPtr(image.handle(), &size);
+  std::string bytes(static_cast<const char*>(data), static_cast<std::size_t>(size));
+  gdFree(data);
+  return bytes;
+}
+
+TEST(png_writer, writes_the_whole_png_over_a_longer_existing_file) {
+  const auto g = make_gd_interface();
+  const gd_image image = sample_picture(*g);
+  const temp_file existing(std::string(200000, 'x'), "picture.png");
+
+  write_png(image, existing.path());
+  const std::string written = read_file(existing.path());
+  EXPECT_EQ(png_bytes(image), written);
+  const decoded_png decoded(written);
+  ASSERT_TRUE(decoded.valid());
+  EXPECT_EQ(300, decoded.width());
+  EXPECT_EQ((colour{182, 0, 0}), decoded.at(50, 50));
+  EXPECT_EQ(black, decoded.at(10, 10));
+}
+
+TEST(png_writer, files_that_cannot_be_written_raise_the_write_failure) {
+  const auto g = make_gd_interface();
+  const gd_image small = sample_picture(*g);
+  // Random pixels make a PNG larger than any stream buffer, so writing fails
+  // while GD is still encoding, not only when the file is closed.
+  gd_image noisy = g->create_image(1024, 768);
+  unsigned seed = 12345;
+  for (int y = 0; y < 768; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      gdImageSetPixel(noisy.handle(), x, y, static_cast<int>(seed >> 8 & 0xFFFFFF));
+    }
+  ASSERT_GT(png_bytes(noisy).size(), 100000u);
+
+  const temp_file dir_holder("", "unused");
+  const std::string missing = dir_holder.dir() + "/no/such/dir/out.png";
+  struct stat device {};
+  const bool have_dev_full = ::stat("/dev/full", &device) == 0 && S_ISCHR(device.st_mode);
+
+  const struct {
+    std::string name;
+    const gd_image* image;
+  } cases[] = {
+      {missing, &small},
+      {dir_holder.dir(), &small},  // a directory
+      {"/dev/full", &small},
+      {"/dev/full", &noisy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name == "/dev/full" && !have_dev_full) continue;
+    EXPECT_ERROR(write_png(*c.image, c.name), e_write_failure, "Failed to write output file " + c.name, 73);
+  }
+  struct stat after {};
+  EXPECT_NE(0, ::stat(missing.c_str(), &after));
+  ASSERT_EQ(0, ::stat(dir_holder.dir().c_str(), &after));
+  EXPECT_TRUE(S_ISDIR(after.st_mode));
+  if (have_dev_full) {
+    ASSERT_EQ(0, ::stat("/dev/full", &after));
+    EXPECT_TRUE(S_ISCHR(after.st_mode)) << "/dev/full must survive a failed write";
+  }
+}
+
+}  // namespace
+}  // namespace ratescope::test

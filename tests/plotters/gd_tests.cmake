@@ -1,0 +1,10 @@
+# The image plotter's tests: the GD binding, the plotter and the image runs
+# of the binary. They read pixels through libgd, and gd_spy.cpp stands in
+# for a few libgd functions, passing each call on through dlsym.
+target_sources(ratescope_tests PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/plotters/gd_interface_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/plotters/gd_plotter_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/plotters/gd_spy.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/cli/image_mode_test.cpp
+)
+target_link_libraries(ratescope_tests PRIVATE PkgConfig::GD ${CMAKE_DL_LIBS})
