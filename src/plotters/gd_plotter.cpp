@@ -66,13 +66,22 @@ struct outline_cache {
   int color;
 };
 
+// Every pixel of a new true-colour image set to colour: the pixels a flood
+// fill from the corner gives, written row by row. Every colour the program
+// uses is opaque, so blending it onto the image would change nothing but
+// the time a strip of a million columns takes; it is switched off.
+void fill_new_image(gdImagePtr handle, int colour) {
+  gdImageAlphaBlending(handle, 0);
+  for (int y = 0; y < gdImageSY(handle); ++y)
+    std::fill(handle->tpixels[y], handle->tpixels[y] + gdImageSX(handle), colour);
+}
+
 // A new image filled with background; e_error when GD cannot make it.
 gd_image make_image(int width, int height, const gd_image::rgb_bytes& background) {
   gdImagePtr handle = gdImageCreateTrueColor(width, height);
   if (handle == nullptr) throw e_error();
   gd_image image(handle, width, height, background);
-  gdImageFill(handle, 0, 0,
-              gdImageColorExact(handle, background.red, background.green, background.blue));
+  fill_new_image(handle, gdImageColorExact(handle, background.red, background.green, background.blue));
   return image;
 }
 
@@ -86,7 +95,7 @@ struct gd_interface : graphics_lib_interface<gd_image, int> {
     gdImagePtr resized = gdImageCreateTrueColor(width, height);
     if (resized == nullptr) throw e_error();
     const gd_image::rgb_bytes& bg = image.background();
-    gdImageFill(resized, 0, 0, gdImageColorAllocate(resized, bg.red, bg.green, bg.blue));
+    fill_new_image(resized, gdImageColorAllocate(resized, bg.red, bg.green, bg.blue));
     gdImageCopyResized(resized, image.handle(), 0, 0, 0, 0, width, height, image.width(),
                        image.height());
     image.replace(resized, width, height);
@@ -111,7 +120,18 @@ struct gd_interface : graphics_lib_interface<gd_image, int> {
   }
 
   void draw_line(gd_image& image, int x1, int y1, int x2, int y2, const int& colour) override {
-    gdImageLine(image.handle(), x1, y1, x2, y2, colour);
+    gdImagePtr im = image.handle();
+    if (x1 != x2 || colour < 0 || im->thick != 1 || im->alphaBlendingFlag || !im->trueColor) {
+      gdImageLine(im, x1, y1, x2, y2, colour);
+      return;
+    }
+    // A strip line per frame: the pixels gdImageLine sets for a vertical
+    // line of a plain colour without blending, set here without a library
+    // call per pixel, clipped as GD clips.
+    if (x1 < im->cx1 || x1 > im->cx2) return;
+    const int top = std::max(std::min(y1, y2), im->cy1);
+    const int bottom = std::min(std::max(y1, y2), im->cy2);
+    for (int y = top; y <= bottom; ++y) im->tpixels[y][x1] = colour;
   }
 
   void draw_box(gd_image& image, int x1, int y1, int x2, int y2, const int& fill) override {
@@ -249,7 +269,13 @@ gd_image render_plot(const plot_options& options, const mp3::frame_list& frames,
     counts[bitrate] = 0;
   }
   // Every frame counts here, the VBR header frame too.
-  for (const mp3::frame& f : frames) ++counts[f.bitrate];
+  // Neighbouring frames mostly share their bitrate, so the map entries are
+  // looked up only when it changes, here and for the strip below.
+  auto count = counts.end();
+  for (const mp3::frame& f : frames) {
+    if (count == counts.end() || count->first != f.bitrate) count = counts.try_emplace(f.bitrate, 0).first;
+    ++count->second;
+  }
   std::uint32_t max_count = 1;  // the list always holds the first frame
   for (const auto& entry : counts) max_count = std::max(max_count, entry.second);
 
@@ -272,8 +298,11 @@ gd_image render_plot(const plot_options& options, const mp3::frame_list& frames,
 
   spinner_guard spinner;
   int column = static_cast<int>(margin);
+  auto line_colour = strip_colours.end();
   for (const mp3::frame& f : frames) {
-    graphics.draw_line(strip, column, 0, column, strip_line_bottom, strip_colours[f.bitrate]);
+    if (line_colour == strip_colours.end() || line_colour->first != f.bitrate)
+      line_colour = strip_colours.try_emplace(f.bitrate, 0).first;
+    graphics.draw_line(strip, column, 0, column, strip_line_bottom, line_colour->second);
     ++column;
     spinner_tick();
   }
