@@ -194,10 +194,10 @@ TEST(command_line, failed_write_to_stdout_is_an_error) {
 
 TEST(command_line, running_out_of_memory_is_reported_with_code_70) {
   if (built_with_sanitizers) GTEST_SKIP() << "sanitizers need more address space than the limit";
-  // Two million four-byte frames outgrow 100 MiB of address space.
+  // Two million four-byte frames outgrow 64 MiB of address space.
   const temp_file file(std::string(8'000'000, '\xFF'));
   run_settings settings;
-  settings.address_space_limit = 100L << 20;
+  settings.address_space_limit = 64L << 20;
   const run_result r = run_binary({file.path()}, settings);
   EXPECT_EQ(70, r.exit_code);
   EXPECT_TRUE(contains(r.err, program + ": std::bad_alloc\n")) << r.err;
