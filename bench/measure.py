@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Times the ratescope binary against reading the same file with cat.
+
+Runs every command once per round, interleaved, after a warm-up round, so
+that ratios are paired run by run on the same machine state; reports
+medians, peak memory (/usr/bin/time) and system calls (strace), checks the
+frame counts against ffprobe where installed, and the figures ratescope is
+held to.
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+FILES = ["minutes4_vbr.mp3", "hour1_cbr.mp3", "hour1_vbr.mp3", "hour10_cbr.mp3", "hour10_vbr.mp3"]
+
+
+def timed(cmd, **kw):
+    start = time.perf_counter()
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False, **kw)
+    return time.perf_counter() - start
+
+
+def peak_kib(cmd):
+    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True, check=False).stderr
+    return int(out.strip().splitlines()[-1])
+
+
+def syscalls(cmd):
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as log:
+        subprocess.run(["strace", "-c", "-f", "-o", log.name] + cmd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+        text = log.read()
+    counts = {}
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) >= 5 and parts[-1].isidentifier() and parts[3].isdigit():
+            counts[parts[-1]] = int(parts[3])
+        elif len(parts) >= 4 and parts[-1] == "total":
+            counts["total"] = int(parts[2])
+    return counts
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("binary")
+    parser.add_argument("data")
+    parser.add_argument("--rounds", type=int, default=7)
+    args = parser.parse_args()
+
+    binary = os.path.abspath(args.binary)
+    png = os.path.join(tempfile.mkdtemp(), "out.png")
+    peers = {}
+    if shutil.which("ffprobe"):
+        peers["ffprobe"] = lambda f: ["ffprobe", "-v", "error", "-count_packets", "-select_streams", "a:0",
+                                      "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", f]
+    for name, flags in (("mp3val", []), ("mp3guessenc", [])):
+        if shutil.which(name):
+            peers[name] = lambda f, n=name, fl=flags: [n] + fl + [f]
+
+    failures = []
+
+    def check(ok, text):
+        print(("  ok    " if ok else "  FAIL  ") + text)
+        if not ok:
+            failures.append(text)
+
+    results = {}
+    startup = []
+    for name in FILES:
+        path = os.path.join(args.data, name)
+        commands = {
+            "cat": ["cat", path],
+            "console": [binary, path],
+            "image": [binary, "-g", "-o", png, path],
+        }
+        for peer, make in peers.items():
+            commands[peer] = make(path)
+        for cmd in commands.values():  # warm-up, page cache filled
+            timed(cmd)
+        times = {key: [] for key in commands}
+        version = []
+        for _ in range(args.rounds):
+            for key, cmd in commands.items():
+                times[key].append(timed(cmd))
+            version.append(timed([binary, "--version"]))
+        startup += version
+        ratios = {key: median([t / c for t, c in zip(times[key], times["cat"])]) for key in commands}
+        results[name] = {
+            "size": os.path.getsize(path),
+            "median": {key: median(v) for key, v in times.items()},
+            "ratio": ratios,
+            "image_vs_console": median([i / c for i, c in zip(times["image"], times["console"])]),
+            "over_startup": median([c - v for c, v in zip(times["console"], version)]),
+            "peak_console": peak_kib(commands["console"]),
+            "peak_image": peak_kib(commands["image"]),
+            "syscalls": syscalls(commands["console"]),
+        }
+        err = subprocess.run(commands["console"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, check=False)
+        frames = int(re.search(r"(\d+) frames read", err.stderr).group(1))
+        total = int(re.search(r"with a total of (\d+) frames", err.stdout).group(1))
+        results[name]["frames"] = frames
+        results[name]["charted"] = total
+        if "ffprobe" in peers:
+            packets = subprocess.run(peers["ffprobe"](path), stdout=subprocess.PIPE, text=True).stdout
+            results[name]["ffprobe"] = int(packets.strip().strip(","))
+
+    peer_names = list(peers)
+    header = ["file", "MiB", "frames", "cat ms", "console ms", "console/cat", "image ms", "image/console",
+              "peak console MiB", "peak image MiB", "reads", "syscalls"] + [f"{p}/console" for p in peer_names]
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for name, r in results.items():
+        m = r["median"]
+        row = [name, f"{r['size'] / 2**20:.1f}", str(r["frames"]), f"{m['cat'] * 1e3:.1f}",
+               f"{m['console'] * 1e3:.1f}", f"{r['ratio']['console']:.2f}", f"{m['image'] * 1e3:.1f}",
+               f"{r['image_vs_console']:.2f}", f"{r['peak_console'] / 1024:.1f}", f"{r['peak_image'] / 1024:.1f}",
+               str(r["syscalls"].get("read", 0)), str(r["syscalls"].get("total", 0))]
+        row += [f"{r['ratio'][p] / r['ratio']['console']:.1f}" for p in peer_names]
+        print("| " + " | ".join(row) + " |")
+    print(f"\nstart-up (ratescope --version): {median(startup) * 1e3:.1f} ms median\n")
+
+    print("Figures:")
+    h10 = results["hour10_vbr.mp3"]
+    check(h10["ratio"]["console"] <= 1.5, f"10-hour VBR console at most 1.5x cat: {h10['ratio']['console']:.2f}x")
+    for name in ("hour1_cbr.mp3", "hour1_vbr.mp3"):
+        check(results[name]["ratio"]["console"] <= 2, f"{name} console at most 2x cat: "
+                                                       f"{results[name]['ratio']['console']:.2f}x")
+    over = results["minutes4_vbr.mp3"]["over_startup"] * 1e3
+    check(over <= 3, f"4-minute file at most 3 ms above start-up: {over:.2f} ms")
+    reads = h10["syscalls"].get("read", 0)
+    allowed = h10["size"] / 65536 + 100
+    check(reads <= allowed, f"10-hour reads at most one per 64 KiB plus a constant: {reads} <= {allowed:.0f}")
+    check(h10["peak_console"] <= 100 * 1024, f"10-hour console peak at most 100 MiB: {h10['peak_console'] / 1024:.1f}")
+    check(h10["peak_image"] <= 400 * 1024, f"10-hour image peak at most 400 MiB: {h10['peak_image'] / 1024:.1f}")
+    for name, r in results.items():
+        check(r["image_vs_console"] <= 4, f"{name} image at most 4x console: {r['image_vs_console']:.2f}x")
+    for kind in ("cbr", "vbr"):
+        one = results[f"hour1_{kind}.mp3"]["median"]["console"]
+        ten = results[f"hour10_{kind}.mp3"]["median"]["console"]
+        check(ten <= 11 * one, f"{kind} 10 hours at most 11x 1 hour: {ten / one:.2f}x")
+    for peer in ("mp3val", "mp3guessenc"):
+        if peer not in peers:
+            print(f"  --    {peer} not installed")
+    for name, r in results.items():
+        if "ffprobe" in r:
+            # ffprobe leaves out the tag frame lame writes first (Xing or Info).
+            check(r["frames"] == r["ffprobe"] + 1, f"{name} frames {r['frames']} = ffprobe packets "
+                                                   f"{r['ffprobe']} + the tag frame")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
