@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "mp3/frame_list.h"
+#include "plotters/bitrate_plotter.h"
 #include "plotters/graphics_lib_interface.h"
 
 struct gdImageStruct;  // libgd's image; only the binding includes <gd.h>
@@ -50,6 +52,11 @@ class gd_image {
 /// A new GD binding. It raises e_error "Undefined internal error" (70) when
 /// GD cannot make an image.
 std::unique_ptr<graphics_lib_interface<gd_image, int>> make_gd_interface();
+
+/// The picture of frames in memory, 1024 x 768, drawn as the plotter draws
+/// it. Throws e_error "Failed to create images in memory." (69) when GD
+/// cannot make an image.
+gd_image draw_picture(const plot_options& options, const mp3::frame_list& frames);
 
 /// Writes image to file_name as PNG, creating or truncating the file.
 /// Throws e_write_failure "Failed to write output file " + file_name (73)

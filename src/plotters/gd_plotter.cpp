@@ -312,9 +312,10 @@ gd_image render_plot(const plot_options& options, const mp3::frame_list& frames,
   return graphics.stack_images(chart, strip);
 }
 
-// Draws the picture; any failure of GD to make an image becomes the
-// plotter's own error, by which time the spinner is stopped and every image
-// made so far destroyed.
+}  // namespace
+
+// Any failure of GD to make an image becomes the plotter's own error, by
+// which time the spinner is stopped and every image made so far destroyed.
 gd_image draw_picture(const plot_options& options, const mp3::frame_list& frames) {
   try {
     gd_interface graphics;
@@ -323,8 +324,6 @@ gd_image draw_picture(const plot_options& options, const mp3::frame_list& frames
     throw e_error("Failed to create images in memory.", exit_unavailable);
   }
 }
-
-}  // namespace
 
 std::unique_ptr<graphics_lib_interface<gd_image, int>> make_gd_interface() {
   return std::make_unique<gd_interface>();

@@ -18,8 +18,9 @@ constexpr std::size_t keep_bytes = 64;
 
 }  // namespace
 
-read_buffer::read_buffer(std::size_t capacity) : buffer_(keep_bytes + std::max<std::size_t>(capacity, 1)) {
-  setg(buffer_.data(), buffer_.data(), buffer_.data());
+read_buffer::read_buffer(std::size_t capacity)
+    : size_(keep_bytes + std::max<std::size_t>(capacity, 1)), buffer_(new char[size_]) {
+  setg(buffer_.get(), buffer_.get(), buffer_.get());
 }
 
 read_buffer::~read_buffer() { close(); }
@@ -30,7 +31,7 @@ bool read_buffer::open(const std::string& name) {
   if (fd_ < 0) return false;
   seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
   base_ = file_pos_ = 0;
-  setg(buffer_.data(), buffer_.data(), buffer_.data());
+  setg(buffer_.get(), buffer_.get(), buffer_.get());
   return true;
 }
 
@@ -38,7 +39,7 @@ bool read_buffer::close() {
   if (!is_open()) return false;
   const int result = ::close(fd_);
   fd_ = -1;
-  setg(buffer_.data(), buffer_.data(), buffer_.data());
+  setg(buffer_.get(), buffer_.get(), buffer_.get());
   return result == 0;
 }
 
@@ -47,7 +48,7 @@ read_buffer::int_type read_buffer::underflow() {
   if (!is_open()) return traits_type::eof();
 
   const std::streamoff wanted = base_ + (egptr() - eback());
-  char* const data = buffer_.data();
+  char* const data = buffer_.get();
   std::size_t kept = 0;
   if (wanted == file_pos_) {
     // Reading on: keep the tail of what was read for short seeks back.
@@ -60,7 +61,7 @@ read_buffer::int_type read_buffer::underflow() {
     // A pipe can only be skipped forward, by reading.
     while (file_pos_ < wanted) {
       const auto chunk = static_cast<std::size_t>(
-          std::min<std::streamoff>(wanted - file_pos_, static_cast<std::streamoff>(buffer_.size())));
+          std::min<std::streamoff>(wanted - file_pos_, static_cast<std::streamoff>(size_)));
       const ssize_t n = ::read(fd_, data, chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return traits_type::eof();
@@ -70,7 +71,7 @@ read_buffer::int_type read_buffer::underflow() {
   }
 
   ssize_t n;
-  do n = ::read(fd_, data + kept, buffer_.size() - kept);
+  do n = ::read(fd_, data + kept, size_ - kept);
   while (n < 0 && errno == EINTR);
   base_ = wanted - static_cast<std::streamoff>(kept);
   if (n <= 0) {
@@ -101,7 +102,7 @@ read_buffer::pos_type read_buffer::seekoff(off_type off, std::ios_base::seekdir 
   } else {
     // Outside the buffer: the next read fetches from the new position.
     base_ = target;
-    setg(buffer_.data(), buffer_.data(), buffer_.data());
+    setg(buffer_.get(), buffer_.get(), buffer_.get());
   }
   return pos_type(target);
 }

@@ -4,8 +4,8 @@
 
 #include <ios>
 #include <streambuf>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace tallow::file {
 
@@ -39,7 +39,8 @@ class read_buffer : public std::streambuf {
 
   int fd_ = -1;
   bool seekable_ = true;
-  std::vector<char> buffer_;
+  std::size_t size_;  // bytes in buffer_
+  std::unique_ptr<char[]> buffer_;  // left uninitialised: only what is read is looked at
   std::streamoff base_ = 0;      // file offset of eback()
   std::streamoff file_pos_ = 0;  // file offset the descriptor stands at
 };

@@ -1,0 +1,129 @@
+// Fuzz target over the whole analysis of a file: scan, report, histogram and
+// console chart, checking after every successful scan what the scanner
+// promises about its frame list, its closing lines and the chart.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "fuzz_support.h"
+#include "mp3/frame.h"
+#include "mp3/histogram.h"
+#include "mp3/stream.h"
+#include "plotters/console_plotter.h"
+#include "util/spinner.h"
+
+namespace ratescope::fuzz {
+namespace {
+
+// The errors a scan may end with when the file holds no usable first frame.
+bool documented_scan_error(const e_error& e) {
+  const std::string message = e.what();
+  return (message == "Unsupported file format." && e.code() == exit_data_error) ||
+         (message == "Couldn't find next frame." && e.code() == exit_data_error) ||
+         (message == "Failed to read header" && e.code() == exit_io_error) ||
+         (message == "Failed to read data." && e.code() == exit_io_error);
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+void check_frames(const mp3::stream& s, const std::uint8_t* data, std::size_t size) {
+  FUZZ_CHECK(!s.frames.empty());
+  std::streamoff previous = -1;
+  for (const mp3::frame& f : s.frames) {
+    FUZZ_CHECK(f.position > previous);
+    previous = f.position;
+    // Each position is that of a whole header in the file.
+    FUZZ_CHECK(f.position >= 0 && static_cast<std::uint64_t>(f.position) + 4 <= size);
+    const auto at = static_cast<std::size_t>(f.position);
+    FUZZ_CHECK(mp3::is_frame_sync(data[at], data[at + 1]));
+    FUZZ_CHECK(f.bitrate == mp3::bitrate_from_index(static_cast<std::uint8_t>(data[at + 2] >> 4)));
+  }
+
+  const bool id3 = size >= 3 && data[0] == 'I' && data[1] == 'D' && data[2] == '3';
+  if (id3) FUZZ_CHECK(s.start == mp3::start_id3v2);
+  else if (size >= 3 && mp3::is_frame_sync(data[0], data[1])) FUZZ_CHECK(s.start == mp3::start_frame);
+  else FUZZ_CHECK(s.start == mp3::start_junk);
+  if (s.start == mp3::start_frame) FUZZ_CHECK(s.frames.front().position == 0);
+}
+
+void check_messages(const mp3::stream& s, const std::string& err, const std::string& log) {
+  const std::string junk = "WARNING: Junk at the beginning of the file (up to byte #" +
+                           std::to_string(s.frames.front().position) + ")\n";
+  FUZZ_CHECK((s.start == mp3::start_junk) == starts_with(err, junk));
+  FUZZ_CHECK(log == "No more frames found after byte #" + std::to_string(s.frames.back().position) + "\n" +
+                        std::to_string(s.frames.size()) + " frames read\n");
+}
+
+void check_histogram(const mp3::stream& s, const mp3::bitrate_histogram& h) {
+  const std::vector<std::int16_t> table = mp3::bitrate_table();
+  FUZZ_CHECK(h.computed);
+  FUZZ_CHECK(h.counts.size() == std::set<std::int16_t>(table.begin(), table.end()).size());
+  std::uint64_t total = 0;
+  std::uint32_t largest = 0;
+  for (const auto& [bitrate, count] : h.counts) {
+    FUZZ_CHECK(std::find(table.begin(), table.end(), bitrate) != table.end());
+    total += count;
+    largest = std::max(largest, count);
+  }
+  FUZZ_CHECK(total == s.frames.size() - (s.vbr.is_vbr ? 1 : 0));
+  FUZZ_CHECK(largest == h.max_count);
+}
+
+void check_chart(const std::string& chart) {
+  std::istringstream lines(chart);
+  std::string line;
+  int rows = 0;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] != '[') continue;
+    ++rows;
+    FUZZ_CHECK(line.size() <= 79);
+  }
+  FUZZ_CHECK(rows == 16);  // fifteen bitrates and the invalid line
+}
+
+void analyse(const std::uint8_t* data, std::size_t size) {
+  static input_file file;
+  static null_buffer null;
+  const std::string& path = file.write(data, size);
+
+  std::ostringstream err;
+  std::ostringstream log;
+  std::ostringstream chart;
+  const redirect out_to_null(std::cout, &null);
+  const redirect err_to_text(std::cerr, err.rdbuf());
+  const redirect log_to_text(std::clog, log.rdbuf());
+
+  mp3::stream s(path);
+  try {
+    s.scan();
+  } catch (const e_error& e) {
+    // Garbage without a first frame is refused, with a documented error.
+    FUZZ_CHECK(documented_scan_error(e));
+    spinner_wait_idle();
+    return;
+  }
+  // The spinner thread writes to standard error until its run has ended.
+  spinner_wait_idle();
+  check_frames(s, data, size);
+  check_messages(s, err.str(), log.str());
+
+  s.print_report();
+  const mp3::bitrate_histogram& h = s.histogram();
+  check_histogram(s, h);
+  write_bitrate_chart(chart, h);
+  check_chart(chart.str());
+}
+
+}  // namespace
+}  // namespace ratescope::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ratescope::fuzz::analyse(data, size);
+  return 0;
+}

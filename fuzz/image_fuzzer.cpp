@@ -1,0 +1,58 @@
+// Fuzz target over the picture: every file that scans is drawn in memory
+// (no file written), in the colour scheme the input's last byte picks, and
+// the picture must come out 1024 x 768 and in the colours of the scheme.
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+
+#include <gd.h>
+
+#include "errors.h"
+#include "fuzz_support.h"
+#include "mp3/stream.h"
+#include "plotters/bitrate_plotter.h"
+#include "plotters/gd_interface.h"
+#include "util/spinner.h"
+
+namespace ratescope::fuzz {
+namespace {
+
+void draw(const std::uint8_t* data, std::size_t size) {
+  static input_file file;
+  static null_buffer null;
+  const std::string& path = file.write(data, size);
+  const redirect out_to_null(std::cout, &null);
+  const redirect err_to_null(std::cerr, &null);
+  const redirect log_to_null(std::clog, &null);
+
+  mp3::stream s(path);
+  try {
+    s.scan();
+  } catch (const e_error&) {
+    spinner_wait_idle();
+    return;  // no first frame: nothing to draw
+  }
+  plot_options options("unused.png");
+  options.old_colourscheme = size > 0 && (data[size - 1] & 1) != 0;
+  const gd_image picture = draw_picture(options, s.frames);
+  spinner_wait_idle();
+
+  FUZZ_CHECK(picture.width() == 1024 && picture.height() == 768);
+  FUZZ_CHECK(gdImageSX(picture.handle()) == 1024 && gdImageSY(picture.handle()) == 768);
+  // The row between chart and strip keeps the background; the tallest bar
+  // reaches row 20 somewhere, in an outline of black.
+  for (int x = 0; x < 1024; ++x) FUZZ_CHECK(gdImageGetTrueColorPixel(picture.handle(), x, 718) == 0xFFFFFF);
+  bool top_found = false;
+  for (int x = 20; x < 1004 && !top_found; ++x)
+    top_found = gdImageGetTrueColorPixel(picture.handle(), x, 20) == 0x000000;
+  FUZZ_CHECK(top_found);
+}
+
+}  // namespace
+}  // namespace ratescope::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ratescope::fuzz::draw(data, size);
+  return 0;
+}
