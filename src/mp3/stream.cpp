@@ -21,22 +21,22 @@ const bitrate_histogram& stream::histogram() const {
 }
 
 void stream::find_next_frame() {
-  // Byte by byte from the stream buffer. At a sync the 0xFF has been taken
-  // and the second byte only looked at, so one step back puts the file at
-  // the frame's first byte.
+  // From one 0xFF to the next. At a sync the 0xFF has been taken and the
+  // second byte only looked at, so one step back puts the file at the
+  // frame's first byte.
   std::streambuf& buf = *file_.rdbuf();
   using traits = std::streambuf::traits_type;
-  if (file_.good()) {
-    for (int c = buf.sbumpc(); c != traits::eof(); c = buf.sbumpc()) {
-      if (c != 0xFF) continue;
-      const int next = buf.sgetc();
-      if (next == traits::eof()) break;
-      if (is_frame_sync(0xFF, static_cast<unsigned char>(next))) {
-        if (buf.sungetc() == traits::eof()) file_.seekg(-1, std::ios::cur);
-        return;
-      }
+  while (file_.skip_to('\xFF')) {
+    buf.sbumpc();
+    const int next = buf.sgetc();
+    if (next == traits::eof()) {
+      file_.setstate(std::ios::eofbit | std::ios::failbit);
+      break;
     }
-    file_.setstate(std::ios::eofbit | std::ios::failbit);
+    if (is_frame_sync(0xFF, static_cast<unsigned char>(next))) {
+      if (buf.sungetc() == traits::eof()) file_.seekg(-1, std::ios::cur);
+      return;
+    }
   }
   throw e_read_failure("Couldn't find next frame.", exit_data_error);
 }

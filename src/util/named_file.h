@@ -41,6 +41,15 @@ class named_ifstream : public std::istream, public named_ios<std::istream> {
   }
 
   bool is_open() const { return buffer_.is_open(); }
+
+  /// Moves to the next byte equal to c without taking it; at the end of the
+  /// file sets the end-of-file and fail states and returns false.
+  bool skip_to(char c) {
+    if (!good()) return false;
+    if (buffer_.skip_to(c)) return true;
+    setstate(std::ios::eofbit | std::ios::failbit);
+    return false;
+  }
   void close() {
     if (!buffer_.close()) setstate(std::ios::failbit);
   }

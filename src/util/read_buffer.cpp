@@ -43,6 +43,22 @@ bool read_buffer::close() {
   return result == 0;
 }
 
+bool read_buffer::skip_to(char c) {
+  for (;;) {
+    if (gptr() < egptr()) {
+      // memchr runs through long stretches of junk many times faster than
+      // taking the bytes one by one.
+      const void* found = std::memchr(gptr(), static_cast<unsigned char>(c), static_cast<std::size_t>(egptr() - gptr()));
+      if (found != nullptr) {
+        setg(eback(), static_cast<char*>(const_cast<void*>(found)), egptr());
+        return true;
+      }
+      setg(eback(), egptr(), egptr());
+    }
+    if (traits_type::eq_int_type(underflow(), traits_type::eof())) return false;
+  }
+}
+
 read_buffer::int_type read_buffer::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   if (!is_open()) return traits_type::eof();

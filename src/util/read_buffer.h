@@ -29,6 +29,10 @@ class read_buffer : public std::streambuf {
   /// Closes the file; false when it was not open or closing failed.
   bool close();
 
+  /// Moves the position to the next byte equal to c, without taking it;
+  /// false, at the end of the file, when there is none.
+  bool skip_to(char c);
+
  protected:
   int_type underflow() override;
   pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
