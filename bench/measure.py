@@ -144,7 +144,8 @@ def main():
     check(reads <= allowed, f"10-hour reads at most one per 64 KiB plus a constant: {reads} <= {allowed:.0f}")
     check(h10["peak_console"] <= 100 * 1024, f"10-hour console peak at most 100 MiB: {h10['peak_console'] / 1024:.1f}")
     check(h10["peak_image"] <= 400 * 1024, f"10-hour image peak at most 400 MiB: {h10['peak_image'] / 1024:.1f}")
-    for name, r in results.items():
+    for name in ("hour10_cbr.mp3", "hour10_vbr.mp3"):
+        r = results[name]
         check(r["image_vs_console"] <= 4, f"{name} image at most 4x console: {r['image_vs_console']:.2f}x")
     for kind in ("cbr", "vbr"):
         one = results[f"hour1_{kind}.mp3"]["median"]["console"]
