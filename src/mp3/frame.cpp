@@ -23,25 +23,21 @@ constexpr unsigned get(std::uint32_t word, header_field f) {
   return (word >> f.shift) & f.mask;
 }
 
-const std::vector<std::int16_t>& bitrates() {
-  static const std::vector<std::int16_t> table{
-      0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, -1};
-  return table;
-}
+// The MPEG-1 Layer III bitrates in kbit/s by bitrate index; 0 is free
+// format, -1 the bad index.
+constexpr std::array<std::int16_t, 16> bitrates{0,   32,  40,  48,  56,  64,  80,  96,
+                                                112, 128, 160, 192, 224, 256, 320, -1};
 
+// The MPEG-1 sampling rates in Hz by sampling-rate index; 0 is reserved.
 constexpr std::array<std::uint16_t, 4> sampling_rates{44100, 48000, 32000, 0};
 
 }  // namespace
 
-std::vector<std::int16_t> bitrate_table() { return bitrates(); }
+std::vector<std::int16_t> bitrate_table() { return {bitrates.begin(), bitrates.end()}; }
 
-std::int16_t bitrate_from_index(std::uint8_t index) {
-  return bitrates().at(index);
-}
+std::int16_t bitrate_from_index(std::uint8_t index) { return bitrates.at(index); }
 
-std::uint16_t sampling_rate_from_index(std::uint8_t index) {
-  return sampling_rates.at(index);
-}
+std::uint16_t sampling_rate_from_index(std::uint8_t index) { return sampling_rates.at(index); }
 
 void decode_header(const std::array<unsigned char, 4>& b, frame& f) {
   const std::uint32_t word = std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
@@ -49,8 +45,9 @@ void decode_header(const std::array<unsigned char, 4>& b, frame& f) {
   f.version = static_cast<std::int32_t>(get(word, version_bits));
   f.layer = static_cast<std::int32_t>(get(word, layer_bits));
   f.protection = static_cast<std::uint8_t>(get(word, protection_bits));
-  f.bitrate = bitrate_from_index(static_cast<std::uint8_t>(get(word, bitrate_bits)));
-  f.sampling_rate = sampling_rate_from_index(static_cast<std::uint8_t>(get(word, rate_bits)));
+  // The masks keep both indices inside their tables.
+  f.bitrate = bitrates[get(word, bitrate_bits)];
+  f.sampling_rate = sampling_rates[get(word, rate_bits)];
   f.padding = static_cast<std::uint8_t>(get(word, padding_bits));
   f.channel_mode = static_cast<std::int32_t>(get(word, channel_bits));
 }

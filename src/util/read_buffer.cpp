@@ -99,6 +99,16 @@ read_buffer::int_type read_buffer::underflow() {
   return traits_type::to_int_type(*gptr());
 }
 
+std::streamsize read_buffer::xsgetn(char* s, std::streamsize n) {
+  // The header reads of a scan are served from the buffer in one copy.
+  if (n <= egptr() - gptr()) {
+    std::memcpy(s, gptr(), static_cast<std::size_t>(n));
+    gbump(static_cast<int>(n));
+    return n;
+  }
+  return std::streambuf::xsgetn(s, n);
+}
+
 read_buffer::pos_type read_buffer::seekoff(off_type off, std::ios_base::seekdir dir,
                                            std::ios_base::openmode which) {
   if (!is_open() || !(which & std::ios_base::in)) return pos_type(off_type(-1));
