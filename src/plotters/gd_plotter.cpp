@@ -19,6 +19,7 @@
 #include "errors.h"
 #include "mp3/frame.h"
 #include "mp3/frame_list.h"
+#include "mp3/histogram.h"
 #include "mp3/stream.h"
 #include "plotters/gd_interface.h"
 #include "plotters/graphics_lib_interface.h"
@@ -261,23 +262,16 @@ gd_image render_plot(const plot_options& options, const mp3::frame_list& frames,
 
   std::map<std::int16_t, int> chart_colours;
   std::map<std::int16_t, int> strip_colours;
-  std::map<std::int16_t, std::uint32_t> counts;
   for (const std::int16_t bitrate : mp3::bitrate_table()) {
     const rgb& colour = bitrate_colour(bitrate, options.old_colourscheme);
     strip_colours[bitrate] = graphics.make_color(strip, colour);
     chart_colours[bitrate] = graphics.make_color(chart, colour);
-    counts[bitrate] = 0;
   }
-  // Every frame counts here, the VBR header frame too.
-  // Neighbouring frames mostly share their bitrate, so the map entries are
-  // looked up only when it changes, here and for the strip below.
-  auto count = counts.end();
-  for (const mp3::frame& f : frames) {
-    if (count == counts.end() || count->first != f.bitrate) count = counts.try_emplace(f.bitrate, 0).first;
-    ++count->second;
-  }
-  std::uint32_t max_count = 1;  // the list always holds the first frame
-  for (const auto& entry : counts) max_count = std::max(max_count, entry.second);
+  // The picture's own tally: every frame counts, the VBR header frame too.
+  mp3::bitrate_histogram tally;
+  tally.count(frames, false);
+  const std::map<std::int16_t, std::uint32_t>& counts = tally.counts;
+  const std::uint32_t max_count = std::max<std::uint32_t>(tally.max_count, 1);  // never empty anyway
 
   const int black = graphics.make_color(chart, {0, 0, 0});
   graphics.draw_line(chart, chart_left, baseline, chart_right, baseline, black);
@@ -298,6 +292,8 @@ gd_image render_plot(const plot_options& options, const mp3::frame_list& frames,
 
   spinner_guard spinner;
   int column = static_cast<int>(margin);
+  // Neighbouring frames mostly share their bitrate: the colour is looked
+  // up only when it changes.
   auto line_colour = strip_colours.end();
   for (const mp3::frame& f : frames) {
     if (line_colour == strip_colours.end() || line_colour->first != f.bitrate)

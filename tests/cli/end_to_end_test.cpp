@@ -18,10 +18,6 @@ const std::string banner = "ratescope 0.5.1 (C) 2026 the ratescope developers, h
 const std::string program = RATESCOPE_BINARY;
 const std::string data_dir = RATESCOPE_TEST_DATA;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 const std::string cbr_warning =
     "This appears to be a CBR file!\n\tIf the plot shows more than one bitrate either the file or\n"
     "\tthis program will be wrong.\n";

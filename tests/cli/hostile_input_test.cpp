@@ -28,8 +28,6 @@ const std::string data_dir = RATESCOPE_TEST_DATA;
 const std::string no_frame = "End of file reached without finding a frame\n\tCouldn't find next frame.\n" +
                              program + ": Unsupported file format.\n";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // The first number in text that regex's group 1 matches, or -1.
 long long number_after(const std::string& text, const std::string& pattern) {
   std::smatch m;

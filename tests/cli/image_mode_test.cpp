@@ -26,8 +26,6 @@ const std::string data_dir = RATESCOPE_TEST_DATA;
 const std::string gd_note = "Using the GD output module\n";
 const std::string png_warning = "Warning: output filename doesn't end in '.png', but output *will* be PNG\n";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 bool exists(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0;

@@ -16,8 +16,6 @@
 namespace ratescope::test {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // A sparse file of hole zero bytes, then bytes; removed on destruction.
 class sparse_file {
  public:

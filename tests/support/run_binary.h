@@ -43,6 +43,12 @@ run_result run_binary(const std::vector<std::string>& args, const run_settings& 
 /// Removes the spinner's frames ("\r[x]") and carriage returns.
 std::string strip_spinner(const std::string& text);
 
+/// Checks on what a run wrote.
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+inline bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
 }  // namespace ratescope::test
 
 #endif
