@@ -39,8 +39,9 @@ void check_same_state(const std::istream& subject, const std::istream& reference
 
 void compare(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return;
-  // Byte 0: the buffer's capacity; bytes 1 and 2: the file's length.
-  const std::size_t capacity = 1 + data[0] % 64;
+  // Byte 0: the buffer's capacity, now and then one large enough to be
+  // filled from page boundaries; bytes 1 and 2: the file's length.
+  const std::size_t capacity = data[0] >= 0xF0 ? std::size_t{1} << 14 : 1 + data[0] % 64;
   const std::size_t length = std::min<std::size_t>((data[1] | data[2] << 8) % 4096, size - 3);
   static input_file file;
   const std::string& path = file.write(data + 3, length);

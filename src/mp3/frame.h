@@ -12,9 +12,51 @@
 
 namespace ratescope::mp3 {
 
-/// The 16 bitrates in kbit/s, indexed by the header's bitrate index: the
-/// MPEG-1 Layer III values, 0 for free format and -1 for the bad index 15.
-/// The same table serves every version and layer.
+/// The layout of the four header bytes taken as one 32-bit word, byte 0 in
+/// the top bits, and the tables its indices select from.
+namespace header_layout {
+
+struct field {
+  unsigned shift;
+  std::uint32_t mask;
+};
+inline constexpr std::uint32_t sync_bits = 0xFFE00000;  // 11111111 11100000 00000000 00000000
+inline constexpr field version_bits{19, 0x3};          // 00000000 00011000 00000000 00000000
+inline constexpr field layer_bits{17, 0x3};            // 00000000 00000110 00000000 00000000
+inline constexpr field protection_bits{16, 0x1};       // 00000000 00000001 00000000 00000000
+inline constexpr field bitrate_bits{12, 0xF};          // 00000000 00000000 11110000 00000000
+inline constexpr field rate_bits{10, 0x3};             // 00000000 00000000 00001100 00000000
+inline constexpr field padding_bits{9, 0x1};           // 00000000 00000000 00000010 00000000
+inline constexpr field channel_bits{6, 0x3};           // 00000000 00000000 00000000 11000000
+
+constexpr unsigned get(std::uint32_t word, field f) { return (word >> f.shift) & f.mask; }
+
+/// The MPEG-1 Layer III bitrates in kbit/s by bitrate index; 0 is free
+/// format, -1 the bad index. The same table serves every version and layer.
+inline constexpr std::array<std::int16_t, 16> bitrates{0,   32,  40,  48,  56,  64,  80,  96,
+                                                       112, 128, 160, 192, 224, 256, 320, -1};
+
+/// The MPEG-1 sampling rates in Hz by sampling-rate index; 0 is reserved.
+inline constexpr std::array<std::uint16_t, 4> sampling_rates{44100, 48000, 32000, 0};
+
+/// Bitrate indices by (bitrate + 8) / 8, which differs for every entry of
+/// the table: -1 gives 0, 0 gives 1, 320 gives 41.
+inline constexpr std::array<std::uint8_t, 42> bitrate_index_by_eighth = [] {
+  std::array<std::uint8_t, 42> index{};
+  for (std::uint8_t i = 0; i < bitrates.size(); ++i) index[static_cast<std::size_t>((bitrates[i] + 8) / 8)] = i;
+  return index;
+}();
+
+}  // namespace header_layout
+
+/// The index of a bitrate in the table; -1 for a value the table lacks.
+constexpr int bitrate_index(std::int16_t bitrate) {
+  if (bitrate < -1 || bitrate > 320) return -1;
+  const int index = header_layout::bitrate_index_by_eighth[static_cast<std::size_t>((bitrate + 8) / 8)];
+  return header_layout::bitrates[static_cast<std::size_t>(index)] == bitrate ? index : -1;
+}
+
+/// The 16 bitrates in kbit/s, indexed by the header's bitrate index.
 std::vector<std::int16_t> bitrate_table();
 
 /// The bitrate table entry at index (below 16).
@@ -55,6 +97,25 @@ class frame : public element {
 /// Decodes the header fields of four bytes that start with a frame sync.
 /// The position is left as it was.
 void decode_header(const std::array<unsigned char, 4>& bytes, frame& f);
+
+/// The same for the header as one 32-bit word, byte 0 in the top bits.
+inline void decode_header(std::uint32_t word, frame& f) {
+  namespace layout = header_layout;
+  f.version = static_cast<std::int32_t>(layout::get(word, layout::version_bits));
+  f.layer = static_cast<std::int32_t>(layout::get(word, layout::layer_bits));
+  f.protection = static_cast<std::uint8_t>(layout::get(word, layout::protection_bits));
+  // The masks keep both indices inside their tables.
+  f.bitrate = layout::bitrates[layout::get(word, layout::bitrate_bits)];
+  f.sampling_rate = layout::sampling_rates[layout::get(word, layout::rate_bits)];
+  f.padding = static_cast<std::uint8_t>(layout::get(word, layout::padding_bits));
+  f.channel_mode = static_cast<std::int32_t>(layout::get(word, layout::channel_bits));
+}
+
+/// A header word that decodes to f's header fields (the sync bits set, the
+/// fields that frame does not keep zero), so that frames can be kept in
+/// four bytes; 0, which is no header, when a field holds a value no header
+/// gives, as in a frame that was never read.
+std::uint32_t encode_header(const frame& f);
 
 }  // namespace ratescope::mp3
 

@@ -16,10 +16,19 @@ namespace {
 // the short backward seeks of a header search never need the kernel.
 constexpr std::size_t keep_bytes = 64;
 
+// Buffers from this size on are filled from page boundaries.
+constexpr std::size_t page_size = 4096;
+constexpr std::size_t aligned_fill_size = 4 * page_size;
+
 }  // namespace
 
+void read_buffer::free_aligned::operator()(char* p) const {
+  ::operator delete[](p, std::align_val_t{page_size});
+}
+
 read_buffer::read_buffer(std::size_t capacity)
-    : size_(keep_bytes + std::max<std::size_t>(capacity, 1)), buffer_(new char[size_]) {
+    : size_(keep_bytes + std::max<std::size_t>(capacity, 1)),
+      buffer_(static_cast<char*>(::operator new[](size_, std::align_val_t{page_size}))) {
   setg(buffer_.get(), buffer_.get(), buffer_.get());
 }
 
@@ -43,7 +52,7 @@ bool read_buffer::close() {
   return result == 0;
 }
 
-bool read_buffer::skip_to(char c) {
+bool read_buffer::search(char c) {
   for (;;) {
     if (gptr() < egptr()) {
       // memchr runs through long stretches of junk many times faster than
@@ -62,17 +71,37 @@ bool read_buffer::skip_to(char c) {
 read_buffer::int_type read_buffer::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   if (!is_open()) return traits_type::eof();
+  return seekable_ ? fill_at(position()) : fill_pipe(position());
+}
 
-  const std::streamoff wanted = base_ + (egptr() - eback());
+read_buffer::int_type read_buffer::fill_at(std::streamoff wanted) {
+  // Reads start a little before the wanted byte, for the short seeks back of
+  // a header search, and on a page boundary: the kernel copies into the
+  // page-aligned buffer several times faster when the file offset and the
+  // address agree below a cache line.
+  std::streamoff from = wanted - std::min<std::streamoff>(wanted, keep_bytes);
+  if (size_ >= aligned_fill_size) from &= ~static_cast<std::streamoff>(page_size - 1);
+  char* const data = buffer_.get();
+  ssize_t n;
+  do n = ::pread(fd_, data, size_, from);
+  while (n < 0 && errno == EINTR);
+  if (n <= wanted - from) {
+    base_ = wanted;
+    setg(data, data, data);
+    return traits_type::eof();
+  }
+  base_ = from;
+  setg(data, data + (wanted - from), data + n);
+  return traits_type::to_int_type(*gptr());
+}
+
+read_buffer::int_type read_buffer::fill_pipe(std::streamoff wanted) {
   char* const data = buffer_.get();
   std::size_t kept = 0;
   if (wanted == file_pos_) {
     // Reading on: keep the tail of what was read for short seeks back.
     kept = std::min<std::size_t>(keep_bytes, static_cast<std::size_t>(egptr() - eback()));
     std::memmove(data, egptr() - kept, kept);
-  } else if (seekable_) {
-    if (::lseek(fd_, wanted, SEEK_SET) < 0) return traits_type::eof();
-    file_pos_ = wanted;
   } else {
     // A pipe can only be skipped forward, by reading.
     while (file_pos_ < wanted) {
@@ -100,17 +129,33 @@ read_buffer::int_type read_buffer::underflow() {
 }
 
 std::streamsize read_buffer::xsgetn(char* s, std::streamsize n) {
-  // The header reads of a scan are served from the buffer in one copy.
-  if (n <= egptr() - gptr()) {
+  // The header reads of a scan are served from the buffer in one copy, the
+  // four bytes of a frame header without a library call.
+  const std::streamsize available = egptr() - gptr();
+  if (n == 4 && available >= 4) {
+    std::memcpy(s, gptr(), 4);
+  } else if (n <= available) {
     std::memcpy(s, gptr(), static_cast<std::size_t>(n));
-    gbump(static_cast<int>(n));
-    return n;
+  } else {
+    return std::streambuf::xsgetn(s, n);
   }
-  return std::streambuf::xsgetn(s, n);
+  gbump(static_cast<int>(n));
+  return n;
 }
 
 read_buffer::pos_type read_buffer::seekoff(off_type off, std::ios_base::seekdir dir,
                                            std::ios_base::openmode which) {
+  // The relative moves of a scan mostly stay inside the buffer.
+  if (dir == std::ios_base::cur && off >= eback() - gptr() && off <= egptr() - gptr() && is_open() &&
+      (which & std::ios_base::in)) {
+    gbump(static_cast<int>(off));
+    return pos_type(position());
+  }
+  return seek_far(off, dir, which);
+}
+
+read_buffer::pos_type read_buffer::seek_far(off_type off, std::ios_base::seekdir dir,
+                                            std::ios_base::openmode which) {
   if (!is_open() || !(which & std::ios_base::in)) return pos_type(off_type(-1));
   std::streamoff target = off;
   if (dir == std::ios_base::cur) {

@@ -31,7 +31,10 @@ class read_buffer : public std::streambuf {
 
   /// Moves the position to the next byte equal to c, without taking it;
   /// false, at the end of the file, when there is none.
-  bool skip_to(char c);
+  bool skip_to(char c) {
+    // In a walk from frame to frame the byte is usually the next one.
+    return (gptr() < egptr() && *gptr() == c) || search(c);
+  }
 
  protected:
   int_type underflow() override;
@@ -41,13 +44,23 @@ class read_buffer : public std::streambuf {
 
  private:
   std::streamoff position() const { return base_ + (gptr() - eback()); }
+  bool search(char c);
+  // Every seek but a short relative one; kept out of line so that the
+  // short ones of a scan stay cheap.
+  [[gnu::noinline]] pos_type seek_far(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which);
+  int_type fill_at(std::streamoff wanted);
+  int_type fill_pipe(std::streamoff wanted);
+
+  struct free_aligned {
+    void operator()(char* p) const;
+  };
 
   int fd_ = -1;
   bool seekable_ = true;
   std::size_t size_;  // bytes in buffer_
-  std::unique_ptr<char[]> buffer_;  // left uninitialised: only what is read is looked at
+  std::unique_ptr<char[], free_aligned> buffer_;  // page-aligned, left uninitialised
   std::streamoff base_ = 0;      // file offset of eback()
-  std::streamoff file_pos_ = 0;  // file offset the descriptor stands at
+  std::streamoff file_pos_ = 0;  // of a pipe: the offset read up to
 };
 
 }  // namespace tallow::file

@@ -47,6 +47,15 @@ TEST(bitrate_histogram, counts_every_frame_or_skips_the_vbr_first) {
   EXPECT_EQ(999u, vbr.max_count);
 }
 
+TEST(bitrate_histogram, a_bitrate_outside_the_table_gets_a_count_of_its_own) {
+  bitrate_histogram h;
+  h.count(frames_at({{17, 4}, {128, 2}, {17, 1}}), false);
+  EXPECT_EQ(17u, h.counts.size());
+  EXPECT_EQ(5u, h.counts.at(17));
+  EXPECT_EQ(2u, h.counts.at(128));
+  EXPECT_EQ(5u, h.max_count);
+}
+
 TEST(bitrate_histogram, vbr_file_of_one_frame_counts_nothing) {
   bitrate_histogram h;
   h.count(frames_at({{128, 1}}), true);

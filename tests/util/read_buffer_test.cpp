@@ -27,9 +27,11 @@ std::string state_of(const std::istream& in) {
 }
 
 TEST(read_buffer, random_reads_and_seeks_match_a_file_stream) {
-  const std::string bytes = pattern(5000);
+  // From 16 KiB on the buffer is filled from page boundaries: the file is
+  // several such buffers long.
+  const std::string bytes = pattern(70000);
   const ratescope::test::temp_file file(bytes);
-  for (std::size_t capacity : {1u, 7u, 100u, 4096u, 1u << 20}) {
+  for (std::size_t capacity : {1u, 7u, 100u, 4096u, 1u << 14, 1u << 20}) {
     SCOPED_TRACE(capacity);
     std::ifstream expected(file.path(), std::ios::binary);
     read_buffer buffer(capacity);
@@ -44,7 +46,7 @@ TEST(read_buffer, random_reads_and_seeks_match_a_file_stream) {
         expected.seekg(offset, std::ios::cur);
         got.seekg(offset, std::ios::cur);
       } else if (op == 1) {
-        const auto offset = static_cast<std::streamoff>(random() % 5600);  // up to past the end
+        const auto offset = static_cast<std::streamoff>(random() % (bytes.size() + 600));  // up to past the end
         expected.seekg(offset);
         got.seekg(offset);
       } else if (op == 2) {

@@ -1,0 +1,68 @@
+#include "mp3/frame_list.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include <sys/mman.h>
+
+namespace ratescope::mp3 {
+
+namespace {
+
+// Blocks double from a small first one, for short files, up to the size of
+// a huge page, and stay at that size.
+constexpr std::size_t first_block_bytes = 4096;
+constexpr std::size_t small_blocks = 9;  // 4 KiB .. 1 MiB
+constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+
+void free_block(frame_list::record* first, bool huge) {
+  if (huge)
+    ::operator delete(first, std::align_val_t{huge_page_bytes});
+  else
+    ::operator delete(first);
+}
+
+}  // namespace
+
+frame_list::~frame_list() {
+  for (const block& b : blocks_) free_block(b.first, b.huge);
+}
+
+frame_list::frame_list(const frame_list& other) {
+  for (const frame& f : other) push_back(f);
+}
+
+frame_list::frame_list(frame_list&& other) noexcept
+    : blocks_(std::exchange(other.blocks_, {})),
+      whole_(std::exchange(other.whole_, {})),
+      size_(std::exchange(other.size_, 0)) {}
+
+frame_list& frame_list::operator=(frame_list other) noexcept {
+  std::swap(blocks_, other.blocks_);
+  std::swap(whole_, other.whole_);
+  std::swap(size_, other.size_);
+  return *this;
+}
+
+frame_list::record frame_list::pack(const frame& f) {
+  const std::uint32_t word = encode_header(f);
+  if (word != 0 && f.position >= 0 && static_cast<record>(f.position) <= position_mask)
+    return record{(word >> header_low_bit) & header_mask} << position_bits | static_cast<record>(f.position);
+  whole_.push_back(f);
+  return kept_whole | (whole_.size() - 1);
+}
+
+void frame_list::add_block() {
+  const bool huge = blocks_.size() >= small_blocks;
+  const std::size_t bytes = huge ? huge_page_bytes : first_block_bytes << blocks_.size();
+  blocks_.reserve(blocks_.size() + 1);  // so that the push below cannot throw
+  void* const memory = huge ? ::operator new(bytes, std::align_val_t{huge_page_bytes}) : ::operator new(bytes);
+#ifdef MADV_HUGEPAGE
+  // Only advice: where huge pages are off the block is used as it is.
+  if (huge) ::madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+  blocks_.push_back(block{static_cast<record*>(memory), 0, bytes / sizeof(record), huge});
+}
+
+}  // namespace ratescope::mp3
