@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include <gd.h>
 #include <gdfontl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "errors.h"
@@ -40,14 +42,25 @@ gd_image::gd_image(gd_image&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       width_(other.width_),
       height_(other.height_),
-      background_(other.background_) {}
+      background_(other.background_),
+      unfilled_(std::exchange(other.unfilled_, false)),
+      fill_colour_(other.fill_colour_),
+      pending_(std::exchange(other.pending_, {})) {}
 
 gd_image& gd_image::operator=(gd_image&& other) noexcept {
   if (this != &other) {
     replace(std::exchange(other.handle_, nullptr), other.width_, other.height_);
     background_ = other.background_;
+    unfilled_ = std::exchange(other.unfilled_, false);
+    fill_colour_ = other.fill_colour_;
+    pending_ = std::exchange(other.pending_, {});
   }
   return *this;
+}
+
+gdImageStruct* gd_image::handle() const {
+  if (unfilled_ || !pending_.colours.empty()) set_pending();
+  return handle_;
 }
 
 void gd_image::replace(gdImageStruct* handle, int width, int height) {
@@ -55,6 +68,55 @@ void gd_image::replace(gdImageStruct* handle, int width, int height) {
   handle_ = handle;
   width_ = width;
   height_ = height;
+  unfilled_ = false;
+  pending_ = {};
+}
+
+bool gd_image::draw_vertical_line(int x, int y1, int y2, int colour) {
+  gdImagePtr im = handle_;
+  if (colour < 0 || im->thick != 1 || im->alphaBlendingFlag || !im->trueColor) return false;
+  // The pixels gdImageLine sets for a vertical line of a plain colour
+  // without blending, clipped as GD clips.
+  if (x < im->cx1 || x > im->cx2) return true;
+  const int top = std::max(std::min(y1, y2), im->cy1);
+  const int bottom = std::min(std::max(y1, y2), im->cy2);
+  if (top > bottom) return true;
+  column_run& run = pending_;
+  const bool continues = !run.colours.empty() && run.top == top && run.bottom == bottom &&
+                         x == run.first + static_cast<int>(run.colours.size());
+  if (!continues) {
+    if (!run.colours.empty()) set_pending();
+    run.first = x;
+    run.top = top;
+    run.bottom = bottom;
+  }
+  run.colours.push_back(colour);
+  return true;
+}
+
+void gd_image::fill(int colour) {
+  pending_.colours.clear();
+  unfilled_ = true;
+  fill_colour_ = colour;
+}
+
+int gd_image::pixel(int x, int y) const {
+  const column_run& run = pending_;
+  if (y >= run.top && y <= run.bottom && x >= run.first && x - run.first < static_cast<int>(run.colours.size()))
+    return run.colours[static_cast<std::size_t>(x - run.first)];
+  return unfilled_ ? fill_colour_ : handle_->tpixels[y][x];
+}
+
+void gd_image::set_pending() const {
+  if (unfilled_) {
+    for (int y = 0; y < gdImageSY(handle_); ++y)
+      std::fill(handle_->tpixels[y], handle_->tpixels[y] + gdImageSX(handle_), fill_colour_);
+    unfilled_ = false;
+  }
+  column_run& run = pending_;
+  for (int y = run.top; y <= run.bottom; ++y)
+    std::copy(run.colours.begin(), run.colours.end(), handle_->tpixels[y] + run.first);
+  run.colours.clear();
 }
 
 namespace {
@@ -67,23 +129,98 @@ struct outline_cache {
   int color;
 };
 
-// Every pixel of a new true-colour image set to colour: the pixels a flood
-// fill from the corner gives, written row by row. Every colour the program
-// uses is opaque, so blending it onto the image would change nothing but
-// the time a strip of a million columns takes; it is switched off.
-void fill_new_image(gdImagePtr handle, int colour) {
-  gdImageAlphaBlending(handle, 0);
-  for (int y = 0; y < gdImageSY(handle); ++y)
-    std::fill(handle->tpixels[y], handle->tpixels[y] + gdImageSX(handle), colour);
+// Rows of a wide image are allocated one by one and not yet touched: where
+// the system offers huge pages they are asked for, so that writing a strip
+// of a million columns, when it must be written, costs a few hundred page
+// faults instead of some seventy thousand. Only advice: the pixels are the
+// same either way.
+void advise_huge_pages(gdImagePtr handle) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+  const std::uintptr_t row_bytes = static_cast<std::uintptr_t>(gdImageSX(handle)) * sizeof(int);
+  if (row_bytes < 2 * huge_page) return;
+  for (int y = 0; y < gdImageSY(handle); ++y) {
+    const auto start = reinterpret_cast<std::uintptr_t>(handle->tpixels[y]);
+    const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t last = (start + row_bytes) & ~(huge_page - 1);
+    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+#else
+  (void)handle;
+#endif
 }
 
-// A new image filled with background; e_error when GD cannot make it.
-gd_image make_image(int width, int height, const gd_image::rgb_bytes& background) {
+// A new true-colour image of background; e_error when GD cannot make it.
+// Every colour the program uses is opaque, so blending it onto the image
+// would change nothing but the time a strip of a million columns takes;
+// it is switched off. GD is asked for the colour as exact or allocated,
+// which for a true-colour image is the same value.
+gd_image make_image(int width, int height, const gd_image::rgb_bytes& background, bool exact = true) {
   gdImagePtr handle = gdImageCreateTrueColor(width, height);
   if (handle == nullptr) throw e_error();
   gd_image image(handle, width, height, background);
-  fill_new_image(handle, gdImageColorExact(handle, background.red, background.green, background.blue));
+  advise_huge_pages(handle);
+  gdImageAlphaBlending(handle, 0);
+  image.fill(exact ? gdImageColorExact(handle, background.red, background.green, background.blue)
+                   : gdImageColorAllocate(handle, background.red, background.green, background.blue));
   return image;
+}
+
+// gdImageCopyResized of the whole of src onto the whole of dst, for a true-
+// colour source and destination with blending off: GD's own stretch vectors
+// and pixel order, reading only the source pixels that are copied, and
+// those as drawn, so that the source is never written whole. Anything else,
+// and sizes at which GD's integer arithmetic would overflow, go to GD.
+void copy_resized(gd_image& dst_image, const gd_image& src_image) {
+  gdImagePtr dst = dst_image.handle();
+  const gdImageStruct& src = *src_image.settings();
+  const int dst_w = gdImageSX(dst);
+  const int dst_h = gdImageSY(dst);
+  const int src_w = gdImageSX(&src);
+  const int src_h = gdImageSY(&src);
+  const bool whole_clip = src.cx1 == 0 && src.cy1 == 0 && src.cx2 == src_w - 1 && src.cy2 == src_h - 1 &&
+                          dst->cx1 == 0 && dst->cy1 == 0 && dst->cx2 == dst_w - 1 && dst->cy2 == dst_h - 1;
+  const bool fits = std::int64_t{dst_w} * src_w <= INT_MAX && std::int64_t{dst_h} * src_h <= INT_MAX;
+  if (!src.trueColor || !dst->trueColor || dst->alphaBlendingFlag || !whole_clip || !fits) {
+    gdImageCopyResized(dst, src_image.handle(), 0, 0, 0, 0, dst_w, dst_h, src_w, src_h);
+    return;
+  }
+  // The source columns GD copies and how many destination columns each
+  // fills: dst_w * (i + 1) / src_w - dst_w * i / src_w, of which most are 0
+  // when shrinking. The quotients are stepped without dividing.
+  struct column {
+    int source;
+    int repeat;
+  };
+  std::vector<column> columns;
+  int quotient = 0;   // dst_w * i / src_w
+  int remainder = 0;  // dst_w * i % src_w
+  for (int i = 0; i < src_w; ++i) {
+    remainder += dst_w;
+    int next = quotient;
+    while (remainder >= src_w) {
+      remainder -= src_w;
+      ++next;
+    }
+    if (next != quotient) columns.push_back({i, next - quotient});
+    quotient = next;
+  }
+  const int transparent = src.transparent;
+  int to_y = 0;
+  for (int y = 0; y < src_h; ++y) {
+    const int repeat_y = dst_h * (y + 1) / src_h - dst_h * y / src_h;
+    for (int r = 0; r < repeat_y; ++r, ++to_y) {
+      int to_x = 0;
+      for (const column& c : columns) {
+        const int pixel = src_image.pixel(c.source, y);
+        if (pixel == transparent) {
+          to_x += c.repeat;
+          continue;
+        }
+        for (int k = 0; k < c.repeat; ++k) dst->tpixels[to_y][to_x++] = pixel;
+      }
+    }
+  }
 }
 
 struct gd_interface : graphics_lib_interface<gd_image, int> {
@@ -93,13 +230,9 @@ struct gd_interface : graphics_lib_interface<gd_image, int> {
 
   void resize_image(gd_image& image, int width, int height) override {
     if (width == image.width() && height == image.height()) return;
-    gdImagePtr resized = gdImageCreateTrueColor(width, height);
-    if (resized == nullptr) throw e_error();
-    const gd_image::rgb_bytes& bg = image.background();
-    fill_new_image(resized, gdImageColorAllocate(resized, bg.red, bg.green, bg.blue));
-    gdImageCopyResized(resized, image.handle(), 0, 0, 0, 0, width, height, image.width(),
-                       image.height());
-    image.replace(resized, width, height);
+    gd_image resized = make_image(width, height, image.background(), false);
+    copy_resized(resized, image);
+    image = std::move(resized);
   }
 
   gd_image stack_images(const gd_image& top, const gd_image& bottom) override {
@@ -115,24 +248,15 @@ struct gd_interface : graphics_lib_interface<gd_image, int> {
 
   int make_color(const gd_image& image, const rgb& colour) override {
     // Truncated, not rounded: 0.7 gives 178.
-    return gdImageColorExact(image.handle(), static_cast<int>(colour.red * 255),
+    return gdImageColorExact(image.settings(), static_cast<int>(colour.red * 255),
                              static_cast<int>(colour.green * 255),
                              static_cast<int>(colour.blue * 255));
   }
 
   void draw_line(gd_image& image, int x1, int y1, int x2, int y2, const int& colour) override {
-    gdImagePtr im = image.handle();
-    if (x1 != x2 || colour < 0 || im->thick != 1 || im->alphaBlendingFlag || !im->trueColor) {
-      gdImageLine(im, x1, y1, x2, y2, colour);
-      return;
-    }
-    // A strip line per frame: the pixels gdImageLine sets for a vertical
-    // line of a plain colour without blending, set here without a library
-    // call per pixel, clipped as GD clips.
-    if (x1 < im->cx1 || x1 > im->cx2) return;
-    const int top = std::max(std::min(y1, y2), im->cy1);
-    const int bottom = std::min(std::max(y1, y2), im->cy2);
-    for (int y = top; y <= bottom; ++y) im->tpixels[y][x1] = colour;
+    // A strip line per frame is set without a library call per pixel.
+    if (x1 == x2 && image.draw_vertical_line(x1, y1, y2, colour)) return;
+    gdImageLine(image.handle(), x1, y1, x2, y2, colour);
   }
 
   void draw_box(gd_image& image, int x1, int y1, int x2, int y2, const int& fill) override {

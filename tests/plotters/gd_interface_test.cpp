@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,103 @@ TEST(gd_interface, resize_image_scales_the_whole_image_or_leaves_it_alone) {
       SCOPED_TRACE(::testing::Message() << "at " << x << "," << y);
       EXPECT_EQ((x < 4 ? colour{200, 0, 0} : white), pixel(image.handle(), x, y));
     }
+}
+
+// A plain GD image as create_image promises it: white, blending off.
+gdImagePtr plain_white_image(int width, int height) {
+  gdImagePtr image = gdImageCreateTrueColor(width, height);
+  gdImageAlphaBlending(image, 0);
+  gdImageFilledRectangle(image, 0, 0, width - 1, height - 1, gdTrueColor(255, 255, 255));
+  return image;
+}
+
+// Counts the pixels of a that differ from reference, reporting the first few.
+int differing_pixels(const gd_image& a, gdImagePtr reference) {
+  int wrong = 0;
+  for (int y = 0; y < gdImageSY(reference); ++y)
+    for (int x = 0; x < gdImageSX(reference); ++x)
+      if (pixel(a.handle(), x, y) != pixel(reference, x, y) && ++wrong <= 3)
+        ADD_FAILURE() << "at " << x << "," << y << ": " << pixel(a.handle(), x, y) << ", GD gives "
+                      << pixel(reference, x, y);
+  return wrong;
+}
+
+TEST(gd_interface, lines_in_any_order_give_the_pixels_of_gd_lines) {
+  // Runs of strip lines, broken by gaps, repeats, other row ranges, lines
+  // outside the image, and lines and boxes of other kinds between them.
+  const auto g = make_gd_interface();
+  gd_image image = g->create_image(300, 50);
+  gdImagePtr reference = plain_white_image(300, 50);
+  std::mt19937 random(11);
+  int x = -3;
+  for (int step = 0; step < 3000; ++step) {
+    const int colour = gdTrueColor(random() % 256, random() % 256, random() % 256);
+    const unsigned kind = random() % 40;
+    if (kind == 0) {
+      x = static_cast<int>(random() % 310) - 5;  // a gap, a step back, or off the image
+    } else if (kind == 1) {
+      const int y = static_cast<int>(random() % 50);
+      g->draw_line(image, 0, y, 299, y, colour);
+      gdImageLine(reference, 0, y, 299, y, colour);
+      continue;
+    } else if (kind == 2) {
+      const int left = static_cast<int>(random() % 280);
+      g->draw_box(image, left, 5, left + 10, 30, colour);
+      gdImageRectangle(reference, left, 5, left + 10, 30, gdTrueColor(0, 0, 0));
+      gdImageFilledRectangle(reference, left + 1, 6, left + 9, 29, colour);
+      continue;
+    }
+    const int top = kind == 3 ? -4 : kind == 4 ? 7 : 0;
+    const int bottom = kind == 5 ? 60 : kind == 6 ? 2 : 40;
+    g->draw_line(image, x, top, x, bottom, colour);
+    gdImageLine(reference, x, top, x, bottom, colour);
+    ++x;
+    if (step % 500 == 0) {
+      // Reading a pixel leaves what waits waiting; both must agree.
+      for (int px : {0, 57, 299})
+        for (int py : {0, 20, 49})
+          ASSERT_EQ(gdImageGetTrueColorPixel(reference, px, py), image.pixel(px, py)) << px << "," << py;
+    }
+  }
+  EXPECT_EQ(0, differing_pixels(image, reference));
+  gdImageDestroy(reference);
+}
+
+TEST(gd_interface, resizing_gives_gds_pixels_at_every_scale) {
+  const struct {
+    int from_w, from_h, to_w, to_h;
+    bool transparent, clipped;
+  } cases[] = {
+      {1038, 50, 1024, 50, false, false},  // a strip of 1000 frames
+      {986, 50, 1024, 50, false, false},   // stretched
+      {5003, 50, 1024, 50, false, false},
+      {7, 5, 3, 11, false, false},
+      {1500, 50, 1024, 50, true, false},   // a transparent colour is skipped
+      {1500, 50, 1024, 50, false, true},   // a clipped source goes to GD
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.from_w << "x" << c.from_h << " to " << c.to_w << "x" << c.to_h);
+    const auto g = make_gd_interface();
+    gd_image image = g->create_image(c.from_w, c.from_h);
+    gd_image drawn = g->create_image(c.from_w, c.from_h);
+    std::mt19937 random(static_cast<unsigned>(c.from_w));
+    const int see_through = gdTrueColor(1, 2, 3);
+    for (int x = 0; x < c.from_w; ++x) {
+      const int colour = random() % 4 == 0 ? see_through : gdTrueColor(random() % 256, 0, x % 256);
+      for (gd_image* target : {&image, &drawn}) g->draw_line(*target, x, 0, x, c.from_h * 4 / 5, colour);
+    }
+    for (gd_image* target : {&image, &drawn}) {
+      if (c.transparent) gdImageColorTransparent(target->settings(), see_through);
+      if (c.clipped) gdImageSetClip(target->settings(), 10, 0, c.from_w - 1, c.from_h - 1);
+    }
+    gdImagePtr reference = plain_white_image(c.to_w, c.to_h);
+    gdImageCopyResized(reference, drawn.handle(), 0, 0, 0, 0, c.to_w, c.to_h, c.from_w, c.from_h);
+
+    g->resize_image(image, c.to_w, c.to_h);
+    ASSERT_EQ(c.to_w, gdImageSX(image.handle()));
+    EXPECT_EQ(0, differing_pixels(image, reference));
+    gdImageDestroy(reference);
+  }
 }
 
 TEST(gd_interface, stack_images_leaves_a_background_row_and_loses_the_last_bottom_row) {
