@@ -87,12 +87,16 @@ if(RATESCOPE_DPKG_SHLIBDEPS AND RATESCOPE_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   if(ratescope_gd_linked_in)
-    set(ratescope_gd_package libpng16-16)  # what libgd's archive leaves to load
+    set(ratescope_gd_package "libpng16-16, zlib1g")  # what libgd's archive leaves to load
   else()
     set(ratescope_gd_package libgd3)
   endif()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "${ratescope_gd_package}, libboost-program-options1.74.0, libboost-thread1.74.0, libboost-chrono1.74.0, libc6, libstdc++6, libgcc-s1")
+  if(ratescope_static_runtime)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ratescope_gd_package}, libc6")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS
+        "${ratescope_gd_package}, libboost-program-options1.74.0, libboost-thread1.74.0, libboost-chrono1.74.0, libc6, libstdc++6, libgcc-s1")
+  endif()
 endif()
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")
 include(CPack)

@@ -62,7 +62,9 @@ check "the installed ratescope is not executable" test -x "$installed"
 if command -v readelf >/dev/null && command -v ldd >/dev/null; then
   found=$(ldd "$installed")
   while read -r soname; do
-    path=$(awk -v name="$soname" '$1 == name && $2 == "=>" { print $3 }' <<<"$found")
+    # ldd names the dynamic loader by its path alone.
+    path=$(awk -v name="$soname" '($1 == name && $2 == "=>") { print $3 }
+                                  ($1 ~ ("/" name "$")) { print $1 }' <<<"$found" | head -n 1)
     owner=$(dpkg-query -S "*/$(basename "$(dirname "$path")")/$soname" 2>/dev/null |
             head -n 1 | cut -d: -f1)
     if [ -z "$owner" ]; then
