@@ -36,20 +36,31 @@ frame_list::frame_list(const frame_list& other) {
 frame_list::frame_list(frame_list&& other) noexcept
     : blocks_(std::exchange(other.blocks_, {})),
       whole_(std::exchange(other.whole_, {})),
-      size_(std::exchange(other.size_, 0)) {}
+      size_(std::exchange(other.size_, 0)),
+      tally_(std::exchange(other.tally_, {})),
+      other_bitrates_(std::exchange(other.other_bitrates_, 0)) {}
 
 frame_list& frame_list::operator=(frame_list other) noexcept {
   std::swap(blocks_, other.blocks_);
   std::swap(whole_, other.whole_);
   std::swap(size_, other.size_);
+  std::swap(tally_, other.tally_);
+  std::swap(other_bitrates_, other.other_bitrates_);
   return *this;
 }
 
 frame_list::record frame_list::pack(const frame& f) {
   const std::uint32_t word = encode_header(f);
-  if (word != 0 && f.position >= 0 && static_cast<record>(f.position) <= position_mask)
+  if (word != 0 && f.position >= 0 && static_cast<record>(f.position) <= position_mask) {
+    ++tally_[header_layout::get(word, header_layout::bitrate_bits)];
     return record{(word >> header_low_bit) & header_mask} << position_bits | static_cast<record>(f.position);
+  }
   whole_.push_back(f);
+  const int index = bitrate_index(f.bitrate);
+  if (index >= 0)
+    ++tally_[static_cast<std::size_t>(index)];
+  else
+    ++other_bitrates_;
   return kept_whole | (whole_.size() - 1);
 }
 

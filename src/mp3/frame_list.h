@@ -2,6 +2,7 @@
 #ifndef RATESCOPE_MP3_FRAME_LIST_H
 #define RATESCOPE_MP3_FRAME_LIST_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -92,6 +93,13 @@ class frame_list {
     ++size_;
   }
 
+  /// How many frames hold each bitrate of the table, by table index, so
+  /// that counting them needs no pass over the list.
+  const std::array<std::uint64_t, 16>& bitrate_tally() const { return tally_; }
+  /// How many frames hold a bitrate the table lacks (only frames made by
+  /// hand do); they are in no entry of bitrate_tally().
+  std::uint64_t other_bitrates() const { return other_bitrates_; }
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   frame front() const { return unpack(*blocks_.front().first); }
@@ -122,6 +130,8 @@ class frame_list {
   std::vector<block> blocks_;
   std::vector<frame> whole_;  // the frames no header gives
   std::size_t size_ = 0;
+  std::array<std::uint64_t, 16> tally_{};
+  std::uint64_t other_bitrates_ = 0;
 };
 
 }  // namespace ratescope::mp3

@@ -11,26 +11,30 @@ bitrate_histogram::bitrate_histogram() {
 }
 
 void bitrate_histogram::count(const frame_list& frames, bool skip_first) {
-  // The bitrates of the table are tallied by index and added to the map at
-  // the end; other values, which only a frame made by hand holds, go to the
-  // map at once. Counts wrap in 32 bits as they would frame by frame, and
-  // the largest count is the largest a count ever reached.
-  std::array<std::uint64_t, header_layout::bitrates.size()> tally{};
+  // Counts wrap in 32 bits as they would frame by frame, and the largest
+  // count is the largest a count ever reached.
   const auto add = [this](std::int16_t bitrate, std::uint64_t n) {
     std::uint32_t& count = counts[bitrate];
     const std::uint64_t reached = count + n;
     count = static_cast<std::uint32_t>(reached);
     max_count = static_cast<std::uint32_t>(std::max<std::uint64_t>(max_count, std::min<std::uint64_t>(reached, UINT32_MAX)));
   };
-  auto it = frames.begin();
-  if (skip_first && it != frames.end()) ++it;
-  for (; it != frames.end(); ++it) {
-    const std::int16_t bitrate = it->bitrate;
-    const int index = bitrate_index(bitrate);
-    if (index >= 0)
-      ++tally[static_cast<std::size_t>(index)];
-    else
-      add(bitrate, 1);
+  std::array<std::uint64_t, header_layout::bitrates.size()> tally{};
+  if (frames.other_bitrates() == 0) {
+    // The list knows its frames per bitrate.
+    tally = frames.bitrate_tally();
+    if (skip_first && !frames.empty()) --tally[static_cast<std::size_t>(bitrate_index(frames.front().bitrate))];
+  } else {
+    auto it = frames.begin();
+    if (skip_first && it != frames.end()) ++it;
+    for (; it != frames.end(); ++it) {
+      const std::int16_t bitrate = it->bitrate;
+      const int index = bitrate_index(bitrate);
+      if (index >= 0)
+        ++tally[static_cast<std::size_t>(index)];
+      else
+        add(bitrate, 1);
+    }
   }
   for (std::size_t i = 0; i < tally.size(); ++i)
     if (tally[i] != 0) add(header_layout::bitrates[i], tally[i]);

@@ -1,6 +1,7 @@
 // Frames kept compactly and given back unchanged, in order.
 #include "mp3/frame_list.h"
 
+#include <array>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,6 +51,11 @@ TEST(frame_list, gives_back_every_frame_in_order_across_its_blocks) {
   EXPECT_EQ(expected.size(), i);
   EXPECT_EQ(fields_of(expected.front()), fields_of(list.front()));
   EXPECT_EQ(fields_of(expected.back()), fields_of(list.back()));
+
+  std::array<std::uint64_t, 16> tally{};
+  for (const frame& f : expected) ++tally[static_cast<std::size_t>(bitrate_index(f.bitrate))];
+  EXPECT_EQ(tally, list.bitrate_tally());
+  EXPECT_EQ(0u, list.other_bitrates());
 }
 
 TEST(frame_list, keeps_frames_no_header_gives_whole_and_in_place) {
@@ -68,6 +74,10 @@ TEST(frame_list, keeps_frames_no_header_gives_whole_and_in_place) {
   for (const frame& f : frames) want.push_back(fields_of(f));
   EXPECT_EQ(want, got);
   EXPECT_EQ(17, std::next(list.begin(), 2)->bitrate);
+  // The frame never read holds bitrate -1, the bad index, as a table value.
+  EXPECT_EQ(1u, list.bitrate_tally()[15]);
+  EXPECT_EQ(3u, list.bitrate_tally()[9]);
+  EXPECT_EQ(1u, list.other_bitrates());
 }
 
 TEST(frame_list, copies_and_moves_keep_the_frames) {
