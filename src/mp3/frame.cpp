@@ -41,26 +41,6 @@ std::uint32_t encode_header(const frame& f) {
          put(static_cast<std::uint32_t>(f.channel_mode), channel_bits);
 }
 
-void frame::read(std::istream& in) {
-  // Straight from the stream buffer, as istream::read and tellg would do
-  // it but without their sentries: this runs once per frame of the file.
-  std::array<unsigned char, 4> bytes{};
-  if (!in.good()) {
-    in.setstate(std::ios::failbit);
-    throw e_read_failure();
-  }
-  std::streambuf& buffer = *in.rdbuf();
-  if (buffer.sgetn(reinterpret_cast<char*>(bytes.data()), bytes.size()) != 4) {
-    in.setstate(std::ios::eofbit | std::ios::failbit);
-    throw e_read_failure();
-  }
-  if (!is_frame_sync(bytes[0], bytes[1]))
-    throw e_read_failure("Invalid frame start.", exit_data_error);
-  const std::streamoff end = buffer.pubseekoff(0, std::ios::cur, std::ios::in);
-  decode_header(bytes, *this);
-  position = end - 4;
-}
-
 std::int32_t frame::length() const {
   // The three real rates divide by a constant, which compiles to a multiply;
   // this runs once per frame of the file.

@@ -8,6 +8,7 @@
 #include <istream>
 #include <vector>
 
+#include "errors.h"
 #include "mp3/element.h"
 
 namespace ratescope::mp3 {
@@ -116,6 +117,28 @@ inline void decode_header(std::uint32_t word, frame& f) {
 /// four bytes; 0, which is no header, when a field holds a value no header
 /// gives, as in a frame that was never read.
 std::uint32_t encode_header(const frame& f);
+
+// Defined here so that a frame loop can inline it: it runs once per frame
+// of the file. Straight from the stream buffer, as istream::read and tellg
+// would do it but without their sentries.
+inline void frame::read(std::istream& in) {
+  if (!in.good()) {
+    in.setstate(std::ios::failbit);
+    throw e_read_failure();
+  }
+  std::streambuf& buffer = *in.rdbuf();
+  std::array<unsigned char, 4> bytes{};
+  if (buffer.sgetn(reinterpret_cast<char*>(bytes.data()), bytes.size()) != 4) {
+    in.setstate(std::ios::eofbit | std::ios::failbit);
+    throw e_read_failure();
+  }
+  if (!is_frame_sync(bytes[0], bytes[1])) throw e_read_failure("Invalid frame start.", exit_data_error);
+  const std::streamoff end = buffer.pubseekoff(0, std::ios::cur, std::ios::in);
+  decode_header(std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 |
+                    std::uint32_t{bytes[3]},
+                *this);
+  position = end - 4;
+}
 
 }  // namespace ratescope::mp3
 

@@ -20,7 +20,8 @@ const bitrate_histogram& stream::histogram() const {
   return histogram_;
 }
 
-void stream::find_next_frame() {
+// Inlined into the frame loop, where it runs once per frame.
+[[gnu::always_inline]] inline void stream::find_next_frame() {
   // From one 0xFF to the next. At a sync the 0xFF has been taken and the
   // second byte only looked at, so one step back puts the file at the
   // frame's first byte.

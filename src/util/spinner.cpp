@@ -31,10 +31,12 @@ struct spinner_state {
   std::uint64_t started = 0;   // runs launched
   std::uint64_t stopped = 0;   // runs asked to stop
   std::uint64_t finished = 0;  // runs whose thread has written its last output
-  // Set while a thread waits for a tick, so that ticks at any other time
-  // cost one load instead of a notification.
-  std::atomic<bool> waiting{false};
 };
+
+// Set while a thread waits for a tick, so that ticks at any other time cost
+// one load instead of a notification. Outside the state, which is made on
+// first use, so that a tick need not ask for it.
+std::atomic<bool> waiting{false};
 
 // Never destroyed: a detached thread may still use it while the process ends.
 spinner_state& state() {
@@ -51,9 +53,9 @@ struct impl {
     boost::unique_lock<boost::mutex> lock(s.mutex);
     const auto stopped = [&] { return s.stopped >= run; };
     while (!stopped()) {
-      s.waiting.store(true, std::memory_order_relaxed);
+      waiting.store(true, std::memory_order_relaxed);
       s.wakeup.wait(lock);
-      s.waiting.store(false, std::memory_order_relaxed);
+      waiting.store(false, std::memory_order_relaxed);
       // Draw without the lock, so a stop never waits for the terminal.
       lock.unlock();
       // One write per frame, so that text of the main thread never lands
@@ -91,8 +93,7 @@ void spinner_start() {
 }
 
 void spinner_tick() {
-  spinner_state& s = state();
-  if (s.waiting.load(std::memory_order_relaxed)) s.wakeup.notify_one();
+  if (waiting.load(std::memory_order_relaxed)) state().wakeup.notify_one();
 }
 
 void spinner_stop() {
