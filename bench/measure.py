@@ -51,6 +51,39 @@ def median(values):
     return statistics.median(values)
 
 
+# MPEG-1 Layer III frame lengths at 44.1 kHz, unpadded and padded, by bitrate.
+LENGTHS = {}
+for kbps in (32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320):
+    LENGTHS[144000 * kbps // 44100] = kbps
+    LENGTHS[144000 * kbps // 44100 + 1] = kbps
+
+
+def ffprobe_histogram(path):
+    """Audio packets per bitrate, told by ffprobe's packet sizes."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=size",
+                          "-of", "csv=p=0", path], stdout=subprocess.PIPE, text=True, check=True).stdout
+    counts = {}
+    for line in out.split():
+        size = int(line.strip(","))
+        kbps = LENGTHS.get(size, f"length {size}")
+        counts[kbps] = counts.get(kbps, 0) + 1
+    return counts
+
+
+def chart_histogram(stdout):
+    """Frames per bitrate from the console chart, rows with frames only."""
+    counts = {}
+    for kbps, n in re.findall(r"^\[ *(\d+)kbps\]: (\d+)", stdout, re.M):
+        if int(n):
+            counts[int(kbps)] = int(n)
+    return counts
+
+
+def reads_of(result):
+    """System calls that read the file: read and pread."""
+    return result["syscalls"].get("read", 0) + result["syscalls"].get("pread64", 0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
@@ -112,9 +145,11 @@ def main():
         total = int(re.search(r"with a total of (\d+) frames", err.stdout).group(1))
         results[name]["frames"] = frames
         results[name]["charted"] = total
+        results[name]["chart"] = chart_histogram(err.stdout)
+        results[name]["first_bitrate"] = int(re.search(r"Nominal bitrate: (\d+) kbps", err.stdout).group(1))
+        results[name]["vbr"] = "NOT a VBR file" not in err.stdout
         if "ffprobe" in peers:
-            packets = subprocess.run(peers["ffprobe"](path), stdout=subprocess.PIPE, text=True).stdout
-            results[name]["ffprobe"] = int(packets.strip().strip(","))
+            results[name]["ffprobe"] = ffprobe_histogram(path)
 
     peer_names = list(peers)
     header = ["file", "MiB", "frames", "cat ms", "console ms", "console/cat", "image ms", "image/console",
@@ -126,7 +161,7 @@ def main():
         row = [name, f"{r['size'] / 2**20:.1f}", str(r["frames"]), f"{m['cat'] * 1e3:.1f}",
                f"{m['console'] * 1e3:.1f}", f"{r['ratio']['console']:.2f}", f"{m['image'] * 1e3:.1f}",
                f"{r['image_vs_console']:.2f}", f"{r['peak_console'] / 1024:.1f}", f"{r['peak_image'] / 1024:.1f}",
-               str(r["syscalls"].get("read", 0)), str(r["syscalls"].get("total", 0))]
+               str(reads_of(r)), str(r["syscalls"].get("total", 0))]
         row += [f"{r['ratio'][p] / r['ratio']['console']:.1f}" for p in peer_names]
         print("| " + " | ".join(row) + " |")
     print(f"\nstart-up (ratescope --version): {median(startup) * 1e3:.1f} ms median\n")
@@ -139,7 +174,7 @@ def main():
                                                        f"{results[name]['ratio']['console']:.2f}x")
     over = results["minutes4_vbr.mp3"]["over_startup"] * 1e3
     check(over <= 3, f"4-minute file at most 3 ms above start-up: {over:.2f} ms")
-    reads = h10["syscalls"].get("read", 0)
+    reads = reads_of(h10)
     allowed = h10["size"] / 65536 + 100
     check(reads <= allowed, f"10-hour reads at most one per 64 KiB plus a constant: {reads} <= {allowed:.0f}")
     check(h10["peak_console"] <= 100 * 1024, f"10-hour console peak at most 100 MiB: {h10['peak_console'] / 1024:.1f}")
@@ -156,9 +191,16 @@ def main():
             print(f"  --    {peer} not installed")
     for name, r in results.items():
         if "ffprobe" in r:
-            # ffprobe leaves out the tag frame lame writes first (Xing or Info).
-            check(r["frames"] == r["ffprobe"] + 1, f"{name} frames {r['frames']} = ffprobe packets "
-                                                   f"{r['ffprobe']} + the tag frame")
+            # ffprobe leaves out the tag frame lame writes first: a Xing frame
+            # is out of the chart too, an Info frame (CBR) is charted.
+            packets = sum(r["ffprobe"].values())
+            check(r["frames"] == packets + 1, f"{name} frames {r['frames']} = ffprobe packets {packets} + the tag frame")
+            expected = dict(r["ffprobe"])
+            if not r["vbr"]:
+                first = r["first_bitrate"]
+                expected[first] = expected.get(first, 0) + 1
+            check(r["chart"] == expected, f"{name} chart per bitrate = ffprobe's packets per bitrate"
+                                          + ("" if r["chart"] == expected else f": {r['chart']} vs {expected}"))
     return 1 if failures else 0
 
 
