@@ -35,6 +35,8 @@ frame_list::frame_list(const frame_list& other) {
 
 frame_list::frame_list(frame_list&& other) noexcept
     : blocks_(std::exchange(other.blocks_, {})),
+      next_(std::exchange(other.next_, nullptr)),
+      block_end_(std::exchange(other.block_end_, nullptr)),
       whole_(std::exchange(other.whole_, {})),
       size_(std::exchange(other.size_, 0)),
       tally_(std::exchange(other.tally_, {})),
@@ -42,6 +44,8 @@ frame_list::frame_list(frame_list&& other) noexcept
 
 frame_list& frame_list::operator=(frame_list other) noexcept {
   std::swap(blocks_, other.blocks_);
+  std::swap(next_, other.next_);
+  std::swap(block_end_, other.block_end_);
   std::swap(whole_, other.whole_);
   std::swap(size_, other.size_);
   std::swap(tally_, other.tally_);
@@ -73,7 +77,9 @@ void frame_list::add_block() {
   // Only advice: where huge pages are off the block is used as it is.
   if (huge) ::madvise(memory, bytes, MADV_HUGEPAGE);
 #endif
-  blocks_.push_back(block{static_cast<record*>(memory), 0, bytes / sizeof(record), huge});
+  blocks_.push_back(block{static_cast<record*>(memory), bytes / sizeof(record), huge});
+  next_ = blocks_.back().first;
+  block_end_ = next_ + blocks_.back().capacity;
 }
 
 }  // namespace ratescope::mp3

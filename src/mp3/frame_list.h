@@ -23,9 +23,9 @@ class frame_list {
   using record = std::uint64_t;
 
  private:
+  // Every block but the last is full; the last is filled up to next_.
   struct block {
     record* first;
-    std::size_t size;
     std::size_t capacity;
     bool huge;  // of huge-page size and alignment
   };
@@ -62,11 +62,14 @@ class frame_list {
     const_iterator(const frame_list* list, const block* b) : list_(list) { enter(b); }
     void enter(const block* b) {
       block_ = b;
-      if (b == list_->blocks_.data() + list_->blocks_.size() || b->size == 0) {
+      const std::vector<block>& blocks = list_->blocks_;
+      const auto index = static_cast<std::size_t>(b - blocks.data());
+      const bool last = index + 1 == blocks.size();
+      if (index >= blocks.size() || (last && list_->next_ == b->first)) {
         at_ = block_end_ = nullptr;  // the end of every list
       } else {
         at_ = b->first;
-        block_end_ = b->first + b->size;
+        block_end_ = last ? list_->next_ : b->first + b->capacity;
       }
     }
 
@@ -86,10 +89,9 @@ class frame_list {
   frame_list& operator=(frame_list other) noexcept;
 
   void push_back(const frame& f) {
-    if (blocks_.empty() || blocks_.back().size == blocks_.back().capacity) add_block();
-    const record r = pack(f);  // may throw: nothing is changed then
-    block& b = blocks_.back();
-    b.first[b.size++] = r;
+    if (next_ == block_end_) add_block();
+    *next_ = pack(f);  // may throw: nothing is changed then
+    ++next_;
     ++size_;
   }
 
@@ -103,7 +105,7 @@ class frame_list {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   frame front() const { return unpack(*blocks_.front().first); }
-  frame back() const { return unpack(blocks_.back().first[blocks_.back().size - 1]); }
+  frame back() const { return unpack(next_[-1]); }
   const_iterator begin() const { return const_iterator(this, blocks_.data()); }
   const_iterator end() const { return const_iterator(); }
 
@@ -128,7 +130,9 @@ class frame_list {
   void add_block();
 
   std::vector<block> blocks_;
-  std::vector<frame> whole_;  // the frames no header gives
+  record* next_ = nullptr;       // where the next record goes
+  record* block_end_ = nullptr;  // the end of the last block
+  std::vector<frame> whole_;     // the frames no header gives
   std::size_t size_ = 0;
   std::array<std::uint64_t, 16> tally_{};
   std::uint64_t other_bitrates_ = 0;

@@ -98,9 +98,10 @@ void stream::scan() {
   {
     spinner_guard spinner;
     try {
+      // One frame serves every read: a read sets all its fields or throws.
+      frame f;
       for (;;) {
         find_next_frame();
-        frame f;
         f.read(file_);
         // Frames without a usable length are stepped over by their header
         // alone; the search goes on right after it.
