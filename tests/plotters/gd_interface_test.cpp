@@ -153,6 +153,7 @@ TEST(gd_interface, resizing_gives_gds_pixels_at_every_scale) {
       {7, 5, 3, 11, false, false},
       {1500, 50, 1024, 50, true, false},   // a transparent colour is skipped
       {1500, 50, 1024, 50, false, true},   // a clipped source goes to GD
+      {46341, 2, 46342, 2, false, false},  // GD's arithmetic overflows: GD's pixels still
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.from_w << "x" << c.from_h << " to " << c.to_w << "x" << c.to_h);
