@@ -88,7 +88,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
     parser.add_argument("data")
-    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=11)
     args = parser.parse_args()
 
     binary = os.path.abspath(args.binary)
@@ -186,9 +186,13 @@ def main():
         one = results[f"hour1_{kind}.mp3"]["median"]["console"]
         ten = results[f"hour10_{kind}.mp3"]["median"]["console"]
         check(ten <= 11 * one, f"{kind} 10 hours at most 11x 1 hour: {ten / one:.2f}x")
-    for peer in ("mp3val", "mp3guessenc"):
+    for peer, factor in (("mp3val", 1), ("mp3guessenc", 4)):
         if peer not in peers:
             print(f"  --    {peer} not installed")
+            continue
+        for name, r in results.items():
+            times = r["ratio"][peer] / r["ratio"]["console"]
+            check(times >= factor, f"{name} {peer} takes at least {factor}x console's time: {times:.2f}x")
     for name, r in results.items():
         if "ffprobe" in r:
             # ffprobe leaves out the tag frame lame writes first: a Xing frame
