@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -169,8 +168,11 @@ gd_image make_image(int width, int height, const gd_image::rgb_bytes& background
 // gdImageCopyResized of the whole of src onto the whole of dst, for a true-
 // colour source and destination with blending off: GD's own stretch vectors
 // and pixel order, reading only the source pixels that are copied, and
-// those as drawn, so that the source is never written whole. Anything else,
-// and sizes at which GD's integer arithmetic would overflow, go to GD.
+// those as drawn, so that the source is never written whole. Anything else
+// goes to GD. GD computes the vectors in int, which overflows once the
+// width times the source width passes 2^31 (a strip of over two million
+// frames) and leaves the last column of the picture blank; here they are
+// exact at every size.
 void copy_resized(gd_image& dst_image, const gd_image& src_image) {
   gdImagePtr dst = dst_image.handle();
   const gdImageStruct& src = *src_image.settings();
@@ -180,8 +182,7 @@ void copy_resized(gd_image& dst_image, const gd_image& src_image) {
   const int src_h = gdImageSY(&src);
   const bool whole_clip = src.cx1 == 0 && src.cy1 == 0 && src.cx2 == src_w - 1 && src.cy2 == src_h - 1 &&
                           dst->cx1 == 0 && dst->cy1 == 0 && dst->cx2 == dst_w - 1 && dst->cy2 == dst_h - 1;
-  const bool fits = std::int64_t{dst_w} * src_w <= INT_MAX && std::int64_t{dst_h} * src_h <= INT_MAX;
-  if (!src.trueColor || !dst->trueColor || dst->alphaBlendingFlag || !whole_clip || !fits) {
+  if (!src.trueColor || !dst->trueColor || dst->alphaBlendingFlag || !whole_clip) {
     gdImageCopyResized(dst, src_image.handle(), 0, 0, 0, 0, dst_w, dst_h, src_w, src_h);
     return;
   }
@@ -193,8 +194,8 @@ void copy_resized(gd_image& dst_image, const gd_image& src_image) {
     int repeat;
   };
   std::vector<column> columns;
-  int quotient = 0;   // dst_w * i / src_w
-  int remainder = 0;  // dst_w * i % src_w
+  int quotient = 0;            // dst_w * i / src_w
+  std::int64_t remainder = 0;  // dst_w * i % src_w
   for (int i = 0; i < src_w; ++i) {
     remainder += dst_w;
     int next = quotient;
@@ -208,7 +209,8 @@ void copy_resized(gd_image& dst_image, const gd_image& src_image) {
   const int transparent = src.transparent;
   int to_y = 0;
   for (int y = 0; y < src_h; ++y) {
-    const int repeat_y = dst_h * (y + 1) / src_h - dst_h * y / src_h;
+    const auto repeat_y =
+        static_cast<int>(std::int64_t{dst_h} * (y + 1) / src_h - std::int64_t{dst_h} * y / src_h);
     for (int r = 0; r < repeat_y; ++r, ++to_y) {
       int to_x = 0;
       for (const column& c : columns) {

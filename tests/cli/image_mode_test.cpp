@@ -222,6 +222,20 @@ TEST(image_picture, strip_is_scaled_to_1024_columns_unless_it_has_them_already) 
   }
 }
 
+TEST(image_picture, a_strip_of_over_two_million_frames_is_scaled_exactly) {
+  // 9 MB of 0xFF: 2 250 000 bad-bitrate frames of four bytes, margins of
+  // 44 999 columns, 2 339 998 columns in all. 1024 times that passes 2^31,
+  // where GD's own scaling loses a column: the lines must still end in
+  // column 1024 * 2 294 999 / 2 339 998 - 1 = 1003.
+  const decoded_png png(draw(std::string(9'000'000, '\xFF')));
+  ASSERT_TRUE(png.valid());
+  const colour grey{128, 128, 128};
+  EXPECT_EQ(white, strip_column(png, 18));
+  EXPECT_EQ(grey, strip_column(png, 19));
+  EXPECT_EQ(grey, strip_column(png, 1003));
+  EXPECT_EQ(white, strip_column(png, 1004));
+}
+
 TEST(image_picture, bars_scale_to_the_largest_count_and_those_under_three_pixels_are_left_out) {
   // 678 frames reach the full 678 pixels, so each frame is one pixel.
   const std::string bytes = mp3_builder{}

@@ -153,7 +153,6 @@ TEST(gd_interface, resizing_gives_gds_pixels_at_every_scale) {
       {7, 5, 3, 11, false, false},
       {1500, 50, 1024, 50, true, false},   // a transparent colour is skipped
       {1500, 50, 1024, 50, false, true},   // a clipped source goes to GD
-      {46341, 2, 46342, 2, false, false},  // GD's arithmetic overflows: GD's pixels still
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.from_w << "x" << c.from_h << " to " << c.to_w << "x" << c.to_h);
@@ -178,6 +177,28 @@ TEST(gd_interface, resizing_gives_gds_pixels_at_every_scale) {
     EXPECT_EQ(0, differing_pixels(image, reference));
     gdImageDestroy(reference);
   }
+}
+
+TEST(gd_interface, resizing_stays_exact_where_gds_arithmetic_overflows) {
+  // 46342 x 46341 passes 2^31: GD would leave the last column blank. Each
+  // source column fills dst_w * (i + 1) / src_w - dst_w * i / src_w columns,
+  // worked out here in 64 bits.
+  const int from = 46341;
+  const int to = 46342;
+  const auto g = make_gd_interface();
+  gd_image image = g->create_image(from, 2);
+  const auto colour_of = [](int x) { return gdTrueColor(x % 251, x / 251 % 256, 7); };
+  for (int x = 0; x < from; ++x) g->draw_line(image, x, 0, x, 1, colour_of(x));
+  g->resize_image(image, to, 2);
+  int to_x = 0;
+  int wrong = 0;
+  for (std::int64_t i = 0; i < from; ++i)
+    for (std::int64_t k = to * (i + 1) / from - to * i / from; k > 0; --k, ++to_x)
+      for (int y = 0; y < 2; ++y)
+        if (gdImageGetTrueColorPixel(image.handle(), to_x, y) != colour_of(static_cast<int>(i)) && ++wrong <= 3)
+          ADD_FAILURE() << "at " << to_x << "," << y << ": not the colour of source column " << i;
+  EXPECT_EQ(to, to_x);
+  EXPECT_EQ(0, wrong);
 }
 
 TEST(gd_interface, stack_images_leaves_a_background_row_and_loses_the_last_bottom_row) {
