@@ -37,7 +37,9 @@ frame_list::frame_list(frame_list&& other) noexcept
     : blocks_(std::exchange(other.blocks_, {})),
       next_(std::exchange(other.next_, nullptr)),
       block_end_(std::exchange(other.block_end_, nullptr)),
+      far_(std::exchange(other.far_, {})),
       whole_(std::exchange(other.whole_, {})),
+      last_position_(std::exchange(other.last_position_, 0)),
       size_(std::exchange(other.size_, 0)),
       tally_(std::exchange(other.tally_, {})),
       other_bitrates_(std::exchange(other.other_bitrates_, 0)) {}
@@ -46,7 +48,9 @@ frame_list& frame_list::operator=(frame_list other) noexcept {
   std::swap(blocks_, other.blocks_);
   std::swap(next_, other.next_);
   std::swap(block_end_, other.block_end_);
+  std::swap(far_, other.far_);
   std::swap(whole_, other.whole_);
+  std::swap(last_position_, other.last_position_);
   std::swap(size_, other.size_);
   std::swap(tally_, other.tally_);
   std::swap(other_bitrates_, other.other_bitrates_);
@@ -55,9 +59,19 @@ frame_list& frame_list::operator=(frame_list other) noexcept {
 
 frame_list::record frame_list::pack(const frame& f) {
   const std::uint32_t word = encode_header(f);
-  if (word != 0 && f.position >= 0 && static_cast<record>(f.position) <= position_mask) {
+  if (word != 0) {
+    record r = (word >> header_low_bit) & header_mask;
+    // Unsigned, so that a position before the last one counts as far.
+    const std::uint64_t distance = static_cast<std::uint64_t>(f.position) - static_cast<std::uint64_t>(last_position_);
+    if (distance < far) {
+      r |= static_cast<record>(distance) << distance_shift;
+    } else {
+      far_.push_back(f.position);
+      r |= far << distance_shift;
+    }
     ++tally_[header_layout::get(word, header_layout::bitrate_bits)];
-    return record{(word >> header_low_bit) & header_mask} << position_bits | static_cast<record>(f.position);
+    last_position_ = f.position;
+    return r;
   }
   whole_.push_back(f);
   const int index = bitrate_index(f.bitrate);
@@ -65,7 +79,8 @@ frame_list::record frame_list::pack(const frame& f) {
     ++tally_[static_cast<std::size_t>(index)];
   else
     ++other_bitrates_;
-  return kept_whole | (whole_.size() - 1);
+  last_position_ = f.position;
+  return whole_bit;
 }
 
 void frame_list::add_block() {

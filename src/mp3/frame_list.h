@@ -13,14 +13,16 @@
 namespace ratescope::mp3 {
 
 /// Frames by value, in the order they were appended. A frame read from a
-/// file is kept in eight bytes, its position and the header bits it was
-/// decoded from, in a few large blocks: an hour-long file's 140 000 frames
-/// take about 1 MB, with no allocation per frame. Frames whose fields no
-/// header gives are kept whole beside them. Elements are given out as
-/// values, decoded again; equal in every field to what was appended.
+/// file is kept in four bytes: the header bits it was decoded from and its
+/// distance from the frame before, in a few large blocks, so that a 10-hour
+/// file's 1.4 million frames take 5.5 MB with no allocation per frame.
+/// Positions too far from the one before, and frames whose fields no header
+/// gives, are kept beside the records. Elements are given out as values,
+/// decoded again, equal in every field to what was appended; the list is
+/// walked in order only.
 class frame_list {
  public:
-  using record = std::uint64_t;
+  using record = std::uint32_t;
 
  private:
   // Every block but the last is full; the last is filled up to next_.
@@ -29,6 +31,16 @@ class frame_list {
     std::size_t capacity;
     bool huge;  // of huge-page size and alignment
   };
+
+  // A record: in bits 0-14 the header's bits 20-6 (version to channel
+  // mode), or bit 15 set for a frame kept whole in whole_; in bits 16-31
+  // the distance from the position of the frame before (from 0 for the
+  // first), or far when the position is the next one kept in far_.
+  static constexpr record whole_bit = 0x8000;
+  static constexpr record header_mask = 0x7FFF;
+  static constexpr int header_low_bit = 6;
+  static constexpr int distance_shift = 16;
+  static constexpr record far = 0xFFFF;
 
  public:
   class const_iterator {
@@ -43,10 +55,15 @@ class frame_list {
     };
 
     const_iterator() = default;
-    frame operator*() const { return list_->unpack(*at_); }
+    frame operator*() const {
+      return *at_ & whole_bit ? list_->whole_[whole_index_] : unpack(*at_, position_);
+    }
     pointer operator->() const { return pointer{**this}; }
     const_iterator& operator++() {
+      std::streamoff before = position_;
+      if (*at_ & whole_bit) before = list_->whole_[whole_index_++].position;
       if (++at_ == block_end_) enter(block_ + 1);
+      if (at_ != nullptr) arrive(before);
       return *this;
     }
     const_iterator operator++(int) {
@@ -59,7 +76,10 @@ class frame_list {
 
    private:
     friend class frame_list;
-    const_iterator(const frame_list* list, const block* b) : list_(list) { enter(b); }
+    const_iterator(const frame_list* list, const block* b) : list_(list) {
+      enter(b);
+      if (at_ != nullptr) arrive(0);
+    }
     void enter(const block* b) {
       block_ = b;
       const std::vector<block>& blocks = list_->blocks_;
@@ -72,11 +92,20 @@ class frame_list {
         block_end_ = last ? list_->next_ : b->first + b->capacity;
       }
     }
+    // Works out the position of the record just reached.
+    void arrive(std::streamoff before) {
+      if (*at_ & whole_bit) return;
+      const record distance = *at_ >> distance_shift;
+      position_ = distance == far ? list_->far_[far_index_++] : before + distance;
+    }
 
     const frame_list* list_ = nullptr;
     const block* block_ = nullptr;
     const record* at_ = nullptr;
     const record* block_end_ = nullptr;
+    std::streamoff position_ = 0;  // of the record at at_, unless kept whole
+    std::size_t far_index_ = 0;    // of the next far position
+    std::size_t whole_index_ = 0;  // of the frame kept whole that comes next
   };
   using iterator = const_iterator;
   using value_type = frame;
@@ -104,27 +133,17 @@ class frame_list {
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  frame front() const { return unpack(*blocks_.front().first); }
-  frame back() const { return unpack(next_[-1]); }
+  frame front() const { return *begin(); }
+  frame back() const { return next_[-1] & whole_bit ? whole_.back() : unpack(next_[-1], last_position_); }
   const_iterator begin() const { return const_iterator(this, blocks_.data()); }
   const_iterator end() const { return const_iterator(); }
 
  private:
-  // A record: the position in bits 0-47, the header's bits 20-6 (version
-  // to channel mode) in bits 48-62; or, with bit 63 set, the index of a
-  // frame kept whole.
-  static constexpr int position_bits = 48;
-  static constexpr int header_low_bit = 6;
-  static constexpr std::uint32_t header_mask = 0x7FFF;
-  static constexpr record kept_whole = record{1} << 63;
-  static constexpr record position_mask = (record{1} << position_bits) - 1;
-
   record pack(const frame& f);
-  frame unpack(record r) const {
-    if (r & kept_whole) return whole_[r & ~kept_whole];
+  static frame unpack(record r, std::streamoff position) {
     frame f;
-    decode_header(header_layout::sync_bits | static_cast<std::uint32_t>(r >> position_bits) << header_low_bit, f);
-    f.position = static_cast<std::streamoff>(r & position_mask);
+    decode_header(header_layout::sync_bits | (r & header_mask) << header_low_bit, f);
+    f.position = position;
     return f;
   }
   void add_block();
@@ -132,7 +151,9 @@ class frame_list {
   std::vector<block> blocks_;
   record* next_ = nullptr;       // where the next record goes
   record* block_end_ = nullptr;  // the end of the last block
-  std::vector<frame> whole_;     // the frames no header gives
+  std::vector<std::streamoff> far_;  // positions too far from the one before, in order
+  std::vector<frame> whole_;         // the frames no header gives, in order
+  std::streamoff last_position_ = 0;  // of the last frame appended
   std::size_t size_ = 0;
   std::array<std::uint64_t, 16> tally_{};
   std::uint64_t other_bitrates_ = 0;

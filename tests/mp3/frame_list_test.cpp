@@ -36,8 +36,12 @@ TEST(frame_list, gives_back_every_frame_in_order_across_its_blocks) {
   // the header bits varying from frame to frame.
   std::vector<frame> expected;
   frame_list list;
+  // Positions mostly a frame apart, now and then 65 535 bytes or more
+  // further, or back before the one before, or past 2^48.
+  std::streamoff position = 0;
   for (std::uint32_t i = 0; i < 600'000; ++i) {
-    const frame f = read_frame(0xFFE00000 | (i * 2654435761u >> 17) << 6, std::streamoff{i} * 417 + (i % 3));
+    position += i % 1000 == 1 ? 65535 + i % 7 : i % 5000 == 3 ? -9 : i == 500'000 ? std::streamoff{1} << 50 : 417 + i % 2;
+    const frame f = read_frame(0xFFE00000 | (i * 2654435761u >> 17) << 6, position);
     expected.push_back(f);
     list.push_back(f);
   }
