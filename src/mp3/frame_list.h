@@ -134,12 +134,21 @@ class frame_list {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   frame front() const { return *begin(); }
-  frame back() const { return next_[-1] & whole_bit ? whole_.back() : unpack(next_[-1], last_position_); }
+  frame back() const {
+    const record r = *last_record();
+    return r & whole_bit ? whole_.back() : unpack(r, last_position_);
+  }
   const_iterator begin() const { return const_iterator(this, blocks_.data()); }
   const_iterator end() const { return const_iterator(); }
 
  private:
   record pack(const frame& f);
+  // The last block is empty only when an append failed after making it.
+  const record* last_record() const {
+    if (next_ != blocks_.back().first) return next_ - 1;
+    const block& before = blocks_[blocks_.size() - 2];
+    return before.first + before.capacity - 1;
+  }
   static frame unpack(record r, std::streamoff position) {
     frame f;
     decode_header(header_layout::sync_bits | (r & header_mask) << header_low_bit, f);
