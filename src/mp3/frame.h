@@ -3,9 +3,11 @@
 #define RATESCOPE_MP3_FRAME_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <ios>
 #include <istream>
+#include <streambuf>
 #include <vector>
 
 #include "errors.h"
