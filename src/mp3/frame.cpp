@@ -1,7 +1,5 @@
 #include "mp3/frame.h"
 
-#include "errors.h"
-
 namespace ratescope::mp3 {
 
 using namespace header_layout;
@@ -11,12 +9,6 @@ std::vector<std::int16_t> bitrate_table() { return {bitrates.begin(), bitrates.e
 std::int16_t bitrate_from_index(std::uint8_t index) { return bitrates.at(index); }
 
 std::uint16_t sampling_rate_from_index(std::uint8_t index) { return sampling_rates.at(index); }
-
-void decode_header(const std::array<unsigned char, 4>& b, frame& f) {
-  decode_header(std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 |
-                    std::uint32_t{b[3]},
-                f);
-}
 
 std::uint32_t encode_header(const frame& f) {
   // Every field is checked against what its bits can hold; this runs once

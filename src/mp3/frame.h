@@ -97,11 +97,8 @@ class frame : public element {
   std::int32_t length() const;
 };
 
-/// Decodes the header fields of four bytes that start with a frame sync.
-/// The position is left as it was.
-void decode_header(const std::array<unsigned char, 4>& bytes, frame& f);
-
-/// The same for the header as one 32-bit word, byte 0 in the top bits.
+/// Decodes the header fields of a header taken as one 32-bit word, byte 0
+/// in the top bits. The position is left as it was.
 inline void decode_header(std::uint32_t word, frame& f) {
   namespace layout = header_layout;
   f.version = static_cast<std::int32_t>(layout::get(word, layout::version_bits));
@@ -112,6 +109,12 @@ inline void decode_header(std::uint32_t word, frame& f) {
   f.sampling_rate = layout::sampling_rates[layout::get(word, layout::rate_bits)];
   f.padding = static_cast<std::uint8_t>(layout::get(word, layout::padding_bits));
   f.channel_mode = static_cast<std::int32_t>(layout::get(word, layout::channel_bits));
+}
+
+/// The same for the four bytes that start with a frame sync.
+inline void decode_header(const std::array<unsigned char, 4>& b, frame& f) {
+  decode_header(std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | std::uint32_t{b[3]},
+                f);
 }
 
 /// A header word that decodes to f's header fields (the sync bits set, the
@@ -136,9 +139,7 @@ inline void frame::read(std::istream& in) {
   }
   if (!is_frame_sync(bytes[0], bytes[1])) throw e_read_failure("Invalid frame start.", exit_data_error);
   const std::streamoff end = buffer.pubseekoff(0, std::ios::cur, std::ios::in);
-  decode_header(std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 |
-                    std::uint32_t{bytes[3]},
-                *this);
+  decode_header(bytes, *this);
   position = end - 4;
 }
 

@@ -1,6 +1,5 @@
 #include "mp3/frame_list.h"
 
-#include <algorithm>
 #include <new>
 #include <utility>
 

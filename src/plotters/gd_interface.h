@@ -43,10 +43,6 @@ class gd_image {
   /// The colour the image was filled with when it was made.
   const rgb_bytes& background() const { return background_; }
 
-  /// Destroys the current image and takes ownership of handle instead; the
-  /// background stays.
-  void replace(gdImageStruct* handle, int width, int height);
-
   /// Draws the vertical line from (x, y1) to (x, y2) as gdImageLine draws
   /// it with colour, and returns true, when the image is set to draw plain
   /// one-pixel lines without blending; else draws nothing and returns false.
@@ -73,7 +69,9 @@ class gd_image {
     int bottom = -1;
     std::vector<int> colours;
   };
-  void set_pending() const;
+  void write_pending() const;
+  // Destroys the current image and takes ownership of handle instead.
+  void replace(gdImageStruct* handle, int width, int height);
 
   gdImageStruct* handle_;
   int width_;

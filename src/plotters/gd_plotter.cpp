@@ -58,7 +58,7 @@ gd_image& gd_image::operator=(gd_image&& other) noexcept {
 }
 
 gdImageStruct* gd_image::handle() const {
-  if (unfilled_ || !pending_.colours.empty()) set_pending();
+  if (unfilled_ || !pending_.colours.empty()) write_pending();
   return handle_;
 }
 
@@ -84,7 +84,7 @@ bool gd_image::draw_vertical_line(int x, int y1, int y2, int colour) {
   const bool continues = !run.colours.empty() && run.top == top && run.bottom == bottom &&
                          x == run.first + static_cast<int>(run.colours.size());
   if (!continues) {
-    if (!run.colours.empty()) set_pending();
+    if (!run.colours.empty()) write_pending();
     run.first = x;
     run.top = top;
     run.bottom = bottom;
@@ -106,7 +106,7 @@ int gd_image::pixel(int x, int y) const {
   return unfilled_ ? fill_colour_ : handle_->tpixels[y][x];
 }
 
-void gd_image::set_pending() const {
+void gd_image::write_pending() const {
   if (unfilled_) {
     for (int y = 0; y < gdImageSY(handle_); ++y)
       std::fill(handle_->tpixels[y], handle_->tpixels[y] + gdImageSX(handle_), fill_colour_);

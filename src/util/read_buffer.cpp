@@ -129,18 +129,13 @@ read_buffer::int_type read_buffer::fill_pipe(std::streamoff wanted) {
 }
 
 std::streamsize read_buffer::xsgetn(char* s, std::streamsize n) {
-  // The header reads of a scan are served from the buffer in one copy, the
-  // four bytes of a frame header without a library call.
-  const std::streamsize available = egptr() - gptr();
-  if (n == 4 && available >= 4) {
-    std::memcpy(s, gptr(), 4);
-  } else if (n <= available) {
+  // The header reads of a scan are served from the buffer in one copy.
+  if (n <= egptr() - gptr()) {
     std::memcpy(s, gptr(), static_cast<std::size_t>(n));
-  } else {
-    return std::streambuf::xsgetn(s, n);
+    gbump(static_cast<int>(n));
+    return n;
   }
-  gbump(static_cast<int>(n));
-  return n;
+  return std::streambuf::xsgetn(s, n);
 }
 
 read_buffer::pos_type read_buffer::seekoff(off_type off, std::ios_base::seekdir dir,
