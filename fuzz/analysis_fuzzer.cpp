@@ -34,6 +34,7 @@ bool starts_with(const std::string& text, const std::string& prefix) { return te
 
 void check_frames(const mp3::stream& s, const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(!s.frames.empty());
+  const auto first_at = static_cast<std::size_t>(s.frames.front().position);
   std::streamoff previous = -1;
   for (const mp3::frame& f : s.frames) {
     FUZZ_CHECK(f.position > previous);
@@ -42,7 +43,10 @@ void check_frames(const mp3::stream& s, const std::uint8_t* data, std::size_t si
     FUZZ_CHECK(f.position >= 0 && static_cast<std::uint64_t>(f.position) + 4 <= size);
     const auto at = static_cast<std::size_t>(f.position);
     FUZZ_CHECK(mp3::is_frame_sync(data[at], data[at + 1]));
-    FUZZ_CHECK(f.bitrate == mp3::bitrate_from_index(static_cast<std::uint8_t>(data[at + 2] >> 4)));
+    // Every frame is of the first frame's version and layer.
+    FUZZ_CHECK((data[at + 1] & mp3::kind_bits) == (data[first_at + 1] & mp3::kind_bits));
+    const std::vector<std::int16_t> table = mp3::bitrate_table(static_cast<unsigned>(f.version), static_cast<unsigned>(f.layer));
+    FUZZ_CHECK(f.bitrate == table[data[at + 2] >> 4]);
   }
 
   const bool id3 = size >= 3 && data[0] == 'I' && data[1] == 'D' && data[2] == '3';
@@ -61,7 +65,9 @@ void check_messages(const mp3::stream& s, const std::string& err, const std::str
 }
 
 void check_histogram(const mp3::stream& s, const mp3::bitrate_histogram& h) {
-  const std::vector<std::int16_t> table = mp3::bitrate_table();
+  const mp3::frame first = s.frames.front();
+  const std::vector<std::int16_t> table =
+      mp3::bitrate_table(static_cast<unsigned>(first.version), static_cast<unsigned>(first.layer));
   FUZZ_CHECK(h.computed);
   FUZZ_CHECK(h.counts.size() == std::set<std::int16_t>(table.begin(), table.end()).size());
   std::uint64_t total = 0;

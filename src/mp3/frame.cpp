@@ -6,9 +6,16 @@ using namespace header_layout;
 
 std::vector<std::int16_t> bitrate_table() { return {bitrates.begin(), bitrates.end()}; }
 
+std::vector<std::int16_t> bitrate_table(unsigned version, unsigned layer) {
+  const auto& row = bitrate_rows[row_of(version & 3, layer & 3)];
+  return {row.begin(), row.end()};
+}
+
 std::int16_t bitrate_from_index(std::uint8_t index) { return bitrates.at(index); }
 
-std::uint16_t sampling_rate_from_index(std::uint8_t index) { return sampling_rates.at(index); }
+std::uint16_t sampling_rate_from_index(unsigned version, std::uint8_t index) {
+  return sampling_rates.at(version).at(index);
+}
 
 std::uint32_t encode_header(const frame& f) {
   // Every field is checked against what its bits can hold; this runs once
@@ -16,33 +23,52 @@ std::uint32_t encode_header(const frame& f) {
   const auto two_bits = static_cast<std::uint32_t>(f.version) | static_cast<std::uint32_t>(f.layer) |
                         static_cast<std::uint32_t>(f.channel_mode);
   if (two_bits > 3 || (f.protection | f.padding) > 1) return 0;
-  const int bitrate = bitrate_index(f.bitrate);
+  const auto version = static_cast<unsigned>(f.version);
+  const int bitrate = bitrate_index(version, static_cast<unsigned>(f.layer), f.bitrate);
   if (bitrate < 0) return 0;
-  std::uint32_t rate;
-  switch (f.sampling_rate) {
-    case sampling_rates[0]: rate = 0; break;
-    case sampling_rates[1]: rate = 1; break;
-    case sampling_rates[2]: rate = 2; break;
-    case sampling_rates[3]: rate = 3; break;
-    default: return 0;
-  }
+  const auto& rates = sampling_rates[version];
+  std::uint32_t rate = 0;
+  while (rate < rates.size() && rates[rate] != f.sampling_rate) ++rate;
+  if (rate == rates.size()) return 0;
   const auto put = [](std::uint32_t value, field field) { return value << field.shift; };
-  return sync_bits | put(static_cast<std::uint32_t>(f.version), version_bits) |
-         put(static_cast<std::uint32_t>(f.layer), layer_bits) | put(f.protection, protection_bits) |
-         put(static_cast<std::uint32_t>(bitrate), bitrate_bits) | put(rate, rate_bits) | put(f.padding, padding_bits) |
+  return sync_bits | put(version, version_bits) | put(static_cast<std::uint32_t>(f.layer), layer_bits) |
+         put(f.protection, protection_bits) | put(static_cast<std::uint32_t>(bitrate), bitrate_bits) |
+         put(rate, rate_bits) | put(f.padding, padding_bits) |
          put(static_cast<std::uint32_t>(f.channel_mode), channel_bits);
 }
 
+namespace {
+
+// The nine real rates divide by a constant, which compiles to a multiply;
+// this runs once per frame of the file.
+std::int32_t divide_by_rate(std::int32_t n, std::uint16_t rate) {
+  switch (rate) {
+    case 44100: return n / 44100;
+    case 48000: return n / 48000;
+    case 32000: return n / 32000;
+    case 22050: return n / 22050;
+    case 24000: return n / 24000;
+    case 16000: return n / 16000;
+    case 11025: return n / 11025;
+    case 12000: return n / 12000;
+    case 8000: return n / 8000;
+    default: return n / std::int32_t{rate};
+  }
+}
+
+}  // namespace
+
 std::int32_t frame::length() const {
-  // The three real rates divide by a constant, which compiles to a multiply;
-  // this runs once per frame of the file.
-  const std::int32_t product = 144000 * std::int32_t{bitrate};
-  switch (sampling_rate) {
-    case 44100: return product / 44100 + padding;
-    case 48000: return product / 48000 + padding;
-    case 32000: return product / 32000 + padding;
-    case 0: return 0;
-    default: return product / std::int32_t{sampling_rate} + padding;
+  if (bitrate <= 0 || sampling_rate == 0) return 0;
+  switch (layer) {
+    case 3:  // Layer I counts in slots of four bytes
+      return (divide_by_rate(12000 * std::int32_t{bitrate}, sampling_rate) + padding) * 4;
+    case 2:
+      return divide_by_rate(144000 * std::int32_t{bitrate}, sampling_rate) + padding;
+    case 1:  // MPEG-2 and 2.5 Layer III frames hold half as many samples
+      return divide_by_rate((version == 3 ? 144000 : 72000) * std::int32_t{bitrate}, sampling_rate) + padding;
+    default:
+      return 0;
   }
 }
 

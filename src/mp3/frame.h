@@ -34,43 +34,113 @@ inline constexpr field channel_bits{6, 0x3};           // 00000000 00000000 0000
 
 constexpr unsigned get(std::uint32_t word, field f) { return (word >> f.shift) & f.mask; }
 
-/// The MPEG-1 Layer III bitrates in kbit/s by bitrate index; 0 is free
-/// format, -1 the bad index. The same table serves every version and layer.
-inline constexpr std::array<std::int16_t, 16> bitrates{0,   32,  40,  48,  56,  64,  80,  96,
-                                                       112, 128, 160, 192, 224, 256, 320, -1};
+/// Bitrates in kbit/s by bitrate index, one row for each kind of frame
+/// that has its own; 0 is free format, -1 the bad index.
+enum bitrate_row : std::size_t {
+  mpeg1_layer1_row,
+  mpeg1_layer2_row,
+  mpeg1_layer3_row,
+  mpeg2_layer1_row,   ///< MPEG-2 and MPEG 2.5
+  mpeg2_layer23_row,  ///< MPEG-2 and MPEG 2.5, Layers II and III
+};
+inline constexpr std::array<std::array<std::int16_t, 16>, 5> bitrate_rows{{
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, -1},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, -1},
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, -1},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, -1},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, -1},
+}};
 
-/// The MPEG-1 sampling rates in Hz by sampling-rate index; 0 is reserved.
-inline constexpr std::array<std::uint16_t, 4> sampling_rates{44100, 48000, 32000, 0};
+/// The MPEG-1 Layer III row, the one files are most often read with.
+inline constexpr const std::array<std::int16_t, 16>& bitrates = bitrate_rows[mpeg1_layer3_row];
 
-/// Bitrate indices by (bitrate + 8) / 8, which differs for every entry of
-/// the table: -1 gives 0, 0 gives 1, 320 gives 41.
-inline constexpr std::array<std::uint8_t, 42> bitrate_index_by_eighth = [] {
-  std::array<std::uint8_t, 42> index{};
-  for (std::uint8_t i = 0; i < bitrates.size(); ++i) index[static_cast<std::size_t>((bitrates[i] + 8) / 8)] = i;
+/// The row a version code (0 MPEG 2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1) and
+/// a layer code (0 reserved, 1 III, 2 II, 3 I) read with. The reserved layer
+/// reads with its version's Layer III row; the reserved version, which is no
+/// frame sync, with MPEG-1's rows.
+constexpr bitrate_row row_of(unsigned version, unsigned layer) {
+  const bool mpeg1 = version == 3 || version == 1;
+  if (layer == 3) return mpeg1 ? mpeg1_layer1_row : mpeg2_layer1_row;
+  if (layer == 2) return mpeg1 ? mpeg1_layer2_row : mpeg2_layer23_row;
+  return mpeg1 ? mpeg1_layer3_row : mpeg2_layer23_row;
+}
+
+/// Sampling rates in Hz by version code and sampling-rate index; 0 is the
+/// reserved index. The reserved version reads as MPEG-1.
+inline constexpr std::array<std::array<std::uint16_t, 4>, 4> sampling_rates{{
+    {11025, 12000, 8000, 0},   // MPEG 2.5
+    {44100, 48000, 32000, 0},  // reserved
+    {22050, 24000, 16000, 0},  // MPEG-2
+    {44100, 48000, 32000, 0},  // MPEG-1
+}};
+
+/// Bitrates by version and layer code and bitrate index, so that decoding a
+/// header takes one look-up: entry (version << 2 | layer) << 4 | index.
+inline constexpr std::array<std::int16_t, 256> bitrate_by_codes = [] {
+  std::array<std::int16_t, 256> table{};
+  for (unsigned codes = 0; codes < 16; ++codes)
+    for (unsigned index = 0; index < 16; ++index)
+      table[codes << 4 | index] = bitrate_rows[row_of(codes >> 2, codes & 3)][index];
+  return table;
+}();
+
+/// Bitrate indices by row and (bitrate + 8) / 8, which differs for every
+/// entry of a row: -1 gives 0, 0 gives 1, 448 gives 57.
+inline constexpr std::size_t eighths = (448 + 8) / 8 + 1;
+inline constexpr std::array<std::array<std::uint8_t, eighths>, 5> bitrate_index_by_eighth = [] {
+  std::array<std::array<std::uint8_t, eighths>, 5> index{};
+  for (std::size_t row = 0; row < bitrate_rows.size(); ++row)
+    for (std::uint8_t i = 0; i < 16; ++i)
+      index[row][static_cast<std::size_t>((bitrate_rows[row][i] + 8) / 8)] = i;
   return index;
 }();
 
 }  // namespace header_layout
 
-/// The index of a bitrate in the table; -1 for a value the table lacks.
-constexpr int bitrate_index(std::int16_t bitrate) {
-  if (bitrate < -1 || bitrate > 320) return -1;
-  const int index = header_layout::bitrate_index_by_eighth[static_cast<std::size_t>((bitrate + 8) / 8)];
-  return header_layout::bitrates[static_cast<std::size_t>(index)] == bitrate ? index : -1;
+/// The index of a bitrate in the row of a version and layer code; -1 for a
+/// value the row lacks.
+constexpr int bitrate_index(unsigned version, unsigned layer, std::int16_t bitrate) {
+  if (bitrate < -1 || bitrate > 448) return -1;
+  const header_layout::bitrate_row row = header_layout::row_of(version, layer);
+  const int index = header_layout::bitrate_index_by_eighth[row][static_cast<std::size_t>((bitrate + 8) / 8)];
+  return header_layout::bitrate_rows[row][static_cast<std::size_t>(index)] == bitrate ? index : -1;
 }
 
-/// The 16 bitrates in kbit/s, indexed by the header's bitrate index.
+/// The same in the MPEG-1 Layer III row.
+constexpr int bitrate_index(std::int16_t bitrate) { return bitrate_index(3, 1, bitrate); }
+
+/// The 16 MPEG-1 Layer III bitrates in kbit/s, indexed by the header's
+/// bitrate index.
 std::vector<std::int16_t> bitrate_table();
 
-/// The bitrate table entry at index (below 16).
+/// The 16 bitrates of the row a version and layer code read with.
+std::vector<std::int16_t> bitrate_table(unsigned version, unsigned layer);
+
+/// The MPEG-1 Layer III bitrate table entry at index (below 16).
 std::int16_t bitrate_from_index(std::uint8_t index);
 
-/// The MPEG-1 sampling rate in Hz for a 2-bit index; 0 for the reserved 3.
-std::uint16_t sampling_rate_from_index(std::uint8_t index);
+/// The sampling rate in Hz for a version code and a 2-bit index; 0 for the
+/// reserved index 3.
+std::uint16_t sampling_rate_from_index(unsigned version, std::uint8_t index);
 
-/// True when the two bytes start a frame: 0xFF, then a byte 0xF0 or above.
+/// True when the two bytes start a frame: 0xFF, then a byte whose top three
+/// bits are set and whose version bits are not the reserved 01.
 constexpr bool is_frame_sync(unsigned char b0, unsigned char b1) {
-  return b0 == 0xFF && (b1 & 0xF0) == 0xF0;
+  return b0 == 0xFF && (b1 & 0xE0) == 0xE0 && (b1 & 0x18) != 0x08;
+}
+
+/// The bits of header byte 1 that every frame of a file shares with the
+/// first: the sync's last bits, the version and the layer (i.e. 111vvll_).
+inline constexpr unsigned char kind_bits = 0xFE;
+
+/// A header that can follow a frame of the kind of first: a sync of the same
+/// version and layer, a bitrate index from 1 to 14 and the same
+/// sampling-rate index, which is not the reserved one.
+constexpr bool continues_stream(const std::array<unsigned char, 4>& first, const std::array<unsigned char, 4>& b) {
+  const unsigned bitrate = b[2] >> 4;
+  const unsigned rate = b[2] >> 2 & 3;
+  return b[0] == 0xFF && (b[1] & kind_bits) == (first[1] & kind_bits) && bitrate != 0 && bitrate != 15 &&
+         rate != 3 && rate == (first[2] >> 2 & 3u);
 }
 
 class frame : public element {
@@ -90,10 +160,12 @@ class frame : public element {
   /// are unchanged then.
   void read(std::istream& in) override;
 
-  /// Bytes from this frame's start to the next one by the MPEG-1 Layer III
-  /// formula 144000 * bitrate / sampling_rate + padding, for every frame.
-  /// Below 4 (possibly negative) when the header gives no usable length:
-  /// free format, the bad bitrate index or the reserved sampling rate.
+  /// Bytes from this frame's start to the next one: Layer I
+  /// (12000 * bitrate / sampling_rate + padding) * 4, Layer II and MPEG-1
+  /// Layer III 144000 * bitrate / sampling_rate + padding, MPEG-2 and 2.5
+  /// Layer III 72000 * bitrate / sampling_rate + padding. 0 when the header
+  /// gives no usable length: free format, the bad bitrate index, the
+  /// reserved sampling rate or the reserved layer.
   std::int32_t length() const;
 };
 
@@ -104,9 +176,10 @@ inline void decode_header(std::uint32_t word, frame& f) {
   f.version = static_cast<std::int32_t>(layout::get(word, layout::version_bits));
   f.layer = static_cast<std::int32_t>(layout::get(word, layout::layer_bits));
   f.protection = static_cast<std::uint8_t>(layout::get(word, layout::protection_bits));
-  // The masks keep both indices inside their tables.
-  f.bitrate = layout::bitrates[layout::get(word, layout::bitrate_bits)];
-  f.sampling_rate = layout::sampling_rates[layout::get(word, layout::rate_bits)];
+  // The masks keep every index inside its table.
+  const unsigned codes = layout::get(word, layout::version_bits) << 2 | layout::get(word, layout::layer_bits);
+  f.bitrate = layout::bitrate_by_codes[codes << 4 | layout::get(word, layout::bitrate_bits)];
+  f.sampling_rate = layout::sampling_rates[layout::get(word, layout::version_bits)][layout::get(word, layout::rate_bits)];
   f.padding = static_cast<std::uint8_t>(layout::get(word, layout::padding_bits));
   f.channel_mode = static_cast<std::int32_t>(layout::get(word, layout::channel_bits));
 }

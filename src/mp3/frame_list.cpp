@@ -73,7 +73,7 @@ frame_list::record frame_list::pack(const frame& f) {
     return r;
   }
   whole_.push_back(f);
-  const int index = bitrate_index(f.bitrate);
+  const int index = bitrate_index(static_cast<unsigned>(f.version), static_cast<unsigned>(f.layer), f.bitrate);
   if (index >= 0)
     ++tally_[static_cast<std::size_t>(index)];
   else

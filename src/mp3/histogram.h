@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "mp3/frame_list.h"
 
@@ -11,14 +12,17 @@ namespace ratescope::mp3 {
 
 class bitrate_histogram {
  public:
-  /// One zero count for every value of the bitrate table.
+  /// One zero count for every value of the MPEG-1 Layer III bitrate table.
   bitrate_histogram();
+  /// One zero count for every value of table.
+  explicit bitrate_histogram(const std::vector<std::int16_t>& table);
 
   /// Counts the frames per bitrate, leaving out the first one when
-  /// skip_first is set (the VBR header frame carries no audio).
+  /// skip_first is set (the VBR header frame carries no audio). The keys
+  /// become the bitrate table of the first frame's version and layer.
   void count(const frame_list& frames, bool skip_first);
 
-  /// Keys ordered as signed numbers: -1, 0, 32 ... 320.
+  /// Keys ordered as signed numbers: -1, 0, then the table's 14 bitrates.
   std::map<std::int16_t, std::uint32_t> counts;
   std::uint32_t max_count = 0;
   bool computed = false;

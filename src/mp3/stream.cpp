@@ -11,6 +11,17 @@
 
 namespace ratescope::mp3 {
 
+namespace {
+
+// What find_next_frame accepts as the second byte of a sync: any sync, or
+// one of the first frame's version and layer.
+constexpr unsigned char any_sync_mask = 0xE0;
+constexpr unsigned char any_sync = 0xE0;
+
+constexpr std::streamoff id3v1_size = 128;
+
+}  // namespace
+
 stream::stream(const std::string& file_name) : file_(file_name) {}
 
 stream::~stream() { file_.close(); }
@@ -21,7 +32,7 @@ const bitrate_histogram& stream::histogram() const {
 }
 
 // Inlined into the frame loop, where it runs once per frame.
-[[gnu::always_inline]] inline void stream::find_next_frame() {
+[[gnu::always_inline]] inline void stream::find_next_frame(unsigned char mask, unsigned char want) {
   // From one 0xFF to the next. At a sync the 0xFF has been taken and the
   // second byte only looked at, so one step back puts the file at the
   // frame's first byte.
@@ -34,12 +45,72 @@ const bitrate_histogram& stream::histogram() const {
       file_.setstate(std::ios::eofbit | std::ios::failbit);
       break;
     }
-    if (is_frame_sync(0xFF, static_cast<unsigned char>(next))) {
+    const auto b1 = static_cast<unsigned char>(next);
+    if ((b1 & mask) == want && is_frame_sync(0xFF, b1)) {
       if (buf.sungetc() == traits::eof()) file_.seekg(-1, std::ios::cur);
       return;
     }
   }
   throw e_read_failure("Couldn't find next frame.", exit_data_error);
+}
+
+// An ID3v1 tag, the last 128 bytes of a file when they begin with "TAG",
+// is text: a title could hold bytes that read as a frame header.
+void stream::hide_id3v1_tag() {
+  const std::streamoff size = file_.file_size();
+  if (size < id3v1_size) return;
+  file_.seekg(size - id3v1_size);
+  std::array<char, 3> head{};
+  file_.read(head.data(), head.size());
+  if (file_.gcount() == 3 && head == std::array<char, 3>{'T', 'A', 'G'}) file_.limit_to(size - id3v1_size);
+  file_.clear();
+}
+
+// True when the sync at `at` is followed by two more frames of its kind, or
+// by one and then the end of the file (or of what precedes an ID3v1 tag),
+// or by the end at once. A header without a usable length has no end.
+bool stream::frames_follow(std::streamoff at) {
+  std::array<unsigned char, 4> first{};
+  file_.clear();
+  file_.seekg(at);
+  file_.read(reinterpret_cast<char*>(first.data()), first.size());
+  if (file_.gcount() != 4) return false;
+  frame f;
+  decode_header(first, f);
+  std::streamoff next = at + f.length();
+  if (next == at) return false;
+  for (int frames = 0; frames < 2; ++frames) {
+    // The byte before tells the end of the file from a place past it.
+    std::array<unsigned char, 5> bytes{};
+    file_.clear();
+    file_.seekg(next - 1);
+    file_.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+    if (file_.gcount() == 1) return true;
+    const std::array<unsigned char, 4> header{bytes[1], bytes[2], bytes[3], bytes[4]};
+    if (file_.gcount() != 5 || !continues_stream(first, header)) return false;
+    decode_header(header, f);
+    next += f.length();
+  }
+  return true;
+}
+
+// Leaves the file at the first frame from the current position on: a sync
+// right there, or the first one further on that frames_follow confirms, so
+// that sync-like bytes in junk or in a file that is not MPEG audio are not
+// taken for frames.
+void stream::find_first_frame() {
+  const std::streamoff from = file_.tellg();
+  for (;;) {
+    find_next_frame(any_sync_mask, any_sync);
+    const std::streamoff at = file_.tellg();
+    if (at == from || frames_follow(at)) {
+      file_.clear();
+      file_.seekg(at);
+      return;
+    }
+    file_.clear();
+    file_.seekg(at + 1);
+  }
 }
 
 void stream::find_start() {
@@ -56,11 +127,11 @@ void stream::find_start() {
     return;
   }
 
-  // Too short to hold a frame, or junk before the first sync.
+  // Too short to hold a frame, or junk before the first frame.
   try {
     if (!complete) throw e_read_failure("Couldn't find next frame.", exit_data_error);
     file_.seekg(0);
-    find_next_frame();
+    find_first_frame();
   } catch (const e_read_failure& e) {
     std::cerr << "End of file reached without finding a frame\n\t" << e.what() << std::endl;
     throw e_bad_filetype();
@@ -72,14 +143,18 @@ void stream::find_start() {
 }
 
 void stream::scan() {
+  hide_id3v1_tag();
   find_start();
-  file_.clear();
-  file_.seekg(0);
   if (start == start_id3v2) {
+    file_.clear();
+    file_.seekg(0);
     tag.read(file_);
     file_.seekg(tag.size, std::ios::cur);
+    find_first_frame();
+  } else if (start == start_frame) {
+    file_.seekg(0);
   }
-  find_next_frame();
+  // A junk start has left the file at the first frame.
 
   auto first = std::make_unique<frame_first>(&vbr);
   first->read(file_);
@@ -88,12 +163,13 @@ void stream::scan() {
 
   // The second frame begins where the first one ends; searching from where
   // the VBR header reading stopped would take sync-like bytes of the first
-  // frame's audio for frames.
+  // frame's audio for frames. A first frame without a usable length is
+  // stepped over by its header alone.
   const std::int32_t first_length = first->length();
-  if (first_length >= 4) {
-    file_.clear();
-    file_.seekg(first->position + first_length);
-  }
+  file_.clear();
+  file_.seekg(first->position + (first_length > 0 ? first_length : 4));
+  // Later frames share the first one's version and layer.
+  const auto kind = static_cast<unsigned char>(any_sync | first->version << 3 | first->layer << 1);
 
   {
     spinner_guard spinner;
@@ -101,7 +177,7 @@ void stream::scan() {
       // One frame serves every read: a read sets all its fields or throws.
       frame f;
       for (;;) {
-        find_next_frame();
+        find_next_frame(kind_bits, kind);
         f.read(file_);
         // Frames without a usable length are stepped over by their header
         // alone; the search goes on right after it.

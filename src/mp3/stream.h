@@ -3,6 +3,7 @@
 #define RATESCOPE_MP3_STREAM_H
 
 #include <cstdint>
+#include <ios>
 #include <string>
 
 #include "mp3/frame_first.h"
@@ -25,8 +26,10 @@ class stream {
   stream& operator=(const stream&) = delete;
 
   /// Reads the whole file once: the start, the ID3v2 header, the first
-  /// frame with its VBR header, then every frame header. Throws
-  /// e_read_failure or e_bad_filetype when the file holds no first frame.
+  /// frame with its VBR header, then every frame header of the first
+  /// frame's version and layer up to the end of the file or its ID3v1 tag.
+  /// Throws e_read_failure or e_bad_filetype when the file holds no first
+  /// frame.
   void scan();
 
   /// Writes the tag, first-frame and VBR sections to standard output.
@@ -42,8 +45,11 @@ class stream {
   vbr_info vbr;
 
  private:
+  void hide_id3v1_tag();
   void find_start();
-  void find_next_frame();
+  void find_first_frame();
+  bool frames_follow(std::streamoff at);
+  void find_next_frame(unsigned char mask, unsigned char want);
 
   tallow::file::named_ifstream file_;
   mutable bitrate_histogram histogram_;  // filled on first request

@@ -386,12 +386,18 @@ gd_image render_plot(const plot_options& options, const mp3::frame_list& frames,
   gd_image chart = graphics.create_image(picture_width, chart_height);
   gd_image strip = graphics.create_image(static_cast<int>(frame_count + 2 * margin), strip_height);
 
+  // The bars are the first frame's bitrate table; each takes the colour of
+  // the MPEG-1 Layer III bitrate at its index.
+  const mp3::frame first = frames.empty() ? mp3::frame{} : frames.front();
+  const std::vector<std::int16_t> table =
+      mp3::bitrate_table(static_cast<unsigned>(first.version), static_cast<unsigned>(first.layer));
+  const std::vector<std::int16_t> colour_keys = mp3::bitrate_table();
   std::map<std::int16_t, int> chart_colours;
   std::map<std::int16_t, int> strip_colours;
-  for (const std::int16_t bitrate : mp3::bitrate_table()) {
-    const rgb& colour = bitrate_colour(bitrate, options.old_colourscheme);
-    strip_colours[bitrate] = graphics.make_color(strip, colour);
-    chart_colours[bitrate] = graphics.make_color(chart, colour);
+  for (std::size_t index = 0; index < table.size(); ++index) {
+    const rgb& colour = bitrate_colour(colour_keys[index], options.old_colourscheme);
+    strip_colours[table[index]] = graphics.make_color(strip, colour);
+    chart_colours[table[index]] = graphics.make_color(chart, colour);
   }
   // The picture's own tally: every frame counts, the VBR header frame too.
   mp3::bitrate_histogram tally;

@@ -41,6 +41,10 @@ class named_ifstream : public std::istream, public named_ios<std::istream> {
   }
 
   bool is_open() const { return buffer_.is_open(); }
+  /// The size of a regular file; -1 for anything else.
+  std::streamoff file_size() const { return buffer_.file_size(); }
+  /// Makes the bytes from end on look like the end of the file.
+  void limit_to(std::streamoff end) { buffer_.limit_to(end); }
 
   /// Moves to the next byte equal to c without taking it; at the end of the
   /// file sets the end-of-file and fail states and returns false.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,8 +41,22 @@ bool read_buffer::open(const std::string& name) {
   if (fd_ < 0) return false;
   seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
   base_ = file_pos_ = 0;
+  end_ = std::numeric_limits<std::streamoff>::max();
   setg(buffer_.get(), buffer_.get(), buffer_.get());
   return true;
+}
+
+std::streamoff read_buffer::file_size() const {
+  struct stat st {};
+  if (!is_open() || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+void read_buffer::limit_to(std::streamoff end) {
+  end_ = std::max<std::streamoff>(end, 0);
+  // What is buffered may lie past the new end: the next read fetches anew.
+  base_ = position();
+  setg(buffer_.get(), buffer_.get(), buffer_.get());
 }
 
 bool read_buffer::close() {
@@ -85,6 +100,7 @@ read_buffer::int_type read_buffer::fill_at(std::streamoff wanted) {
   ssize_t n;
   do n = ::pread(fd_, data, size_, from);
   while (n < 0 && errno == EINTR);
+  if (n > 0 && end_ - from < n) n = static_cast<ssize_t>(std::max<std::streamoff>(end_ - from, 0));
   if (n <= wanted - from) {
     base_ = wanted;
     setg(data, data, data);
@@ -158,7 +174,7 @@ read_buffer::pos_type read_buffer::seek_far(off_type off, std::ios_base::seekdir
   } else if (dir == std::ios_base::end) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return pos_type(off_type(-1));
-    target += st.st_size;
+    target += std::min<std::streamoff>(st.st_size, end_);
   }
   if (target < 0) return pos_type(off_type(-1));
 

@@ -3,6 +3,7 @@
 #define TALLOW_FILE_READ_BUFFER_H
 
 #include <ios>
+#include <limits>
 #include <streambuf>
 #include <memory>
 #include <string>
@@ -28,6 +29,12 @@ class read_buffer : public std::streambuf {
   bool is_open() const { return fd_ >= 0; }
   /// Closes the file; false when it was not open or closing failed.
   bool close();
+
+  /// The size of the open file when it is a regular file; -1 otherwise.
+  std::streamoff file_size() const;
+  /// Makes the bytes of a seekable file from end on look like the end of
+  /// the file, for reads and searches alike.
+  void limit_to(std::streamoff end);
 
   /// Moves the position to the next byte equal to c, without taking it;
   /// false, at the end of the file, when there is none.
@@ -61,6 +68,7 @@ class read_buffer : public std::streambuf {
   std::unique_ptr<char[], free_aligned> buffer_;  // page-aligned, left uninitialised
   std::streamoff base_ = 0;      // file offset of eback()
   std::streamoff file_pos_ = 0;  // of a pipe: the offset read up to
+  std::streamoff end_ = std::numeric_limits<std::streamoff>::max();  // nothing from here on is read
 };
 
 }  // namespace tallow::file

@@ -257,7 +257,8 @@ TEST(console_run, tag_and_junk_are_reported) {
 }
 
 TEST(console_run, frames_with_odd_headers_are_counted_where_they_belong) {
-  // CRC, free format, bad index, reserved rate, MPEG-2: all walked and counted.
+  // CRC, free format, bad index, reserved rate: all walked and counted. An
+  // MPEG-2 header among MPEG-1 frames is no frame.
   const std::string bytes = mp3_builder{}
                                 .frame(byte2(9), 0x40, 0xFA)
                                 .frame(byte2(0))
@@ -270,9 +271,9 @@ TEST(console_run, frames_with_odd_headers_are_counted_where_they_belong) {
   const run_result r = run_binary({file.path()});
   EXPECT_EQ(0, r.exit_code);
   EXPECT_TRUE(contains(r.out, "Has CRC: Yes\n"));
-  EXPECT_TRUE(contains(r.out, "[   free]: 1 " + std::string(22, '.') + "\n"));
-  EXPECT_TRUE(contains(r.out, "[invalid]: 2\nAverage bitrate is 96 kbps\n\twith a total of 4 frames\n")) << r.out;
-  EXPECT_TRUE(contains(r.err, "6 frames read\n"));
+  EXPECT_TRUE(contains(r.out, "[   free]: 1 " + std::string(33, '.') + "\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "[invalid]: 2\nAverage bitrate is 85.33 kbps\n\twith a total of 3 frames\n")) << r.out;
+  EXPECT_TRUE(contains(r.err, "No more frames found after byte #429\n5 frames read\n")) << r.err;
 }
 
 TEST(console_run, files_without_a_first_frame_end_with_their_error) {

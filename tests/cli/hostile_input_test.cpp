@@ -94,10 +94,11 @@ TEST(hostile_input, tiny_empty_and_huge_inputs_end_with_their_documented_outcome
       {"tag size 7F 7F 7F 7F past the end", std::string("ID3\x04\x00\x00\x7F\x7F\x7F\x7F\xFF\xFB\x90\x64", 14), 65,
        program + ": Couldn't find next frame.\n"},
       {"1 MiB of zeros", std::string(mib, '\0'), 65, no_frame},
-      // The first frame's VBR fields carry the walk to byte 116; from there
-      // every four bytes are a header of the bad index, without a length.
-      {"1 MiB of 0xFF", std::string(mib, '\xFF'), 0, "", static_cast<long long>(1 + (mib - 116) / 4)},
-      {"1 MiB of random bytes", random_bytes(mib), 0, ""},
+      // Every four bytes are a Layer I header of the bad index, without a
+      // length, the first one's included.
+      {"1 MiB of 0xFF", std::string(mib, '\xFF'), 0, "", static_cast<long long>(mib / 4)},
+      // Sync-like pairs abound, but none is followed by two more frames.
+      {"1 MiB of random bytes", random_bytes(mib), 65, no_frame},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,24 +116,28 @@ TEST(hostile_input, tiny_empty_and_huge_inputs_end_with_their_documented_outcome
 }
 
 // Every version, layer and protection bit over all 16 bitrate indices and 4
-// sampling-rate indices: the walk counts each header under its bitrate, and
-// headers whose version bits break the sync (MPEG 2.5, reserved) are no frames.
+// sampling-rate indices: the walk counts each header under its bitrate in
+// its version's and layer's row, and headers of the reserved version are
+// no frames.
 TEST(hostile_input, every_header_field_combination_is_walked_or_refused) {
   const char* versions[] = {"MPEG v2.5", "undefined", "MPEG v2", "MPEG v1"};
   const char* layers[] = {"undefined", "Layer III", "Layer II", "Layer I"};
+  // The bitrate at index 9 of each version's rows, by layer code.
+  const char* index9_mpeg1[] = {"[128kbps]", "[128kbps]", "[160kbps]", "[288kbps]"};
+  const char* index9_mpeg2[] = {"[ 80kbps]", "[ 80kbps]", "[ 80kbps]", "[144kbps]"};
   for (unsigned version = 0; version < 4; ++version) {
     for (unsigned layer = 0; layer < 4; ++layer) {
       const unsigned protection = (version + layer) & 1;
       const auto b1 = static_cast<unsigned char>(0xE0 | version << 3 | layer << 1 | protection);
       SCOPED_TRACE("header byte 1 = " + std::to_string(b1));
       mp3_builder bytes;
-      bytes.frame(byte2(9), 0x40, b1);  // a first frame with a length
+      bytes.frame(byte2(9), 0x40, b1);  // a first frame, with a length unless the layer is reserved
       for (unsigned bitrate = 0; bitrate < 16; ++bitrate)
         for (unsigned rate = 0; rate < 4; ++rate)
           bytes.frame(byte2(bitrate, rate, (bitrate + rate) & 1), static_cast<unsigned char>(rate << 6), b1);
 
       const run_result r = run_on(bytes.str());
-      if (version < 2) {
+      if (version == 1) {
         EXPECT_EQ(65, r.exit_code);
         EXPECT_EQ(no_frame, r.err);
         continue;
@@ -142,7 +147,8 @@ TEST(hostile_input, every_header_field_combination_is_walked_or_refused) {
                                       layers[layer] + "\nHas CRC: " + (protection ? "No" : "Yes") + "\n"))
           << r.out;
       EXPECT_TRUE(contains(r.out, "[   free]: 4 ")) << r.out;
-      EXPECT_TRUE(contains(r.out, "[128kbps]: 5 ")) << r.out;
+      EXPECT_TRUE(contains(r.out, std::string(version == 3 ? index9_mpeg1[layer] : index9_mpeg2[layer]) + ": 5 "))
+          << r.out;
       EXPECT_TRUE(contains(r.out, "[invalid]: 4\n"));
       EXPECT_TRUE(contains(r.out, "\twith a total of 61 frames\n"));
     }

@@ -57,7 +57,9 @@ TEST(frame_list, gives_back_every_frame_in_order_across_its_blocks) {
   EXPECT_EQ(fields_of(expected.back()), fields_of(list.back()));
 
   std::array<std::uint64_t, 16> tally{};
-  for (const frame& f : expected) ++tally[static_cast<std::size_t>(bitrate_index(f.bitrate))];
+  for (const frame& f : expected)
+    ++tally[static_cast<std::size_t>(
+        bitrate_index(static_cast<unsigned>(f.version), static_cast<unsigned>(f.layer), f.bitrate))];
   EXPECT_EQ(tally, list.bitrate_tally());
   EXPECT_EQ(0u, list.other_bitrates());
 }

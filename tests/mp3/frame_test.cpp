@@ -25,11 +25,18 @@ TEST(frame_header, decodes_every_field_from_the_four_bytes) {
       {{0xFF, 0xFB, 0x94, 0x40}, 3, 1, 1, 128, 48000, 0, 1},
       {{0xFF, 0xFB, 0x98, 0x40}, 3, 1, 1, 128, 32000, 0, 1},
       {{0xFF, 0xFB, 0x9C, 0x40}, 3, 1, 1, 128, 0, 0, 1},
-      {{0xFF, 0xF3, 0x90, 0x40}, 2, 1, 1, 128, 44100, 0, 1},  // MPEG-2 read with MPEG-1 tables
       {{0xFF, 0xFA, 0x00, 0x00}, 3, 1, 0, 0, 44100, 0, 0},    // free format, CRC
-      {{0xFF, 0xFD, 0xF2, 0xC0}, 3, 2, 1, -1, 44100, 1, 3},   // bad index, Layer II, padded, mono
-      {{0xFF, 0xFF, 0xE0, 0x80}, 3, 3, 1, 320, 44100, 0, 2},  // Layer I, dual channel
-      {{0xFF, 0xF1, 0x10, 0x00}, 2, 0, 1, 32, 44100, 0, 0},   // reserved layer stored as is
+      {{0xFF, 0xF3, 0x90, 0x40}, 2, 1, 1, 80, 22050, 0, 1},   // MPEG-2 Layer III
+      {{0xFF, 0xF3, 0x14, 0xC0}, 2, 1, 1, 8, 24000, 0, 3},
+      {{0xFF, 0xE3, 0x90, 0x40}, 0, 1, 1, 80, 11025, 0, 1},   // MPEG 2.5 Layer III
+      {{0xFF, 0xE2, 0xE8, 0x40}, 0, 1, 0, 160, 8000, 0, 1},
+      {{0xFF, 0xFD, 0xA4, 0x00}, 3, 2, 1, 192, 48000, 0, 0},  // MPEG-1 Layer II
+      {{0xFF, 0xFD, 0xF2, 0xC0}, 3, 2, 1, -1, 44100, 1, 3},   // bad index, padded, mono
+      {{0xFF, 0xF5, 0x98, 0x40}, 2, 2, 1, 80, 16000, 0, 1},   // MPEG-2 Layer II
+      {{0xFF, 0xFF, 0xE0, 0x80}, 3, 3, 1, 448, 44100, 0, 2},  // MPEG-1 Layer I, dual channel
+      {{0xFF, 0xF7, 0xE0, 0x80}, 2, 3, 1, 256, 22050, 0, 2},  // MPEG-2 Layer I
+      {{0xFF, 0xF1, 0x10, 0x00}, 2, 0, 1, 8, 22050, 0, 0},    // reserved layer: the Layer III row
+      {{0xFF, 0xF9, 0xE0, 0x00}, 3, 0, 1, 320, 44100, 0, 0},
   };
   for (const header_case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << int(c.bytes[1]) << " " << int(c.bytes[2]) << " "
@@ -46,11 +53,27 @@ TEST(frame_header, decodes_every_field_from_the_four_bytes) {
   }
 }
 
-TEST(frame_header, bitrate_table_holds_the_sixteen_layer_three_rates) {
-  const std::vector<std::int16_t> expected{0,   32,  40,  48,  56,  64,  80,  96,
-                                           112, 128, 160, 192, 224, 256, 320, -1};
-  EXPECT_EQ(expected, bitrate_table());
-  EXPECT_EQ(-1, bitrate_from_index(15));
+TEST(frame_header, each_version_and_layer_has_its_bitrate_row) {
+  // The row's ends and its free and bad entries tell the five rows apart.
+  const struct {
+    unsigned version, layer;
+    std::int16_t lowest, highest;
+  } cases[] = {
+      {3, 3, 32, 448}, {3, 2, 32, 384}, {3, 1, 32, 320}, {3, 0, 32, 320},
+      {2, 3, 32, 256}, {2, 2, 8, 160},  {2, 1, 8, 160},  {2, 0, 8, 160},
+      {0, 3, 32, 256}, {0, 2, 8, 160},  {0, 1, 8, 160},  {0, 0, 8, 160},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "version " << c.version << ", layer " << c.layer);
+    const std::vector<std::int16_t> row = bitrate_table(c.version, c.layer);
+    ASSERT_EQ(16u, row.size());
+    EXPECT_EQ(0, row[0]);
+    EXPECT_EQ(c.lowest, row[1]);
+    EXPECT_EQ(c.highest, row[14]);
+    EXPECT_EQ(-1, row[15]);
+    for (std::size_t i = 2; i < 15; ++i) EXPECT_LT(row[i - 1], row[i]) << "index " << i;
+  }
+  EXPECT_EQ(bitrate_table(3, 1), bitrate_table());
 }
 
 TEST(frame_header, read_records_position_and_leaves_stream_after_header) {
@@ -74,7 +97,8 @@ TEST(frame_header, read_failures_leave_fields_untouched) {
   const failure_case cases[] = {
       {"\xFF\xFB\x90", "Failed to read data.", 74},     // cut inside the header
       {"", "Failed to read data.", 74},
-      {"\xFF\xE3\x90\x64", "Invalid frame start.", 65},  // an MPEG 2.5 sync is no frame
+      {"\xFF\xEB\x90\x64", "Invalid frame start.", 65},  // the reserved version is no sync
+      {"\xFF\xD3\x90\x64", "Invalid frame start.", 65},
       {"\xFE\xFB\x90\x64", "Invalid frame start.", 65},
   };
   for (const failure_case& c : cases) {
@@ -90,23 +114,31 @@ TEST(frame_header, read_failures_leave_fields_untouched) {
   }
 }
 
-TEST(frame_header, length_follows_the_layer_three_formula_or_is_unusable) {
+TEST(frame_header, length_follows_each_layers_formula_or_is_unusable) {
   const struct {
     std::array<unsigned char, 4> bytes;
     int length;
   } cases[] = {
-      {{0xFF, 0xFB, 0x90, 0x40}, 417},  // 128 kbit/s, 44.1 kHz
-      {{0xFF, 0xFB, 0x92, 0x40}, 418},  // padded
-      {{0xFF, 0xFB, 0x10, 0x40}, 104},  // 32 kbit/s
-      {{0xFF, 0xFB, 0xE8, 0x40}, 1440}, // 320 kbit/s, 32 kHz
-      {{0xFF, 0xFB, 0x02, 0x40}, 1},    // free format
-      {{0xFF, 0xFB, 0xF0, 0x40}, -3},   // bad index
-      {{0xFF, 0xFB, 0x9C, 0x40}, 0},    // reserved rate: no division by zero
+      {{0xFF, 0xFB, 0x90, 0x40}, 417},   // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
+      {{0xFF, 0xFB, 0x92, 0x40}, 418},   // padded
+      {{0xFF, 0xFB, 0x10, 0x40}, 104},   // 32 kbit/s
+      {{0xFF, 0xFB, 0xE8, 0x40}, 1440},  // 320 kbit/s, 32 kHz
+      {{0xFF, 0xF3, 0x80, 0x40}, 208},   // MPEG-2 Layer III, 64 kbit/s, 22.05 kHz: 72000 * 64 / 22050
+      {{0xFF, 0xE3, 0x1A, 0x40}, 73},    // MPEG 2.5 Layer III, 8 kbit/s, 8 kHz, padded
+      {{0xFF, 0xFD, 0xA4, 0x40}, 576},   // MPEG-1 Layer II, 192 kbit/s, 48 kHz
+      {{0xFF, 0xF5, 0x96, 0x40}, 481},   // MPEG-2 Layer II, 80 kbit/s, 24 kHz, padded
+      {{0xFF, 0xFF, 0xEA, 0x40}, 676},   // MPEG-1 Layer I, 448 kbit/s, 32 kHz, padded: (168 + 1) * 4
+      {{0xFF, 0xFF, 0x10, 0x40}, 32},    // 32 kbit/s, 44.1 kHz: 8 slots
+      {{0xFF, 0xF7, 0x10, 0x40}, 68},    // MPEG-2 Layer I, 32 kbit/s, 22.05 kHz: 17 slots
+      {{0xFF, 0xFB, 0x02, 0x40}, 0},     // free format
+      {{0xFF, 0xFB, 0xF0, 0x40}, 0},     // bad index
+      {{0xFF, 0xFB, 0x9C, 0x40}, 0},     // reserved rate: no division by zero
+      {{0xFF, 0xF9, 0x90, 0x40}, 0},     // reserved layer
   };
   for (const auto& c : cases) {
     frame f;
     decode_header(c.bytes, f);
-    EXPECT_EQ(c.length, f.length()) << "byte 2 = " << int(c.bytes[2]);
+    EXPECT_EQ(c.length, f.length()) << std::hex << "bytes 1, 2 = " << int(c.bytes[1]) << ", " << int(c.bytes[2]);
   }
 }
 
@@ -153,10 +185,18 @@ TEST(frame_header, fields_no_header_gives_encode_to_nothing) {
   for (const frame& f : cases) EXPECT_EQ(0u, encode_header(f)) << fields_of(f);
 }
 
-TEST(frame_header, bitrate_index_finds_table_values_only) {
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(i, bitrate_index(bitrate_from_index(static_cast<std::uint8_t>(i))));
-  for (std::int16_t other : {-32768, -2, 1, 31, 33, 319, 321, 32767})
-    EXPECT_EQ(-1, bitrate_index(other)) << other;
+TEST(frame_header, bitrate_index_finds_the_values_of_its_row_only) {
+  for (unsigned version : {0u, 2u, 3u})
+    for (unsigned layer = 0; layer < 4; ++layer) {
+      const std::vector<std::int16_t> row = bitrate_table(version, layer);
+      for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(i, bitrate_index(version, layer, row[static_cast<std::size_t>(i)]))
+            << "version " << version << ", layer " << layer << ", index " << i;
+    }
+  for (std::int16_t other : {-32768, -2, 1, 31, 33, 319, 321, 449, 32767})
+    EXPECT_EQ(-1, bitrate_index(3, 3, other)) << other;
+  EXPECT_EQ(-1, bitrate_index(2, 1, 320));  // an MPEG-1 rate, not MPEG-2's
+  EXPECT_EQ(-1, bitrate_index(8)) << "8 kbit/s is no MPEG-1 Layer III rate";
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ constexpr unsigned char byte2(unsigned bitrate_index, unsigned rate_index = 0, u
   return static_cast<unsigned char>(bitrate_index << 4 | rate_index << 2 | padding << 1);
 }
 
-/// MPEG-1 Layer III frame length for header byte 2; below 4 when unusable.
-int frame_length(unsigned char b2);
+/// The frame length of a header with bytes 1 and 2 by the standard's
+/// tables; 0 when unusable.
+int frame_length(unsigned char b2, unsigned char b1 = 0xFB);
 
 class mp3_builder {
  public:
@@ -27,7 +28,7 @@ class mp3_builder {
   /// One frame: header FF b1 b2 b3 and a zeroed body up to the frame length
   /// (no body when the length is unusable).
   mp3_builder& frame(unsigned char b2, unsigned char b3 = 0x40, unsigned char b1 = 0xFB);
-  mp3_builder& frames(unsigned char b2, std::size_t count, unsigned char b3 = 0x40);
+  mp3_builder& frames(unsigned char b2, std::size_t count, unsigned char b3 = 0x40, unsigned char b1 = 0xFB);
   /// A first frame carrying "Xing" at frame offset 36 (21 when mono) with
   /// the given flag word and fields, padded to the frame length.
   mp3_builder& xing_frame(unsigned char b2, std::uint32_t frame_count, std::uint32_t byte_count,
