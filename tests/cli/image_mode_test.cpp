@@ -1,5 +1,6 @@
 // The built binary in image mode: which file it writes, the picture's pixels
 // decoded from that PNG, and the failures to write it.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -309,6 +310,38 @@ TEST(image_picture, real_files_count_every_frame_the_vbr_header_frame_included) 
     EXPECT_EQ(white, strip_column(png, c.margin_column));
     EXPECT_EQ(default_colours.at(c.first_bitrate), strip_column(png, c.first_line_column));
   }
+}
+
+TEST(image_picture, bars_of_another_table_are_labelled_with_it_and_coloured_by_position) {
+  // MPEG-2 Layer III: 30 frames of 8 kbit/s (index 1), then 15 of 80 (index
+  // 9). Each bar takes the colour of the MPEG-1 Layer III bar in its place.
+  const std::string bytes = mp3_builder{}.frames(byte2(1), 30, 0x40, 0xF3).frames(byte2(9), 15, 0x40, 0xF3).str();
+  const decoded_png png(draw(bytes));
+  ASSERT_TRUE(png.valid());
+  expect_bars(png, {{32, 20}, {128, 359}}, default_colours);
+
+  // The extent of a label's ink in glyphs of 8 pixels, centred on the bar.
+  const auto expect_label_glyphs = [&png](int bar_left_x, int glyphs) {
+    const int centre = bar_left_x + 30;
+    int left = 1024;
+    int right = -1;
+    for (int x = centre - 30; x <= centre + 30; ++x)
+      for (int y = 700; y < 716; ++y)
+        if (png.at(x, y) == black) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    EXPECT_GE(left, centre - 4 * glyphs) << glyphs << " glyphs at " << centre;
+    EXPECT_LT(left, centre - 4 * glyphs + 8) << glyphs << " glyphs at " << centre;
+    EXPECT_LT(right, centre + 4 * glyphs) << glyphs << " glyphs at " << centre;
+  };
+  expect_label_glyphs(bar_left(32), 2);   // "8k", not "32k"
+  expect_label_glyphs(bar_left(128), 3);  // "80k", not "128k"
+  expect_label_glyphs(bar_left(320), 4);  // "160k"
+
+  // 45 columns, no margin, scaled to 1024.
+  EXPECT_EQ(default_colours.at(32), strip_column(png, 100));
+  EXPECT_EQ(default_colours.at(128), strip_column(png, 900));
 }
 
 // ---- Failures to write ----

@@ -137,3 +137,30 @@ check cbr_notag_false_sync.mp3 none stereo 128
 synth c32.wav 1 synth 1.5 sine 440 gain -6
 lame --quiet -t -b 32 --resample 44.1 "$tmp/c32.wav" cbr32.mp3
 check cbr32.mp3 none mono 32
+
+# ---- Other MPEG versions and layers, and a file that is no MPEG audio ----
+# Needs ffmpeg as well (its mp2 encoder writes the Layer II files). The
+# frames of these files are checked against ffprobe's packets by
+# check_against_ffprobe.py when RATESCOPE names a built binary.
+synth kinds.wav 2 synth 1 pluck A3 pluck mix E4 synth 1 pinknoise mix gain -6
+
+# mpeg2_cbr.mp3: MPEG-2 Layer III, 22.05 kHz, CBR 64 kbit/s, joint stereo; "Info" frame first.
+lame --quiet -b 64 --resample 22.05 "$tmp/kinds.wav" mpeg2_cbr.mp3
+# mpeg2_vbr_mono_tagged.mp3: MPEG-2 Layer III, 24 kHz, VBR -V 4, mono, behind an ID3v2.3 tag.
+lame --quiet -V 4 -m m --resample 24 --id3v2-only --tt Speech --ta Reader "$tmp/kinds.wav" mpeg2_vbr_mono_tagged.mp3
+# mpeg25_cbr_mono.mp3: MPEG 2.5 Layer III, 8 kHz, CBR 16 kbit/s, mono; "Info" frame first.
+lame --quiet -b 16 -m m --resample 8 "$tmp/kinds.wav" mpeg25_cbr_mono.mp3
+# mpeg25_vbr.mp3: MPEG 2.5 Layer III, 11.025 kHz, VBR -V 6, joint stereo; "Xing" frame first.
+lame --quiet -V 6 --resample 11.025 "$tmp/kinds.wav" mpeg25_vbr.mp3
+# layer2_RATE.mp2: Layer II at 24 kHz (MPEG-2, 64 kbit/s) and 32, 44.1, 48 kHz
+# (MPEG-1, 192 kbit/s), 0.3 s each, no tag frame.
+for rate in 24000 32000 44100 48000; do
+    kbps=192k; [ "$rate" = 24000 ] && kbps=64k
+    ffmpeg -v error -y -i "$tmp/kinds.wav" -t 0.3 -ar "$rate" -c:a mp2 -b:a "$kbps" -f mp2 "layer2_$rate.mp2"
+done
+# noise.wav: 0.25 s of 16-bit stereo pink noise, full of sync-like byte pairs.
+sox -R -n -r 44100 -c 2 -b 16 noise.wav synth 0.25 pinknoise gain -3
+
+if [ -n "${RATESCOPE:-}" ]; then
+    python3 check_against_ffprobe.py "$RATESCOPE" mpeg2_*.mp3 mpeg25_*.mp3 layer2_*.mp2
+fi

@@ -69,6 +69,70 @@ TEST(stream_scan, finds_every_frame_where_the_file_begins_it) {
   }
 }
 
+// 128 bytes of ID3v1 tag whose title holds a frame header.
+std::string id3v1_tag() {
+  std::string tag = "TAG\xFF\xFB\x90\x64";
+  tag.resize(128, '\0');
+  return tag;
+}
+
+TEST(stream_scan, a_first_frame_behind_skipped_bytes_must_be_followed_by_two_frames) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::streamoff> positions;
+  } cases[] = {
+      {"a header in the junk with no frame at its end",
+       mp3_builder{}.junk({0x12, 0xFF, 0xFB, 0x90, 0x64}).zeros(50).frames(byte2(9), 3).str(), every(55, 417, 3)},
+      {"the same between the tag and the frames",
+       mp3_builder{}.id3v2(0).junk({0x12, 0xFF, 0xFB, 0x90, 0x64}).zeros(20).frames(byte2(9), 2).str(),
+       every(35, 417, 2)},
+      {"one frame that ends with the file", mp3_builder{}.junk({0x12}).frames(byte2(9), 1).str(), every(1, 417, 1)},
+      {"one frame, then an ID3v1 tag", mp3_builder{}.junk({0x12}).frames(byte2(9), 1).raw(id3v1_tag()).str(),
+       every(1, 417, 1)},
+      {"a frame followed by one of another sampling rate",
+       mp3_builder{}.junk({0x12}).frame(byte2(9)).frames(byte2(9, 1), 3).str(), every(418, 384, 3)},
+      {"a free-format header, which has no end", mp3_builder{}.junk({0x12}).frame(byte2(0)).frames(byte2(9), 2).str(),
+       every(5, 417, 2)},
+      {"MPEG 2.5 frames", mp3_builder{}.zeros(7).frames(byte2(1, 2), 3, 0xC4, 0xE3).str(), every(7, 72, 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.positions, scan_bytes(c.bytes).positions);
+  }
+}
+
+TEST(stream_scan, later_frames_share_the_first_ones_version_and_layer) {
+  // A Layer II and an MPEG-2 header among MPEG-1 Layer III frames are passed
+  // over; the search goes on after their sync.
+  const std::string bytes = mp3_builder{}
+                                .frames(byte2(9), 2)
+                                .frame(byte2(9), 0x40, 0xFD)
+                                .frame(byte2(9), 0x40, 0xF3)
+                                .frames(byte2(9), 1)
+                                .str();
+  EXPECT_EQ((std::vector<std::streamoff>{0, 417, 834 + 522 + 261}), scan_bytes(bytes).positions);
+}
+
+TEST(stream_scan, a_first_frame_without_a_length_is_followed_from_its_header_end) {
+  const scanned r = scan_bytes(mp3_builder{}.frame(byte2(0)).frames(byte2(9), 3).str());
+  EXPECT_EQ((std::vector<std::streamoff>{0, 4, 421, 838}), r.positions);
+}
+
+TEST(stream_scan, an_id3v1_tag_is_not_searched) {
+  const scanned r = scan_bytes(mp3_builder{}.frames(byte2(9), 3).raw(id3v1_tag()).str());
+  EXPECT_EQ(every(0, 417, 3), r.positions);
+}
+
+TEST(stream_scan, layer_one_frames_are_walked_in_four_byte_slots) {
+  // 448 kbit/s at 48 kHz: 112 slots, 113 when padded.
+  mp3_builder bytes;
+  for (unsigned padding : {0, 1, 0}) bytes.frame(byte2(14, 1, padding), 0x40, 0xFF);
+  const scanned r = scan_bytes(bytes.str());
+  EXPECT_EQ((std::vector<std::streamoff>{0, 448, 900}), r.positions);
+  EXPECT_EQ((std::vector<int>{448, 448, 448}), r.bitrates);
+}
+
 TEST(stream_scan, sync_bytes_inside_the_first_frames_audio_are_not_frames) {
   std::string bytes = mp3_builder{}.frames(byte2(9), 3).str();
   bytes.replace(200, 4, "\xFF\xFB\xC0\x40");  // would read as a 224 kbit/s frame
@@ -115,6 +179,10 @@ TEST(stream_scan, files_without_a_first_frame_fail_with_their_errors) {
        "Couldn't find next frame.", 65},
       {"tag size bytes cut off", std::string("ID3\x03\x00\x00\x00\x00", 8), false, "Couldn't find next frame.", 65},
       {"first header cut off", "\xFF\xFB\x90", false, "Failed to read data.", 74},
+      {"junk, then a frame and a cut header", mp3_builder{}.junk({0x12}).frames(byte2(9), 1).raw("\xFF\xFB\x90").str(),
+       true, "Unsupported file format.", 65},
+      {"a tag, then a sync of the reserved version", mp3_builder{}.id3v2(0).frames(byte2(9), 2, 0x40, 0xEB).str(), false,
+       "Couldn't find next frame.", 65},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
