@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <vector>
 
@@ -24,13 +23,6 @@ namespace ratescope {
 namespace po = boost::program_options;
 
 std::string program_name;
-
-bool file_is_readable(const std::string& name) {
-  std::ifstream file(name);
-  if (!file.is_open()) return false;
-  file.close();
-  return !file.fail() && !file.bad();
-}
 
 std::string to_lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -94,7 +86,7 @@ int run_steps(int argc, char** argv) {
     std::cerr << "Available plotters:\n";
     print_list(bitrate_plotter::list_plotters());
     std::cerr << std::endl;
-    return exit_ok;
+    return std::cerr ? exit_ok : exit_io_error;
   }
 
   if (!map.count("input")) {
@@ -105,7 +97,10 @@ int run_steps(int argc, char** argv) {
   }
 
   std::cout << banner;
-  if (!file_is_readable(values.input_file)) {
+  // Opened once, here: a second open could block on a FIFO whose writer
+  // has gone.
+  mp3::stream input(values.input_file);
+  if (!input.is_open()) {
     std::cerr << "Failed to read from input file " << values.input_file << std::endl;
     return exit_no_input;
   }
@@ -123,7 +118,6 @@ int run_steps(int argc, char** argv) {
     if (image_output && same_file(values.output_file, values.input_file))
       throw e_write_failure("Refusing to overwrite the input file " + values.output_file);
 
-    mp3::stream input(values.input_file);
     input.scan();
     input.print_report();
 

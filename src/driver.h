@@ -12,9 +12,6 @@ extern std::string program_name;
 /// Runs the program and returns its exit code.
 int run(int argc, char** argv);
 
-/// True when the file can be opened for reading (and closed again).
-bool file_is_readable(const std::string& name);
-
 /// text with every character through tolower of the "C" locale.
 std::string to_lower(std::string text);
 

@@ -25,9 +25,9 @@ void id3v2tag::read(std::istream& in) {
 
   std::array<unsigned char, 4> size_bytes{};
   in.read(reinterpret_cast<char*>(size_bytes.data()), size_bytes.size());
-  // A short read leaves the stream failed, so the frame search behind the
-  // tag ends at once; the size is then meaningless and kept at 0.
-  size = in.good() ? syncsafe_size(size_bytes) : 0;
+  // A header cut anywhere in its ten bytes is reported alike.
+  check_read(in, "header");
+  size = syncsafe_size(size_bytes);
 }
 
 }  // namespace ratescope::mp3

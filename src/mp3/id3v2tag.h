@@ -21,10 +21,9 @@ std::uint32_t syncsafe_size(const std::array<unsigned char, 4>& bytes);
 class id3v2tag : public element {
  public:
   /// Reads the header; leaves the stream just past it. Throws
-  /// e_read_failure "Failed to read header" (74) when the file ends before
-  /// the flags byte, e_bad_filetype (65) when it does not start with "ID3".
-  /// Size bytes cut off by the end of the file count as 0 and leave the
-  /// stream failed.
+  /// e_read_failure "Failed to read header" (74) when the file ends inside
+  /// the ten header bytes, e_bad_filetype (65) when it does not start with
+  /// "ID3".
   void read(std::istream& in) override;
 
   std::array<char, 3> identifier{};

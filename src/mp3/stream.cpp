@@ -133,6 +133,7 @@ void stream::find_start() {
     file_.seekg(0);
     find_first_frame();
   } catch (const e_read_failure& e) {
+    check_reads();
     std::cerr << "End of file reached without finding a frame\n\t" << e.what() << std::endl;
     throw e_bad_filetype();
   }
@@ -142,7 +143,23 @@ void stream::find_start() {
             << std::endl;
 }
 
+// A failed read looks like the end of the file to every step of the scan;
+// it is told apart here, so that a damaged disk is not reported as a short
+// file or as one that holds no MPEG audio.
+void stream::check_reads() const {
+  if (file_.read_error() != 0) throw e_read_failure("Failed to read from input file " + file_.name(), exit_io_error);
+}
+
 void stream::scan() {
+  try {
+    scan_frames();
+  } catch (const e_error&) {
+    check_reads();
+    throw;
+  }
+}
+
+void stream::scan_frames() {
   hide_id3v1_tag();
   find_start();
   if (start == start_id3v2) {
@@ -190,6 +207,7 @@ void stream::scan() {
       }
     } catch (const e_read_failure&) {
       spinner_stop();
+      check_reads();
       // Each line goes out in one write: the spinner may still be drawing.
       log_stream() << "No more frames found after byte #" + std::to_string(frames.back().position) + "\n";
     }

@@ -21,6 +21,9 @@ class stream {
  public:
   /// Opens the file; reads nothing.
   explicit stream(const std::string& file_name);
+
+  /// False when the file could not be opened (or is a directory).
+  bool is_open() const { return file_.is_open(); }
   ~stream();
   stream(const stream&) = delete;
   stream& operator=(const stream&) = delete;
@@ -29,7 +32,8 @@ class stream {
   /// frame with its VBR header, then every frame header of the first
   /// frame's version and layer up to the end of the file or its ID3v1 tag.
   /// Throws e_read_failure or e_bad_filetype when the file holds no first
-  /// frame.
+  /// frame, and e_read_failure "Failed to read from input file NAME" (74)
+  /// when any read of the file failed.
   void scan();
 
   /// Writes the tag, first-frame and VBR sections to standard output.
@@ -45,6 +49,8 @@ class stream {
   vbr_info vbr;
 
  private:
+  void scan_frames();
+  void check_reads() const;
   void hide_id3v1_tag();
   void find_start();
   void find_first_frame();

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -15,7 +13,6 @@
 #include <gd.h>
 #include <gdfontl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 #include "errors.h"
 #include "mp3/frame.h"
@@ -25,6 +22,7 @@
 #include "plotters/gd_interface.h"
 #include "plotters/graphics_lib_interface.h"
 #include "util/log_stream.h"
+#include "util/replacement_file.h"
 #include "util/spinner.h"
 #include "util/text.h"
 
@@ -295,13 +293,6 @@ int ostream_sink(void* context, const char* data, int length) {
   return out.bad() ? -1 : length;
 }
 
-// Drops what a failed write left behind, but never a device such as /dev/full.
-void remove_if_regular(const std::string& file_name) {
-  struct stat status {};
-  if (::stat(file_name.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-    std::remove(file_name.c_str());
-}
-
 // ---- The picture ----
 
 using colour_scheme = std::map<std::int16_t, rgb>;
@@ -458,13 +449,12 @@ std::unique_ptr<graphics_lib_interface<gd_image, int>> make_gd_interface() {
 }
 
 void write_png(const gd_image& image, const std::string& file_name) {
-  std::ofstream out(file_name, std::ios::binary | std::ios::trunc);
+  // An old picture stays whole until the new one is complete.
+  tallow::file::replacement_file out(file_name);
   if (out.is_open()) {
-    gdSink sink{ostream_sink, &out};
+    gdSink sink{ostream_sink, &out.stream()};
     gdImagePngToSink(image.handle(), &sink);
-    out.close();
-    if (!out.fail()) return;
-    remove_if_regular(file_name);
+    if (out.commit()) return;
   }
   throw e_write_failure("Failed to write output file " + file_name);
 }

@@ -41,6 +41,9 @@ class named_ifstream : public std::istream, public named_ios<std::istream> {
   }
 
   bool is_open() const { return buffer_.is_open(); }
+  /// The errno of the first read that failed; 0 when none has. A failed
+  /// read otherwise looks like the end of the file.
+  int read_error() const { return buffer_.read_error(); }
   /// The size of a regular file; -1 for anything else.
   std::streamoff file_size() const { return buffer_.file_size(); }
   /// Makes the bytes from end on look like the end of the file.

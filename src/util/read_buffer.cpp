@@ -39,8 +39,16 @@ bool read_buffer::open(const std::string& name) {
   if (is_open()) return false;
   fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
+  // A directory opens, but every read of it fails.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
   seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
   base_ = file_pos_ = 0;
+  error_ = 0;
   end_ = std::numeric_limits<std::streamoff>::max();
   setg(buffer_.get(), buffer_.get(), buffer_.get());
   return true;
@@ -83,6 +91,18 @@ bool read_buffer::search(char c) {
   }
 }
 
+ssize_t read_buffer::fetch(char* into, std::size_t count, std::streamoff offset) {
+  return offset < 0 ? ::read(fd_, into, count) : ::pread(fd_, into, count, offset);
+}
+
+ssize_t read_buffer::fetch_retrying(char* into, std::size_t count, std::streamoff offset) {
+  ssize_t n;
+  do n = fetch(into, count, offset);
+  while (n < 0 && errno == EINTR);
+  if (n < 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+  return n;
+}
+
 read_buffer::int_type read_buffer::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   if (!is_open()) return traits_type::eof();
@@ -97,9 +117,7 @@ read_buffer::int_type read_buffer::fill_at(std::streamoff wanted) {
   std::streamoff from = wanted - std::min<std::streamoff>(wanted, keep_bytes);
   if (size_ >= aligned_fill_size) from &= ~static_cast<std::streamoff>(page_size - 1);
   char* const data = buffer_.get();
-  ssize_t n;
-  do n = ::pread(fd_, data, size_, from);
-  while (n < 0 && errno == EINTR);
+  ssize_t n = fetch_retrying(data, size_, from);
   if (n > 0 && end_ - from < n) n = static_cast<ssize_t>(std::max<std::streamoff>(end_ - from, 0));
   if (n <= wanted - from) {
     base_ = wanted;
@@ -123,17 +141,14 @@ read_buffer::int_type read_buffer::fill_pipe(std::streamoff wanted) {
     while (file_pos_ < wanted) {
       const auto chunk = static_cast<std::size_t>(
           std::min<std::streamoff>(wanted - file_pos_, static_cast<std::streamoff>(size_)));
-      const ssize_t n = ::read(fd_, data, chunk);
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = fetch_retrying(data, chunk, -1);
       if (n <= 0) return traits_type::eof();
       file_pos_ += n;
     }
     if (file_pos_ != wanted) return traits_type::eof();
   }
 
-  ssize_t n;
-  do n = ::read(fd_, data + kept, size_ - kept);
-  while (n < 0 && errno == EINTR);
+  const ssize_t n = fetch_retrying(data + kept, size_ - kept, -1);
   base_ = wanted - static_cast<std::streamoff>(kept);
   if (n <= 0) {
     setg(data, data + kept, data + kept);

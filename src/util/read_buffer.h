@@ -8,13 +8,16 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 namespace tallow::file {
 
 /// Serves reads and seeks of an input file from a large buffer and touches
 /// the kernel only when the position leaves it, so walking a file by small
 /// reads and short relative seeks costs about as much as reading it once.
 /// The file position may be moved past the end; reads there find the end
-/// of the file. Read errors look like the end of the file.
+/// of the file. A read error looks like the end of the file too, and is
+/// kept for read_error() to tell.
 class read_buffer : public std::streambuf {
  public:
   static constexpr std::size_t default_capacity = 1 << 18;
@@ -24,11 +27,16 @@ class read_buffer : public std::streambuf {
   read_buffer(const read_buffer&) = delete;
   read_buffer& operator=(const read_buffer&) = delete;
 
-  /// Opens the file for reading; false when it cannot be opened.
+  /// Opens the file for reading; false when it cannot be opened or is a
+  /// directory.
   bool open(const std::string& name);
   bool is_open() const { return fd_ >= 0; }
   /// Closes the file; false when it was not open or closing failed.
   bool close();
+
+  /// The errno of the first read that failed since the file was opened;
+  /// 0 when none has.
+  int read_error() const { return error_; }
 
   /// The size of the open file when it is a regular file; -1 otherwise.
   std::streamoff file_size() const;
@@ -44,6 +52,11 @@ class read_buffer : public std::streambuf {
   }
 
  protected:
+  /// Reads up to count bytes at offset, or on from the current position of
+  /// a pipe when offset is negative; as pread and read do. Tests replace it
+  /// to make reads fail.
+  virtual ssize_t fetch(char* into, std::size_t count, std::streamoff offset);
+
   int_type underflow() override;
   std::streamsize xsgetn(char* s, std::streamsize n) override;
   pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
@@ -62,7 +75,11 @@ class read_buffer : public std::streambuf {
     void operator()(char* p) const;
   };
 
+  // fetch, again after an interrupted call; a failure is kept in error_.
+  ssize_t fetch_retrying(char* into, std::size_t count, std::streamoff offset);
+
   int fd_ = -1;
+  int error_ = 0;
   bool seekable_ = true;
   std::size_t size_;  // bytes in buffer_
   std::unique_ptr<char[], free_aligned> buffer_;  // page-aligned, left uninitialised

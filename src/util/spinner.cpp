@@ -10,6 +10,7 @@
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
+#include <unistd.h>
 
 namespace ratescope {
 
@@ -37,6 +38,9 @@ struct spinner_state {
 // one load instead of a notification. Outside the state, which is made on
 // first use, so that a tick need not ask for it.
 std::atomic<bool> waiting{false};
+
+// Set by tests, which watch the frames through a stream that is no terminal.
+std::atomic<bool> draw_anywhere{false};
 
 // Never destroyed: a detached thread may still use it while the process ends.
 spinner_state& state() {
@@ -80,7 +84,11 @@ struct impl {
 
 }  // namespace
 
+void spinner_draw_anywhere(bool on) { draw_anywhere.store(on, std::memory_order_relaxed); }
+
 void spinner_start() {
+  // Frames are for a person watching a terminal, not for a log file.
+  if (!draw_anywhere.load(std::memory_order_relaxed) && ::isatty(STDERR_FILENO) != 1) return;
   spinner_state& s = state();
   boost::lock_guard<boost::mutex> lock(s.mutex);
   try {
@@ -98,12 +106,12 @@ void spinner_tick() {
 
 void spinner_stop() {
   spinner_state& s = state();
-  {
-    boost::lock_guard<boost::mutex> lock(s.mutex);
-    s.stopped = s.started;
-  }
+  boost::unique_lock<boost::mutex> lock(s.mutex);
+  s.stopped = s.started;
   s.wakeup.notify_all();
   s.stop.notify_all();
+  // Whatever is written next must come after the run's last character.
+  while (s.finished < s.started) s.idle.wait(lock);
 }
 
 void spinner_wait_idle() {

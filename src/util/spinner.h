@@ -9,16 +9,22 @@
 
 namespace ratescope {
 
-/// Begins a run on a new thread. If no thread can be launched the work
-/// goes on without a spinner.
+/// Begins a run on a new thread when standard error is a terminal. If no
+/// thread can be launched the work goes on without a spinner.
 void spinner_start();
 
 /// Wakes the spinner thread if it is waiting; otherwise does nothing.
 void spinner_tick();
 
-/// Asks the current run to finish after at most one more frame. Harmless
-/// when called again or with no run going on.
+/// Asks the current run to finish after at most one more frame and waits
+/// until its last character is written, so that nothing of it follows
+/// what the caller writes next. Harmless when called again or with no run
+/// going on.
 void spinner_stop();
+
+/// Lets the spinner draw whether or not standard error is a terminal, for
+/// tests that watch it through a stream buffer.
+void spinner_draw_anywhere(bool on);
 
 /// Blocks until every run started so far has written its last character
 /// and left the thread's work; lets tests read what a run drew.

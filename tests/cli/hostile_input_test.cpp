@@ -238,7 +238,7 @@ const prefix_file prefix_files[] = {
     {"vbr_xing.mp3", 1500, 0, 40, {{0, unsupported}, {3, header_cut}}},
     // A 220-byte ID3v2 tag whose body holds sync-like bytes, then frames.
     {"id3v2_tagged.mp3", 1500, 230, 0,
-     {{0, unsupported}, {3, header_missing}, {6, no_next_frame}, {232, header_cut}}},
+     {{0, unsupported}, {3, header_missing}, {10, no_next_frame}, {232, header_cut}}},
 };
 
 // The outcome the scan of a prefix must have: the error of its length, or

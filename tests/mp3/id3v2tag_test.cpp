@@ -55,12 +55,14 @@ TEST(id3v2tag, short_or_foreign_headers_fail_with_their_messages) {
   }
 }
 
-TEST(id3v2tag, cut_off_size_bytes_give_a_defined_size_and_a_failed_stream) {
-  std::istringstream in(std::string("ID3\x03\x00\x00\x7F\x7F", 8));
-  id3v2tag tag;
-  tag.read(in);
-  EXPECT_EQ(0u, tag.size);
-  EXPECT_TRUE(in.fail());
+TEST(id3v2tag, a_header_cut_anywhere_fails_as_a_read_of_the_header) {
+  const std::string whole("ID3\x03\x00\x00\x00\x00\x02\x01", 10);
+  for (std::size_t length = 3; length < whole.size(); ++length) {
+    SCOPED_TRACE(::testing::Message() << "cut to " << length << " bytes");
+    std::istringstream in(whole.substr(0, length));
+    id3v2tag tag;
+    EXPECT_ERROR(tag.read(in), e_read_failure, "Failed to read header", 74);
+  }
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST(stream_scan, files_without_a_first_frame_fail_with_their_errors) {
       {"tag without frames", mp3_builder{}.id3v2(20).str(), false, "Couldn't find next frame.", 65},
       {"tag size past the end", std::string("ID3\x03\x00\x00\x7F\x7F\x7F\x7F\xFF\xFB\x90\x64", 14), false,
        "Couldn't find next frame.", 65},
-      {"tag size bytes cut off", std::string("ID3\x03\x00\x00\x00\x00", 8), false, "Couldn't find next frame.", 65},
+      {"tag size bytes cut off", std::string("ID3\x03\x00\x00\x00\x00", 8), false, "Failed to read header", 74},
       {"first header cut off", "\xFF\xFB\x90", false, "Failed to read data.", 74},
       {"junk, then a frame and a cut header", mp3_builder{}.junk({0x12}).frames(byte2(9), 1).raw("\xFF\xFB\x90").str(),
        true, "Unsupported file format.", 65},

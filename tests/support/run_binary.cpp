@@ -12,6 +12,10 @@
 
 namespace ratescope::test {
 
+bool on_path(const std::string& name) {
+  return run_command({"sh", "-c", "command -v " + name + " >/dev/null"}).exit_code == 0;
+}
+
 std::string strip_spinner(const std::string& text) {
   std::string result;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -25,8 +29,12 @@ std::string strip_spinner(const std::string& text) {
 }
 
 run_result run_binary(const std::vector<std::string>& args, const run_settings& settings) {
-  std::vector<std::string> argv_text{RATESCOPE_BINARY};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> command{RATESCOPE_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return run_command(command, settings);
+}
+
+run_result run_command(std::vector<std::string> argv_text, const run_settings& settings) {
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -51,7 +59,7 @@ run_result run_binary(const std::vector<std::string>& args, const run_settings& 
                          static_cast<rlim_t>(settings.address_space_limit)};
       ::setrlimit(RLIMIT_AS, &limit);
     }
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);
@@ -89,6 +97,7 @@ run_result run_binary(const std::vector<std::string>& args, const run_settings& 
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.err = strip_spinner(result.raw_err);
   return result;
 }

@@ -9,6 +9,7 @@ namespace ratescope::test {
 
 struct run_result {
   int exit_code = -1;  ///< -1 when the process did not exit normally
+  int signal = 0;      ///< the signal that ended it, if one did
   bool timed_out = false;
   std::string out;
   std::string err;  ///< with the spinner's frames taken out
@@ -39,6 +40,12 @@ constexpr bool built_with_sanitizers = false;
 
 /// Runs the binary with args (argv[0] is added) and no standard input.
 run_result run_binary(const std::vector<std::string>& args, const run_settings& settings = {});
+
+/// Runs any command, found on PATH, the same way.
+run_result run_command(std::vector<std::string> argv, const run_settings& settings = {});
+
+/// True when a command of that name is on PATH.
+bool on_path(const std::string& name);
 
 /// Removes the spinner's frames ("\r[x]") and carriage returns.
 std::string strip_spinner(const std::string& text);

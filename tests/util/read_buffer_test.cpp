@@ -1,6 +1,7 @@
 // The buffered file reader behaves as a binary std::ifstream would.
 #include "util/read_buffer.h"
 
+#include <cerrno>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -119,6 +120,48 @@ TEST(read_buffer, pipe_is_read_in_order_and_skipped_forward) {
   EXPECT_TRUE(in.eof());
   writer.join();
   ::close(fds[0]);
+}
+
+// A read buffer whose reads fail from the given one on.
+class failing_read_buffer : public read_buffer {
+ public:
+  failing_read_buffer(std::size_t capacity, int good_reads) : read_buffer(capacity), good_reads_(good_reads) {}
+
+ protected:
+  ssize_t fetch(char* into, std::size_t count, std::streamoff offset) override {
+    if (good_reads_-- > 0) return read_buffer::fetch(into, count, offset);
+    errno = EIO;
+    return -1;
+  }
+
+ private:
+  int good_reads_;
+};
+
+TEST(read_buffer, a_failed_read_looks_like_the_end_and_is_kept) {
+  const std::string bytes = pattern(10000);
+  const ratescope::test::temp_file file(bytes);
+  failing_read_buffer buffer(4096, 1);
+  ASSERT_TRUE(buffer.open(file.path()));
+  std::istream in(&buffer);
+  std::string first(4000, '\0');
+  in.read(first.data(), 4000);
+  EXPECT_EQ(bytes.substr(0, 4000), first);
+  EXPECT_EQ(0, buffer.read_error());
+  in.seekg(8000);
+  EXPECT_EQ(std::istream::traits_type::eof(), in.get());
+  EXPECT_EQ(EIO, buffer.read_error());
+  // Later reads fail the same way; the error is still told.
+  in.clear();
+  in.seekg(0);
+  EXPECT_EQ(std::istream::traits_type::eof(), in.get());
+  EXPECT_EQ(EIO, buffer.read_error());
+}
+
+TEST(read_buffer, a_directory_does_not_open) {
+  read_buffer buffer;
+  EXPECT_FALSE(buffer.open("/"));
+  EXPECT_FALSE(buffer.is_open());
 }
 
 }  // namespace

@@ -46,11 +46,15 @@ class locked_capture : public std::streambuf {
 
 class spinner : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = std::cerr.rdbuf(&capture_); }
+  void SetUp() override {
+    spinner_draw_anywhere(true);
+    saved_ = std::cerr.rdbuf(&capture_);
+  }
   void TearDown() override {
     spinner_stop();
     spinner_wait_idle();
     std::cerr.rdbuf(saved_);
+    spinner_draw_anywhere(false);
   }
 
   // Ticks until the spinner has drawn frames more frames; a tick that finds
@@ -79,6 +83,19 @@ TEST_F(spinner, ticks_draw_the_four_characters_in_turn) {
   ASSERT_GE(drawn.size(), 20u);
   EXPECT_EQ("\r[|]\r[/]\r[-]\r[\\]\r[|]", text.substr(0, 20));
   EXPECT_EQ('\r', text.back()) << "a run ends by returning to the start of the line";
+}
+
+TEST_F(spinner, stop_returns_once_the_run_has_written_its_last_character) {
+  // What the caller writes after the stop must follow the spinner's output.
+  for (int run = 0; run < 50; ++run) {
+    capture_.reset();
+    spinner_start();
+    tick_until_drawn(1);
+    spinner_stop();
+    const std::string text = capture_.text();
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ('\r', text.back()) << "run " << run << " drew after its stop: " << text;
+  }
 }
 
 TEST_F(spinner, a_run_without_ticks_draws_at_most_one_frame_when_stopped) {
