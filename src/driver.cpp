@@ -129,7 +129,6 @@ int run_steps(int argc, char** argv) {
     } else {
       std::cout << "* Bitrate plot:\n";
     }
-    input.histogram();
     plotter.plot(input, plot_opts);
   } catch (const e_error& e) {
     std::cerr << program_name << ": " << e.what() << std::endl;

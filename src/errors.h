@@ -36,13 +36,22 @@ class e_error : public std::exception {
   int code_;
 };
 
-/// Reading the input failed: a short read, a missing frame sync or a bad
-/// frame start. Inside the frame loop it marks the normal end of the file.
+/// Reading the input failed: a short read or a failed read. Inside the
+/// frame loop it marks the normal end of the file.
 class e_read_failure : public e_error {
  public:
   e_read_failure() : e_error("Failed to read data.", exit_io_error) {}
-  e_read_failure(std::string message, int code)
-      : e_error(std::move(message), code) {}
+  explicit e_read_failure(std::string message) : e_error(std::move(message), exit_io_error) {}
+
+ protected:
+  e_read_failure(std::string message, int code) : e_error(std::move(message), code) {}
+};
+
+/// No frame where one was looked for: no sync up to the end of the file, or
+/// bytes that do not start a frame. A data error, not one of reading.
+class e_no_frame : public e_read_failure {
+ public:
+  explicit e_no_frame(std::string message) : e_read_failure(std::move(message), exit_data_error) {}
 };
 
 /// The input is not a file this program can analyse.

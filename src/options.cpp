@@ -7,12 +7,14 @@
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/version.hpp>
 
+#include "version.h"
+
 namespace ratescope {
 
 namespace po = boost::program_options;
 
 const char* const banner =
-    "ratescope 0.5.1 (C) 2026 the ratescope developers, https://ratescope.invalid/\n\n";
+    "ratescope " RATESCOPE_VERSION " (C) 2026 the ratescope developers, https://ratescope.invalid/\n\n";
 
 void print_usage(std::ostream& out) {
   out << "Usage: ratescope [options] <file.mp3>" << std::endl;

@@ -17,26 +17,6 @@ std::uint16_t sampling_rate_from_index(unsigned version, std::uint8_t index) {
   return sampling_rates.at(version).at(index);
 }
 
-std::uint32_t encode_header(const frame& f) {
-  // Every field is checked against what its bits can hold; this runs once
-  // per frame of the file.
-  const auto two_bits = static_cast<std::uint32_t>(f.version) | static_cast<std::uint32_t>(f.layer) |
-                        static_cast<std::uint32_t>(f.channel_mode);
-  if (two_bits > 3 || (f.protection | f.padding) > 1) return 0;
-  const auto version = static_cast<unsigned>(f.version);
-  const int bitrate = bitrate_index(version, static_cast<unsigned>(f.layer), f.bitrate);
-  if (bitrate < 0) return 0;
-  const auto& rates = sampling_rates[version];
-  std::uint32_t rate = 0;
-  while (rate < rates.size() && rates[rate] != f.sampling_rate) ++rate;
-  if (rate == rates.size()) return 0;
-  const auto put = [](std::uint32_t value, field field) { return value << field.shift; };
-  return sync_bits | put(version, version_bits) | put(static_cast<std::uint32_t>(f.layer), layer_bits) |
-         put(f.protection, protection_bits) | put(static_cast<std::uint32_t>(bitrate), bitrate_bits) |
-         put(rate, rate_bits) | put(f.padding, padding_bits) |
-         put(static_cast<std::uint32_t>(f.channel_mode), channel_bits);
-}
-
 namespace {
 
 // The nine real rates divide by a constant, which compiles to a multiply;

@@ -84,30 +84,7 @@ inline constexpr std::array<std::int16_t, 256> bitrate_by_codes = [] {
   return table;
 }();
 
-/// Bitrate indices by row and (bitrate + 8) / 8, which differs for every
-/// entry of a row: -1 gives 0, 0 gives 1, 448 gives 57.
-inline constexpr std::size_t eighths = (448 + 8) / 8 + 1;
-inline constexpr std::array<std::array<std::uint8_t, eighths>, 5> bitrate_index_by_eighth = [] {
-  std::array<std::array<std::uint8_t, eighths>, 5> index{};
-  for (std::size_t row = 0; row < bitrate_rows.size(); ++row)
-    for (std::uint8_t i = 0; i < 16; ++i)
-      index[row][static_cast<std::size_t>((bitrate_rows[row][i] + 8) / 8)] = i;
-  return index;
-}();
-
 }  // namespace header_layout
-
-/// The index of a bitrate in the row of a version and layer code; -1 for a
-/// value the row lacks.
-constexpr int bitrate_index(unsigned version, unsigned layer, std::int16_t bitrate) {
-  if (bitrate < -1 || bitrate > 448) return -1;
-  const header_layout::bitrate_row row = header_layout::row_of(version, layer);
-  const int index = header_layout::bitrate_index_by_eighth[row][static_cast<std::size_t>((bitrate + 8) / 8)];
-  return header_layout::bitrate_rows[row][static_cast<std::size_t>(index)] == bitrate ? index : -1;
-}
-
-/// The same in the MPEG-1 Layer III row.
-constexpr int bitrate_index(std::int16_t bitrate) { return bitrate_index(3, 1, bitrate); }
 
 /// The 16 MPEG-1 Layer III bitrates in kbit/s, indexed by the header's
 /// bitrate index.
@@ -153,6 +130,7 @@ class frame : public element {
   std::uint8_t padding = 0;
   std::int32_t channel_mode = 5;    ///< 0 stereo .. 3 mono; 5 only when never read
   std::streamoff position = -1;     ///< offset of the first header byte
+  std::uint32_t header = 0;         ///< the header bytes as read, byte 0 in the top bits; 0 when never read
 
   /// Reads four header bytes; leaves the stream 4 bytes past the frame start.
   /// Throws e_read_failure "Failed to read data." (74) on a short read and
@@ -170,9 +148,10 @@ class frame : public element {
 };
 
 /// Decodes the header fields of a header taken as one 32-bit word, byte 0
-/// in the top bits. The position is left as it was.
+/// in the top bits, and keeps the word. The position is left as it was.
 inline void decode_header(std::uint32_t word, frame& f) {
   namespace layout = header_layout;
+  f.header = word;
   f.version = static_cast<std::int32_t>(layout::get(word, layout::version_bits));
   f.layer = static_cast<std::int32_t>(layout::get(word, layout::layer_bits));
   f.protection = static_cast<std::uint8_t>(layout::get(word, layout::protection_bits));
@@ -190,12 +169,6 @@ inline void decode_header(const std::array<unsigned char, 4>& b, frame& f) {
                 f);
 }
 
-/// A header word that decodes to f's header fields (the sync bits set, the
-/// fields that frame does not keep zero), so that frames can be kept in
-/// four bytes; 0, which is no header, when a field holds a value no header
-/// gives, as in a frame that was never read.
-std::uint32_t encode_header(const frame& f);
-
 // Defined here so that a frame loop can inline it: it runs once per frame
 // of the file. Straight from the stream buffer, as istream::read and tellg
 // would do it but without their sentries.
@@ -210,7 +183,7 @@ inline void frame::read(std::istream& in) {
     in.setstate(std::ios::eofbit | std::ios::failbit);
     throw e_read_failure();
   }
-  if (!is_frame_sync(bytes[0], bytes[1])) throw e_read_failure("Invalid frame start.", exit_data_error);
+  if (!is_frame_sync(bytes[0], bytes[1])) throw e_no_frame("Invalid frame start.");
   const std::streamoff end = buffer.pubseekoff(0, std::ios::cur, std::ios::in);
   decode_header(bytes, *this);
   position = end - 4;

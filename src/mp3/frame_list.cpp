@@ -1,6 +1,7 @@
 #include "mp3/frame_list.h"
 
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 #include <sys/mman.h>
@@ -37,49 +38,36 @@ frame_list::frame_list(frame_list&& other) noexcept
       next_(std::exchange(other.next_, nullptr)),
       block_end_(std::exchange(other.block_end_, nullptr)),
       far_(std::exchange(other.far_, {})),
-      whole_(std::exchange(other.whole_, {})),
       last_position_(std::exchange(other.last_position_, 0)),
       size_(std::exchange(other.size_, 0)),
-      tally_(std::exchange(other.tally_, {})),
-      other_bitrates_(std::exchange(other.other_bitrates_, 0)) {}
+      tally_(std::exchange(other.tally_, {})) {}
 
 frame_list& frame_list::operator=(frame_list other) noexcept {
   std::swap(blocks_, other.blocks_);
   std::swap(next_, other.next_);
   std::swap(block_end_, other.block_end_);
   std::swap(far_, other.far_);
-  std::swap(whole_, other.whole_);
   std::swap(last_position_, other.last_position_);
   std::swap(size_, other.size_);
   std::swap(tally_, other.tally_);
-  std::swap(other_bitrates_, other.other_bitrates_);
   return *this;
 }
 
 frame_list::record frame_list::pack(const frame& f) {
-  const std::uint32_t word = encode_header(f);
-  if (word != 0) {
-    record r = (word >> header_low_bit) & header_mask;
-    // Unsigned, so that a position before the last one counts as far.
-    const std::uint64_t distance = static_cast<std::uint64_t>(f.position) - static_cast<std::uint64_t>(last_position_);
-    if (distance < far) {
-      r |= static_cast<record>(distance) << distance_shift;
-    } else {
-      far_.push_back(f.position);
-      r |= far << distance_shift;
-    }
-    ++tally_[header_layout::get(word, header_layout::bitrate_bits)];
-    last_position_ = f.position;
-    return r;
+  if ((f.header & header_layout::sync_bits) != header_layout::sync_bits)
+    throw std::invalid_argument("frame_list: a frame that was not read from a header");
+  record r = (f.header >> header_low_bit) & header_mask;
+  // Unsigned, so that a position before the last one counts as far.
+  const std::uint64_t distance = static_cast<std::uint64_t>(f.position) - static_cast<std::uint64_t>(last_position_);
+  if (distance < far) {
+    r |= static_cast<record>(distance) << distance_shift;
+  } else {
+    far_.push_back(f.position);
+    r |= far << distance_shift;
   }
-  whole_.push_back(f);
-  const int index = bitrate_index(static_cast<unsigned>(f.version), static_cast<unsigned>(f.layer), f.bitrate);
-  if (index >= 0)
-    ++tally_[static_cast<std::size_t>(index)];
-  else
-    ++other_bitrates_;
+  ++tally_[header_layout::get(f.header, header_layout::bitrate_bits)];
   last_position_ = f.position;
-  return whole_bit;
+  return r;
 }
 
 void frame_list::add_block() {

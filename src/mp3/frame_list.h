@@ -12,14 +12,13 @@
 
 namespace ratescope::mp3 {
 
-/// Frames by value, in the order they were appended. A frame read from a
-/// file is kept in four bytes: the header bits it was decoded from and its
+/// Frames read from a file, by value, in the order they were appended. A
+/// frame is kept in four bytes: the header bits it was decoded from and its
 /// distance from the frame before, in a few large blocks, so that a 10-hour
 /// file's 1.4 million frames take 5.5 MB with no allocation per frame.
-/// Positions too far from the one before, and frames whose fields no header
-/// gives, are kept beside the records. Elements are given out as values,
-/// decoded again, equal in every field to what was appended; the list is
-/// walked in order only.
+/// Positions too far from the one before are kept beside the records.
+/// Elements are given out as values decoded from those bits, equal in every
+/// field to what was appended; the list is walked in order only.
 class frame_list {
  public:
   using record = std::uint32_t;
@@ -33,10 +32,9 @@ class frame_list {
   };
 
   // A record: in bits 0-14 the header's bits 20-6 (version to channel
-  // mode), or bit 15 set for a frame kept whole in whole_; in bits 16-31
-  // the distance from the position of the frame before (from 0 for the
-  // first), or far when the position is the next one kept in far_.
-  static constexpr record whole_bit = 0x8000;
+  // mode); in bits 16-31 the distance from the position of the frame
+  // before (from 0 for the first), or far when the position is the next
+  // one kept in far_.
   static constexpr record header_mask = 0x7FFF;
   static constexpr int header_low_bit = 6;
   static constexpr int distance_shift = 16;
@@ -55,13 +53,10 @@ class frame_list {
     };
 
     const_iterator() = default;
-    frame operator*() const {
-      return *at_ & whole_bit ? list_->whole_[whole_index_] : unpack(*at_, position_);
-    }
+    frame operator*() const { return unpack(*at_, position_); }
     pointer operator->() const { return pointer{**this}; }
     const_iterator& operator++() {
-      std::streamoff before = position_;
-      if (*at_ & whole_bit) before = list_->whole_[whole_index_++].position;
+      const std::streamoff before = position_;
       if (++at_ == block_end_) enter(block_ + 1);
       if (at_ != nullptr) arrive(before);
       return *this;
@@ -94,7 +89,6 @@ class frame_list {
     }
     // Works out the position of the record just reached.
     void arrive(std::streamoff before) {
-      if (*at_ & whole_bit) return;
       const record distance = *at_ >> distance_shift;
       position_ = distance == far ? list_->far_[far_index_++] : before + distance;
     }
@@ -103,9 +97,8 @@ class frame_list {
     const block* block_ = nullptr;
     const record* at_ = nullptr;
     const record* block_end_ = nullptr;
-    std::streamoff position_ = 0;  // of the record at at_, unless kept whole
+    std::streamoff position_ = 0;  // of the record at at_
     std::size_t far_index_ = 0;    // of the next far position
-    std::size_t whole_index_ = 0;  // of the frame kept whole that comes next
   };
   using iterator = const_iterator;
   using value_type = frame;
@@ -117,6 +110,8 @@ class frame_list {
   frame_list(frame_list&& other) noexcept;
   frame_list& operator=(frame_list other) noexcept;
 
+  /// Appends a frame decoded from a header (its header field set); throws
+  /// std::invalid_argument, changing nothing, for one that was never read.
   void push_back(const frame& f) {
     if (next_ == block_end_) add_block();
     *next_ = pack(f);  // may throw: nothing is changed then
@@ -124,20 +119,14 @@ class frame_list {
     ++size_;
   }
 
-  /// How many frames hold each bitrate of the table, by table index, so
-  /// that counting them needs no pass over the list.
+  /// How many frames have each bitrate index, so that counting them needs
+  /// no pass over the list.
   const std::array<std::uint64_t, 16>& bitrate_tally() const { return tally_; }
-  /// How many frames hold a bitrate the table lacks (only frames made by
-  /// hand do); they are in no entry of bitrate_tally().
-  std::uint64_t other_bitrates() const { return other_bitrates_; }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   frame front() const { return *begin(); }
-  frame back() const {
-    const record r = *last_record();
-    return r & whole_bit ? whole_.back() : unpack(r, last_position_);
-  }
+  frame back() const { return unpack(*last_record(), last_position_); }
   const_iterator begin() const { return const_iterator(this, blocks_.data()); }
   const_iterator end() const { return const_iterator(); }
 
@@ -161,11 +150,9 @@ class frame_list {
   record* next_ = nullptr;       // where the next record goes
   record* block_end_ = nullptr;  // the end of the last block
   std::vector<std::streamoff> far_;  // positions too far from the one before, in order
-  std::vector<frame> whole_;         // the frames no header gives, in order
   std::streamoff last_position_ = 0;  // of the last frame appended
   std::size_t size_ = 0;
   std::array<std::uint64_t, 16> tally_{};
-  std::uint64_t other_bitrates_ = 0;
 };
 
 }  // namespace ratescope::mp3

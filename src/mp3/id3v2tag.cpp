@@ -5,7 +5,7 @@
 namespace ratescope::mp3 {
 
 void check_read(const std::istream& in, const std::string& item) {
-  if (!in.good()) throw e_read_failure("Failed to read " + item, exit_io_error);
+  if (!in.good()) throw e_read_failure("Failed to read " + item);
 }
 
 std::uint32_t syncsafe_size(const std::array<unsigned char, 4>& bytes) {

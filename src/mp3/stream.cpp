@@ -51,7 +51,7 @@ const bitrate_histogram& stream::histogram() const {
       return;
     }
   }
-  throw e_read_failure("Couldn't find next frame.", exit_data_error);
+  throw e_no_frame("Couldn't find next frame.");
 }
 
 // An ID3v1 tag, the last 128 bytes of a file when they begin with "TAG",
@@ -129,7 +129,7 @@ void stream::find_start() {
 
   // Too short to hold a frame, or junk before the first frame.
   try {
-    if (!complete) throw e_read_failure("Couldn't find next frame.", exit_data_error);
+    if (!complete) throw e_no_frame("Couldn't find next frame.");
     file_.seekg(0);
     find_first_frame();
   } catch (const e_read_failure& e) {
@@ -147,7 +147,7 @@ void stream::find_start() {
 // it is told apart here, so that a damaged disk is not reported as a short
 // file or as one that holds no MPEG audio.
 void stream::check_reads() const {
-  if (file_.read_error() != 0) throw e_read_failure("Failed to read from input file " + file_.name(), exit_io_error);
+  if (file_.read_error() != 0) throw e_read_failure("Failed to read from input file " + file_.name());
 }
 
 void stream::scan() {

@@ -22,7 +22,8 @@ void write_bitrate_chart(std::ostream& out, const mp3::bitrate_histogram& histog
 
 class console_plotter : public bitrate_plotter {
  public:
-  /// Needs the stream's histogram to have been computed.
+  /// Writes the chart of the stream's histogram (counted on first use) to
+  /// standard output.
   void plot(const mp3::stream& stream, const plot_options& options) const override;
   const plotter_type& type() const override;
   const plotter_info& info() const override;

@@ -3,33 +3,22 @@
 
 #include <array>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/frame_fields.h"
+
 namespace ratescope::mp3 {
 namespace {
 
-std::string fields_of(const frame& f) {
-  std::ostringstream out;
-  out << f.version << " " << f.layer << " " << int(f.protection) << " " << f.bitrate << " "
-      << f.sampling_rate << " " << int(f.padding) << " " << f.channel_mode << " @" << f.position;
-  return out.str();
-}
+using test::fields_of;
 
-bool same(const frame& a, const frame& b) {
-  return a.version == b.version && a.layer == b.layer && a.protection == b.protection &&
-         a.bitrate == b.bitrate && a.sampling_rate == b.sampling_rate && a.padding == b.padding &&
-         a.channel_mode == b.channel_mode && a.position == b.position;
-}
+frame read_frame(std::uint32_t word, std::streamoff position) { return test::frame_of(word, position); }
 
-frame read_frame(std::uint32_t word, std::streamoff position) {
-  frame f;
-  decode_header(word, f);
-  f.position = position;
-  return f;
-}
+bool same(const frame& a, const frame& b) { return fields_of(a) == fields_of(b); }
 
 TEST(frame_list, gives_back_every_frame_in_order_across_its_blocks) {
   // Enough frames to fill the small blocks and several huge-page ones, with
@@ -57,55 +46,52 @@ TEST(frame_list, gives_back_every_frame_in_order_across_its_blocks) {
   EXPECT_EQ(fields_of(expected.back()), fields_of(list.back()));
 
   std::array<std::uint64_t, 16> tally{};
-  for (const frame& f : expected)
-    ++tally[static_cast<std::size_t>(
-        bitrate_index(static_cast<unsigned>(f.version), static_cast<unsigned>(f.layer), f.bitrate))];
+  for (const frame& f : expected) ++tally[f.header >> 12 & 0xF];
   EXPECT_EQ(tally, list.bitrate_tally());
-  EXPECT_EQ(0u, list.other_bitrates());
 }
 
-TEST(frame_list, keeps_frames_no_header_gives_whole_and_in_place) {
-  frame unread;  // every field at its default, position -1
-  frame odd_bitrate = read_frame(0xFFFB9064, 100);
-  odd_bitrate.bitrate = 17;
-  const frame beyond_48_bits = read_frame(0xFFFB9064, std::streamoff{1} << 50);
-  const frame plain = read_frame(0xFFFB9264, 417);
-
-  const std::vector<frame> frames{plain, unread, odd_bitrate, plain, beyond_48_bits};
+TEST(frame_list, every_header_comes_back_with_the_same_fields) {
+  // The fifteen bits from version to channel mode, private bit included,
+  // each kept in a record and decoded again.
   frame_list list;
-  for (const frame& f : frames) list.push_back(f);
-  std::vector<std::string> got;
-  for (auto it = list.begin(); it != list.end(); ++it) got.push_back(fields_of(*it));
-  std::vector<std::string> want;
-  for (const frame& f : frames) want.push_back(fields_of(f));
-  EXPECT_EQ(want, got);
-  EXPECT_EQ(17, std::next(list.begin(), 2)->bitrate);
-  // The frame never read holds bitrate -1, the bad index, as a table value.
-  EXPECT_EQ(1u, list.bitrate_tally()[15]);
-  EXPECT_EQ(3u, list.bitrate_tally()[9]);
-  EXPECT_EQ(1u, list.other_bitrates());
+  std::vector<std::string> expected;
+  for (std::uint32_t bits = 0; bits < (1u << 15); ++bits) {
+    const frame f = read_frame(0xFFE00000 | bits << 6 | 0x2A, 4 * std::streamoff{bits});
+    expected.push_back(fields_of(f));
+    list.push_back(f);
+  }
+  std::size_t i = 0;
+  for (const frame& f : list) ASSERT_EQ(expected[i++], fields_of(f)) << "header bits " << std::hex << i - 1;
+  EXPECT_EQ(expected.size(), i);
+}
+
+TEST(frame_list, refuses_a_frame_that_was_never_read) {
+  frame_list list;
+  list.push_back(read_frame(0xFFFB9064, 0));
+  EXPECT_THROW(list.push_back(frame{}), std::invalid_argument);
+  EXPECT_EQ(1u, list.size());
+  EXPECT_EQ(0, list.back().position);
 }
 
 TEST(frame_list, copies_and_moves_keep_the_frames) {
   frame_list list;
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(list.begin(), list.end());
-  frame odd;
-  odd.bitrate = 17;
   list.push_back(read_frame(0xFFFB9064, 0));
-  list.push_back(odd);
+  list.push_back(read_frame(0xFFFBF064, 1 << 20));
 
   const frame_list copy = list;
   frame_list moved = std::move(list);
   for (const frame_list* l : {&copy, static_cast<const frame_list*>(&moved)}) {
     ASSERT_EQ(2u, l->size());
     EXPECT_EQ(128, l->front().bitrate);
-    EXPECT_EQ(17, l->back().bitrate);
+    EXPECT_EQ(-1, l->back().bitrate);
+    EXPECT_EQ(1 << 20, l->back().position);
   }
   frame_list assigned;
   assigned = copy;
   EXPECT_EQ(2u, assigned.size());
-  EXPECT_EQ(17, assigned.back().bitrate);
+  EXPECT_EQ(-1, assigned.back().bitrate);
 }
 
 }  // namespace

@@ -142,61 +142,11 @@ TEST(frame_header, length_follows_each_layers_formula_or_is_unusable) {
   }
 }
 
-std::string fields_of(const frame& f) {
-  std::ostringstream out;
-  out << f.version << " " << f.layer << " " << int(f.protection) << " " << f.bitrate << " "
-      << f.sampling_rate << " " << int(f.padding) << " " << f.channel_mode;
-  return out.str();
-}
-
-TEST(frame_header, every_header_word_encodes_back_to_the_same_fields) {
-  // The fifteen bits from version to channel mode, private bit included.
-  for (std::uint32_t bits = 0; bits < (1u << 15); ++bits) {
-    const std::uint32_t word = 0xFFE00000 | bits << 6;
-    frame decoded;
-    decode_header(word, decoded);
-    const std::uint32_t encoded = encode_header(decoded);
-    ASSERT_EQ(word & ~0x100u, encoded) << "header bits " << std::hex << bits;
-    frame again;
-    decode_header(encoded, again);
-    ASSERT_EQ(fields_of(decoded), fields_of(again));
-  }
-}
-
-TEST(frame_header, fields_no_header_gives_encode_to_nothing) {
-  const auto with = [](auto change) {
-    frame f;
-    decode_header(0xFFFB9064, f);
-    change(f);
-    return f;
-  };
-  const frame cases[] = {
-      frame{},  // never read
-      with([](frame& f) { f.bitrate = 17; }),
-      with([](frame& f) { f.bitrate = -2; }),
-      with([](frame& f) { f.bitrate = 321; }),
-      with([](frame& f) { f.sampling_rate = 22050; }),
-      with([](frame& f) { f.version = 4; }),
-      with([](frame& f) { f.layer = -1; }),
-      with([](frame& f) { f.protection = 2; }),
-      with([](frame& f) { f.padding = 2; }),
-      with([](frame& f) { f.channel_mode = 5; }),
-  };
-  for (const frame& f : cases) EXPECT_EQ(0u, encode_header(f)) << fields_of(f);
-}
-
-TEST(frame_header, bitrate_index_finds_the_values_of_its_row_only) {
-  for (unsigned version : {0u, 2u, 3u})
-    for (unsigned layer = 0; layer < 4; ++layer) {
-      const std::vector<std::int16_t> row = bitrate_table(version, layer);
-      for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(i, bitrate_index(version, layer, row[static_cast<std::size_t>(i)]))
-            << "version " << version << ", layer " << layer << ", index " << i;
-    }
-  for (std::int16_t other : {-32768, -2, 1, 31, 33, 319, 321, 449, 32767})
-    EXPECT_EQ(-1, bitrate_index(3, 3, other)) << other;
-  EXPECT_EQ(-1, bitrate_index(2, 1, 320));  // an MPEG-1 rate, not MPEG-2's
-  EXPECT_EQ(-1, bitrate_index(8)) << "8 kbit/s is no MPEG-1 Layer III rate";
+TEST(frame_header, decoding_keeps_the_header_word) {
+  frame f;
+  decode_header(std::array<unsigned char, 4>{0xFF, 0xE3, 0x28, 0xC4}, f);
+  EXPECT_EQ(0xFFE328C4u, f.header);
+  EXPECT_EQ(0u, frame{}.header) << "a frame never read has no header";
 }
 
 }  // namespace
