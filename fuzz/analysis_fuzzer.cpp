@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,7 +16,6 @@
 #include "mp3/histogram.h"
 #include "mp3/stream.h"
 #include "plotters/console_plotter.h"
-#include "util/spinner.h"
 
 namespace ratescope::fuzz {
 namespace {
@@ -94,32 +93,24 @@ void check_chart(const std::string& chart) {
 }
 
 void analyse(const std::uint8_t* data, std::size_t size) {
-  static input_file file;
   static null_buffer null;
-  const std::string& path = file.write(data, size);
-
+  std::ostream report(&null);
   std::ostringstream err;
   std::ostringstream log;
   std::ostringstream chart;
-  const redirect out_to_null(std::cout, &null);
-  const redirect err_to_text(std::cerr, err.rdbuf());
-  const redirect log_to_text(std::clog, log.rdbuf());
 
-  mp3::stream s(path);
+  mp3::stream s("input.mp3", tallow::file::in_memory, std::string(reinterpret_cast<const char*>(data), size));
   try {
-    s.scan();
+    s.scan(err, log);
   } catch (const e_error& e) {
     // Garbage without a first frame is refused, with a documented error.
     FUZZ_CHECK(documented_scan_error(e));
-    spinner_wait_idle();
     return;
   }
-  // The spinner thread writes to standard error until its run has ended.
-  spinner_wait_idle();
   check_frames(s, data, size);
   check_messages(s, err.str(), log.str());
 
-  s.print_report();
+  s.print_report(report);
   const mp3::bitrate_histogram& h = s.histogram();
   check_histogram(s, h);
   write_bitrate_chart(chart, h);

@@ -1,5 +1,5 @@
-// What the fuzz targets share: the input as a named file, standard streams
-// sent elsewhere while the code under test runs, and a check that aborts.
+// What the fuzz targets share: a check that aborts, a stream buffer that
+// swallows output, and the input as a file for the target that reads files.
 #ifndef RATESCOPE_FUZZ_FUZZ_SUPPORT_H
 #define RATESCOPE_FUZZ_FUZZ_SUPPORT_H
 
@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <string>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 /// Aborts with the failed condition, so that libFuzzer keeps the input.
@@ -31,44 +32,20 @@ class null_buffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-/// Points a stream at another buffer for the length of a scope.
-class redirect {
- public:
-  redirect(std::ostream& stream, std::streambuf* target) : stream_(stream), saved_(stream.rdbuf(target)) {}
-  ~redirect() { stream_.rdbuf(saved_); }
-  redirect(const redirect&) = delete;
-  redirect& operator=(const redirect&) = delete;
-
- private:
-  std::ostream& stream_;
-  std::streambuf* saved_;
-};
-
-/// One scratch file per process, rewritten with each input: the scanner
-/// reads a named file. libFuzzer often ends a process without running
-/// destructors, so the file is unlinked at once and named through
-/// /proc/self/fd where there is one.
+/// One file per process, rewritten with each input, for the target that
+/// reads files: an anonymous one in memory (memfd), named through
+/// /proc/self/fd, so that nothing is written to a disk.
 class input_file {
  public:
   input_file() {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/ratescope-fuzz-XXXXXX";
-    fd_ = ::mkstemp(path_.data());
+    fd_ = ::memfd_create("ratescope-fuzz", MFD_CLOEXEC);
     if (fd_ < 0) {
-      std::perror("mkstemp");
+      std::perror("memfd_create");
       std::abort();
     }
-    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd_);
-    if (::access(by_descriptor.c_str(), R_OK) == 0) {
-      ::unlink(path_.c_str());
-      path_ = by_descriptor;
-      unlinked_ = true;
-    }
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
   }
-  ~input_file() {
-    ::close(fd_);
-    if (!unlinked_) ::unlink(path_.c_str());
-  }
+  ~input_file() { ::close(fd_); }
   input_file(const input_file&) = delete;
   input_file& operator=(const input_file&) = delete;
 
@@ -90,7 +67,6 @@ class input_file {
  private:
   std::string path_;
   int fd_;
-  bool unlinked_ = false;
 };
 
 }  // namespace ratescope::fuzz

@@ -3,7 +3,8 @@
 // the picture must come out 1024 x 768 and in the colours of the scheme.
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
+#include <ostream>
+#include <string>
 #include <sstream>
 
 #include <gd.h>
@@ -13,30 +14,22 @@
 #include "mp3/stream.h"
 #include "plotters/bitrate_plotter.h"
 #include "plotters/gd_interface.h"
-#include "util/spinner.h"
 
 namespace ratescope::fuzz {
 namespace {
 
 void draw(const std::uint8_t* data, std::size_t size) {
-  static input_file file;
   static null_buffer null;
-  const std::string& path = file.write(data, size);
-  const redirect out_to_null(std::cout, &null);
-  const redirect err_to_null(std::cerr, &null);
-  const redirect log_to_null(std::clog, &null);
-
-  mp3::stream s(path);
+  std::ostream nowhere(&null);
+  mp3::stream s("input.mp3", tallow::file::in_memory, std::string(reinterpret_cast<const char*>(data), size));
   try {
-    s.scan();
+    s.scan(nowhere, nowhere);
   } catch (const e_error&) {
-    spinner_wait_idle();
     return;  // no first frame: nothing to draw
   }
   plot_options options("unused.png");
   options.old_colourscheme = size > 0 && (data[size - 1] & 1) != 0;
   const gd_image picture = draw_picture(options, s.frames);
-  spinner_wait_idle();
 
   FUZZ_CHECK(picture.width() == 1024 && picture.height() == 768);
   FUZZ_CHECK(gdImageSX(picture.handle()) == 1024 && gdImageSY(picture.handle()) == 768);

@@ -45,7 +45,7 @@ void frame_first::read(std::istream& in) {
   }
 
   if (!vbr->is_vbr) {
-    std::cerr << "This appears to be a CBR file!\n\tIf the plot shows more than one "
+    *warnings_ << "This appears to be a CBR file!\n\tIf the plot shows more than one "
                  "bitrate either the file or\n\tthis program will be wrong."
               << std::endl;
   }

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <ios>
+#include <iostream>
 #include <istream>
+#include <ostream>
 
 #include "mp3/frame.h"
 
@@ -30,10 +32,11 @@ int find_xing(const unsigned char* bytes, std::streamsize count);
 
 class frame_first : public frame {
  public:
-  explicit frame_first(vbr_info* vbr) : vbr(vbr) {}
+  /// The CBR warning goes to warnings.
+  explicit frame_first(vbr_info* vbr, std::ostream& warnings = std::cerr) : vbr(vbr), warnings_(&warnings) {}
 
   /// Reads the header, then looks for the VBR tag and its fields, filling
-  /// *vbr; prints the CBR warning on standard error when there is no tag.
+  /// *vbr; prints the CBR warning when there is no tag.
   /// Leaves the stream at frame start + tag offset + 120 with a tag, at
   /// frame start + 116 without one. Fields cut off by the end of the file
   /// are left as they were.
@@ -42,6 +45,9 @@ class frame_first : public frame {
   std::streamoff vbr_tag_offset = 0;  ///< from the frame's first byte
   std::uint8_t vbr_flags = 0;
   vbr_info* vbr;  ///< not owned
+
+ private:
+  std::ostream* warnings_;
 };
 
 }  // namespace ratescope::mp3

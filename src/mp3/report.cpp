@@ -46,12 +46,11 @@ std::string hex_string(std::uint64_t value, unsigned byte_count) {
   return "0x" + out.str();
 }
 
-void print_tag_info(const id3v2tag& tag) {
-  std::cout << "Tag Identifier / File Magic: "
-            << std::string(tag.identifier.data(), tag.identifier.size()) << "\n"
-            << "Tag version: " << hex_string(tag.version[0] * 256u + tag.version[1], 2) << "\n"
-            << "ID3V2 Flags: " << hex_string(tag.flags, 1) << "\n"
-            << "Tag size: " << tag.size << std::endl;
+void print_tag_info(const id3v2tag& tag, std::ostream& out) {
+  out << "Tag Identifier / File Magic: " << std::string(tag.identifier.data(), tag.identifier.size()) << "\n"
+      << "Tag version: " << hex_string(tag.version[0] * 256u + tag.version[1], 2) << "\n"
+      << "ID3V2 Flags: " << hex_string(tag.flags, 1) << "\n"
+      << "Tag size: " << tag.size << std::endl;
 }
 
 std::ostream& print_frame_info(std::ostream& out, const frame& f) {
@@ -64,23 +63,22 @@ std::ostream& print_frame_info(std::ostream& out, const frame& f) {
   return out;
 }
 
-void stream::print_report() const {
-  if (start == start_id3v2) print_tag_info(tag);
-  else std::cout << "This file doesn't contain an ID3v2 header\n";
-  std::cout << "* Information gathered from the first frame:\n";
-  print_frame_info(std::cout, frames.front());
-  std::cout << "* VBR Information: ";
+void stream::print_report(std::ostream& out) const {
+  if (start == start_id3v2) print_tag_info(tag, out);
+  else out << "This file doesn't contain an ID3v2 header\n";
+  out << "* Information gathered from the first frame:\n";
+  print_frame_info(out, frames.front());
+  out << "* VBR Information: ";
   if (vbr.is_vbr) {
-    std::cout << "\nVBR file\n";
-    if (vbr.has_frame_count)
-      std::cout << "\tNumber of frames included (" << vbr.frame_count << ")\n";
-    if (vbr.has_byte_count) std::cout << "\tFile size included (" << vbr.byte_count << ")\n";
-    if (vbr.has_toc) std::cout << "\tTOC included\n";
-    if (vbr.has_scale) std::cout << "\tVBR scale included\n";
+    out << "\nVBR file\n";
+    if (vbr.has_frame_count) out << "\tNumber of frames included (" << vbr.frame_count << ")\n";
+    if (vbr.has_byte_count) out << "\tFile size included (" << vbr.byte_count << ")\n";
+    if (vbr.has_toc) out << "\tTOC included\n";
+    if (vbr.has_scale) out << "\tVBR scale included\n";
   } else {
-    std::cout << "NOT a VBR file\n";
+    out << "NOT a VBR file\n";
   }
-  std::cout.flush();
+  out.flush();
 }
 
 }  // namespace ratescope::mp3

@@ -3,6 +3,7 @@
 #define RATESCOPE_MP3_REPORT_H
 
 #include <cstdint>
+#include <iostream>
 #include <ostream>
 #include <string>
 
@@ -14,8 +15,8 @@ namespace ratescope::mp3 {
 /// "0x" and value in lowercase hex, zero-padded to two digits per byte.
 std::string hex_string(std::uint64_t value, unsigned byte_count);
 
-/// The four tag lines, on standard output.
-void print_tag_info(const id3v2tag& tag);
+/// The four tag lines, on out.
+void print_tag_info(const id3v2tag& tag, std::ostream& out = std::cout);
 
 /// The six lines of a frame's header fields.
 std::ostream& print_frame_info(std::ostream& out, const frame& f);

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "errors.h"
 #include "util/log_stream.h"
@@ -23,6 +24,9 @@ constexpr std::streamoff id3v1_size = 128;
 }  // namespace
 
 stream::stream(const std::string& file_name) : file_(file_name) {}
+
+stream::stream(const std::string& name, tallow::file::in_memory_t, std::string bytes)
+    : file_(name, tallow::file::in_memory, std::move(bytes)) {}
 
 stream::~stream() { file_.close(); }
 
@@ -134,10 +138,10 @@ void stream::find_start() {
     find_first_frame();
   } catch (const e_read_failure& e) {
     check_reads();
-    std::cerr << "End of file reached without finding a frame\n\t" << e.what() << std::endl;
+    *warnings_ << "End of file reached without finding a frame\n\t" << e.what() << std::endl;
     throw e_bad_filetype();
   }
-  std::cerr << "WARNING: Junk at the beginning of the file (up to byte #"
+  *warnings_ << "WARNING: Junk at the beginning of the file (up to byte #"
             << static_cast<long long>(file_.tellg())
             << ")\n\tFile information might be inaccurate.\n"
             << std::endl;
@@ -150,7 +154,11 @@ void stream::check_reads() const {
   if (file_.read_error() != 0) throw e_read_failure("Failed to read from input file " + file_.name());
 }
 
-void stream::scan() {
+void stream::scan() { scan(std::cerr, log_stream()); }
+
+void stream::scan(std::ostream& warnings, std::ostream& log) {
+  warnings_ = &warnings;
+  log_ = &log;
   try {
     scan_frames();
   } catch (const e_error&) {
@@ -173,7 +181,7 @@ void stream::scan_frames() {
   }
   // A junk start has left the file at the first frame.
 
-  auto first = std::make_unique<frame_first>(&vbr);
+  auto first = std::make_unique<frame_first>(&vbr, *warnings_);
   first->read(file_);
   frames.push_back(*first);
   std::uint64_t frame_counter = 1;
@@ -209,10 +217,10 @@ void stream::scan_frames() {
       spinner_stop();
       check_reads();
       // Each line goes out in one write: the spinner may still be drawing.
-      log_stream() << "No more frames found after byte #" + std::to_string(frames.back().position) + "\n";
+      *log_ << "No more frames found after byte #" + std::to_string(frames.back().position) + "\n";
     }
   }
-  log_stream() << std::to_string(frame_counter) + " frames read\n" << std::flush;
+  *log_ << std::to_string(frame_counter) + " frames read\n" << std::flush;
 }
 
 }  // namespace ratescope::mp3

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <ios>
+#include <iostream>
+#include <ostream>
 #include <string>
 
 #include "mp3/frame_first.h"
@@ -21,6 +23,8 @@ class stream {
  public:
   /// Opens the file; reads nothing.
   explicit stream(const std::string& file_name);
+  /// Scans bytes in memory as it would a file of that name that held them.
+  stream(const std::string& name, tallow::file::in_memory_t, std::string bytes);
 
   /// False when the file could not be opened (or is a directory).
   bool is_open() const { return file_.is_open(); }
@@ -33,11 +37,15 @@ class stream {
   /// frame's version and layer up to the end of the file or its ID3v1 tag.
   /// Throws e_read_failure or e_bad_filetype when the file holds no first
   /// frame, and e_read_failure "Failed to read from input file NAME" (74)
-  /// when any read of the file failed.
+  /// when any read of the file failed. Warnings about the input (junk, no
+  /// VBR header) go to standard error, the closing lines to log_stream().
   void scan();
+  /// The same, writing the warnings and the closing lines to the streams
+  /// given.
+  void scan(std::ostream& warnings, std::ostream& log);
 
-  /// Writes the tag, first-frame and VBR sections to standard output.
-  void print_report() const;
+  /// Writes the tag, first-frame and VBR sections to out.
+  void print_report(std::ostream& out = std::cout) const;
 
   /// Frames per bitrate, counted on the first call (without the VBR
   /// header frame).
@@ -58,6 +66,8 @@ class stream {
   void find_next_frame(unsigned char mask, unsigned char want);
 
   tallow::file::named_ifstream file_;
+  std::ostream* warnings_ = nullptr;  // while scanning
+  std::ostream* log_ = nullptr;
   mutable bitrate_histogram histogram_;  // filled on first request
 };
 

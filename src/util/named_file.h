@@ -27,6 +27,10 @@ class named_ios : public named_file {
   using named_file::named_file;
 };
 
+/// Picks the constructors that read bytes in memory instead of a file.
+struct in_memory_t {};
+inline constexpr in_memory_t in_memory{};
+
 /// A binary input file stream read through one large buffer, so that
 /// small reads and short relative seeks cost no system call. It behaves
 /// as a file stream: a file that cannot be opened leaves it failed (the
@@ -38,6 +42,12 @@ class named_ifstream : public std::istream, public named_ios<std::istream> {
       : std::istream(nullptr), named_ios<std::istream>(name) {
     rdbuf(&buffer_);
     if (!buffer_.open(name)) setstate(std::ios::failbit);
+  }
+  /// Reads bytes in memory as the file name would be read if it held them.
+  named_ifstream(const std::string& name, in_memory_t, std::string bytes)
+      : std::istream(nullptr), named_ios<std::istream>(name) {
+    rdbuf(&buffer_);
+    buffer_.open_memory(std::move(bytes));
   }
 
   bool is_open() const { return buffer_.is_open(); }

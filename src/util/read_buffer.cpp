@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,7 +55,20 @@ bool read_buffer::open(const std::string& name) {
   return true;
 }
 
+bool read_buffer::open_memory(std::string bytes) {
+  if (is_open()) return false;
+  memory_ = std::move(bytes);
+  in_memory_ = true;
+  seekable_ = true;
+  base_ = file_pos_ = 0;
+  error_ = 0;
+  end_ = std::numeric_limits<std::streamoff>::max();
+  setg(buffer_.get(), buffer_.get(), buffer_.get());
+  return true;
+}
+
 std::streamoff read_buffer::file_size() const {
+  if (in_memory_) return static_cast<std::streamoff>(memory_.size());
   struct stat st {};
   if (!is_open() || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return st.st_size;
@@ -68,6 +82,12 @@ void read_buffer::limit_to(std::streamoff end) {
 }
 
 bool read_buffer::close() {
+  if (in_memory_) {
+    in_memory_ = false;
+    memory_ = std::string();
+    setg(buffer_.get(), buffer_.get(), buffer_.get());
+    return true;
+  }
   if (!is_open()) return false;
   const int result = ::close(fd_);
   fd_ = -1;
@@ -92,6 +112,13 @@ bool read_buffer::search(char c) {
 }
 
 ssize_t read_buffer::fetch(char* into, std::size_t count, std::streamoff offset) {
+  if (in_memory_) {
+    const auto size = static_cast<std::streamoff>(memory_.size());
+    if (offset < 0 || offset >= size) return 0;
+    const auto n = static_cast<std::size_t>(std::min<std::streamoff>(size - offset, static_cast<std::streamoff>(count)));
+    std::memcpy(into, memory_.data() + offset, n);
+    return static_cast<ssize_t>(n);
+  }
   return offset < 0 ? ::read(fd_, into, count) : ::pread(fd_, into, count, offset);
 }
 
@@ -188,7 +215,8 @@ read_buffer::pos_type read_buffer::seek_far(off_type off, std::ios_base::seekdir
     target += position();
   } else if (dir == std::ios_base::end) {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return pos_type(off_type(-1));
+    if (in_memory_) st.st_size = static_cast<off_t>(memory_.size());
+    else if (::fstat(fd_, &st) != 0) return pos_type(off_type(-1));
     target += std::min<std::streamoff>(st.st_size, end_);
   }
   if (target < 0) return pos_type(off_type(-1));

@@ -12,7 +12,8 @@
 
 namespace tallow::file {
 
-/// Serves reads and seeks of an input file from a large buffer and touches
+/// Serves reads and seeks of an input file (or of bytes in memory) from a
+/// large buffer and touches
 /// the kernel only when the position leaves it, so walking a file by small
 /// reads and short relative seeks costs about as much as reading it once.
 /// The file position may be moved past the end; reads there find the end
@@ -30,7 +31,9 @@ class read_buffer : public std::streambuf {
   /// Opens the file for reading; false when it cannot be opened or is a
   /// directory.
   bool open(const std::string& name);
-  bool is_open() const { return fd_ >= 0; }
+  /// Reads bytes in memory as it would a regular file that holds them.
+  bool open_memory(std::string bytes);
+  bool is_open() const { return fd_ >= 0 || in_memory_; }
   /// Closes the file; false when it was not open or closing failed.
   bool close();
 
@@ -79,6 +82,8 @@ class read_buffer : public std::streambuf {
   ssize_t fetch_retrying(char* into, std::size_t count, std::streamoff offset);
 
   int fd_ = -1;
+  bool in_memory_ = false;
+  std::string memory_;  // the bytes read when in_memory_
   int error_ = 0;
   bool seekable_ = true;
   std::size_t size_;  // bytes in buffer_

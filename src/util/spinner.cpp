@@ -40,7 +40,7 @@ struct spinner_state {
 std::atomic<bool> waiting{false};
 
 // Set by tests, which watch the frames through a stream that is no terminal.
-std::atomic<bool> draw_anywhere{false};
+std::atomic<std::ostream*> drawn_to{nullptr};
 
 // Never destroyed: a detached thread may still use it while the process ends.
 spinner_state& state() {
@@ -50,6 +50,7 @@ spinner_state& state() {
 
 struct impl {
   std::uint64_t run;
+  std::ostream* out;
 
   void operator()() const {
     spinner_state& s = state();
@@ -65,7 +66,7 @@ struct impl {
       // One write per frame, so that text of the main thread never lands
       // inside it.
       const char frame[] = {'\r', '[', spinner_chars[char_index], ']'};
-      std::cerr.write(frame, sizeof frame);
+      out->write(frame, sizeof frame);
       char_index = (char_index + 1) % spinner_char_count;
       lock.lock();
       // Let the frame stand before waiting again: ticks meanwhile are lost,
@@ -73,9 +74,9 @@ struct impl {
       s.stop.wait_for(lock, frame_pause, stopped);
     }
     lock.unlock();
-    std::cerr.flush();
-    std::cerr << '\r';
-    std::cerr.flush();
+    out->flush();
+    *out << '\r';
+    out->flush();
     lock.lock();
     ++s.finished;
     s.idle.notify_all();
@@ -84,15 +85,17 @@ struct impl {
 
 }  // namespace
 
-void spinner_draw_anywhere(bool on) { draw_anywhere.store(on, std::memory_order_relaxed); }
+void spinner_draw_to(std::ostream* out) { drawn_to.store(out, std::memory_order_relaxed); }
 
 void spinner_start() {
   // Frames are for a person watching a terminal, not for a log file.
-  if (!draw_anywhere.load(std::memory_order_relaxed) && ::isatty(STDERR_FILENO) != 1) return;
+  std::ostream* out = drawn_to.load(std::memory_order_relaxed);
+  if (out == nullptr && ::isatty(STDERR_FILENO) == 1) out = &std::cerr;
+  if (out == nullptr) return;
   spinner_state& s = state();
   boost::lock_guard<boost::mutex> lock(s.mutex);
   try {
-    boost::thread thread(impl{s.started + 1});
+    boost::thread thread(impl{s.started + 1, out});
     thread.detach();
     ++s.started;
   } catch (const boost::thread_resource_error&) {

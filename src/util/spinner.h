@@ -7,6 +7,8 @@
 #ifndef RATESCOPE_UTIL_SPINNER_H
 #define RATESCOPE_UTIL_SPINNER_H
 
+#include <ostream>
+
 namespace ratescope {
 
 /// Begins a run on a new thread when standard error is a terminal. If no
@@ -22,9 +24,9 @@ void spinner_tick();
 /// going on.
 void spinner_stop();
 
-/// Lets the spinner draw whether or not standard error is a terminal, for
-/// tests that watch it through a stream buffer.
-void spinner_draw_anywhere(bool on);
+/// Makes later runs draw to out whether or not standard error is a
+/// terminal, for tests that watch them; nullptr goes back to standard error.
+void spinner_draw_to(std::ostream* out);
 
 /// Blocks until every run started so far has written its last character
 /// and left the thread's work; lets tests read what a run drew.

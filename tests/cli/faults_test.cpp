@@ -68,7 +68,9 @@ TEST(faults, a_read_error_in_the_middle_of_the_scan_ends_with_74_and_no_chart_or
   s.write("in.mp3", long_file());
   for (const char* mode : {"", "-g "}) {
     SCOPED_TRACE(*mode ? "image mode" : "console mode");
-    const run_result r = shell("strace -f -o /dev/null -e trace=pread64 -e inject=pread64:error=EIO:when=4 " +
+    // LeakSanitizer cannot run under ptrace.
+    const run_result r = shell("ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" "
+                               "strace -f -o /dev/null -e trace=pread64 -e inject=pread64:error=EIO:when=4 " +
                                sh_quote(program) + " " + mode + sh_quote(s.path("in.mp3")));
     EXPECT_EQ(74, r.exit_code) << r.err;
     EXPECT_EQ(banner, r.out);

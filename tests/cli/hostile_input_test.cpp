@@ -2,11 +2,9 @@
 // chart or with a documented error and its exit code, never a crash, and
 // the input is left as it was.
 #include <cstdint>
-#include <iostream>
 #include <random>
 #include <regex>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -17,7 +15,6 @@
 #include "support/mp3_builder.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
-#include "util/spinner.h"
 
 namespace ratescope::test {
 namespace {
@@ -175,37 +172,13 @@ struct outcome {
   bool vbr = false;
 };
 
-// Standard streams sent nowhere while in-process scans print their notes.
-class silenced_output {
- public:
-  silenced_output()
-      : out_(std::cout.rdbuf(&null_)), err_(std::cerr.rdbuf(&null_)), log_(std::clog.rdbuf(&null_)) {}
-  ~silenced_output() {
-    spinner_wait_idle();  // the spinner thread writes until its run has ended
-    std::cout.rdbuf(out_);
-    std::cerr.rdbuf(err_);
-    std::clog.rdbuf(log_);
-  }
-  silenced_output(const silenced_output&) = delete;
-  silenced_output& operator=(const silenced_output&) = delete;
-
- private:
-  struct null_buffer : std::streambuf {
-    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-  } null_;
-  std::streambuf* out_;
-  std::streambuf* err_;
-  std::streambuf* log_;
-};
-
 outcome scan_in_process(const std::string& bytes) {
-  const temp_file file(bytes);
-  const silenced_output quiet;
-  mp3::stream s(file.path());
+  mp3::stream s("input.mp3", tallow::file::in_memory, bytes);
+  std::ostringstream warnings;
+  std::ostringstream log;
   outcome o;
   try {
-    s.scan();
+    s.scan(warnings, log);
   } catch (const e_bad_filetype& e) {
     o.error = std::string("bad file type: ") + e.what();
     o.code = e.code();

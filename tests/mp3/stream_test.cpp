@@ -1,19 +1,19 @@
 // Walking a whole file: where frames are found and how a scan fails.
 #include "mp3/stream.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "errors.h"
 #include "support/expect_error.h"
 #include "support/mp3_builder.h"
-#include "support/temp_file.h"
 
 namespace ratescope::mp3 {
 namespace {
 
 using test::byte2;
 using test::mp3_builder;
-using test::temp_file;
 
 struct scanned {
   start_kind start;
@@ -22,10 +22,16 @@ struct scanned {
   vbr_info vbr;
 };
 
+// Where a scan's warnings and closing lines go while the tests look on.
+struct scan_text {
+  std::ostringstream warnings;
+  std::ostringstream log;
+};
+
 scanned scan_bytes(const std::string& bytes) {
-  const temp_file file(bytes);
-  stream s(file.path());
-  s.scan();
+  stream s("input.mp3", tallow::file::in_memory, bytes);
+  scan_text text;
+  s.scan(text.warnings, text.log);
   scanned r{s.start, {}, {}, s.vbr};
   for (const frame& f : s.frames) {
     r.positions.push_back(f.position);
@@ -186,17 +192,18 @@ TEST(stream_scan, files_without_a_first_frame_fail_with_their_errors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const temp_file file(c.bytes);
-    stream s(file.path());
-    if (c.bad_filetype) EXPECT_ERROR(s.scan(), e_bad_filetype, c.message, c.code);
-    else EXPECT_ERROR(s.scan(), e_read_failure, c.message, c.code);
+    stream s("input.mp3", tallow::file::in_memory, c.bytes);
+    scan_text text;
+    if (c.bad_filetype) EXPECT_ERROR(s.scan(text.warnings, text.log), e_bad_filetype, c.message, c.code);
+    else EXPECT_ERROR(s.scan(text.warnings, text.log), e_read_failure, c.message, c.code);
   }
 }
 
 TEST(stream_scan, histogram_is_counted_once_without_the_vbr_frame) {
-  const temp_file file(mp3_builder{}.xing_frame(byte2(9), 3, 0).frames(byte2(9), 3).frames(byte2(11), 2).str());
-  stream s(file.path());
-  s.scan();
+  stream s("input.mp3", tallow::file::in_memory,
+           mp3_builder{}.xing_frame(byte2(9), 3, 0).frames(byte2(9), 3).frames(byte2(11), 2).str());
+  scan_text text;
+  s.scan(text.warnings, text.log);
   const bitrate_histogram& h = s.histogram();
   EXPECT_EQ(3u, h.counts.at(128));
   EXPECT_EQ(2u, h.counts.at(192));

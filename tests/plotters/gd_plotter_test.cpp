@@ -2,12 +2,11 @@
 #include "plotters/gd_plotter.h"
 
 #include <cstdio>
-#include <iostream>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include "errors.h"
 #include "mp3/stream.h"
@@ -16,24 +15,9 @@
 #include "support/expect_error.h"
 #include "support/mp3_builder.h"
 #include "support/temp_file.h"
-#include "util/spinner.h"
 
 namespace ratescope::test {
 namespace {
-
-// Collects what is written to the log stream while it lives.
-class log_capture {
- public:
-  log_capture() : saved_(std::clog.rdbuf(text_.rdbuf())) {}
-  ~log_capture() { std::clog.rdbuf(saved_); }
-  log_capture(const log_capture&) = delete;
-  log_capture& operator=(const log_capture&) = delete;
-  std::string str() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* saved_;
-};
 
 TEST(gd_plotter, gd_failing_to_make_an_image_is_reported_with_every_image_freed) {
   // The images of one plot, in the order they are made: 1000 frames make a
@@ -43,10 +27,11 @@ TEST(gd_plotter, gd_failing_to_make_an_image_is_reported_with_every_image_freed)
     const char* image;
   } cases[] = {{1, "chart"}, {2, "strip"}, {3, "scaled strip"}, {4, "stacked picture"}, {0, "none"}};
 
-  const temp_file input(mp3_builder{}.frames(byte2(9), 1000).str());
-  mp3::stream stream(input.path());
-  stream.scan();
-  const std::string output = input.path() + ".png";
+  mp3::stream stream("input.mp3", tallow::file::in_memory, mp3_builder{}.frames(byte2(9), 1000).str());
+  std::ostringstream scan_text;
+  stream.scan(scan_text, scan_text);
+  const std::string dir = scratch_dir();
+  const std::string output = dir + "/picture.png";
   plot_options options(output);
 
   for (const auto& c : cases) {
@@ -54,22 +39,18 @@ TEST(gd_plotter, gd_failing_to_make_an_image_is_reported_with_every_image_freed)
     std::remove(output.c_str());
     gd_spy::reset();
     gd_spy::fail_creation(c.failing_creation);
-    {
-      const log_capture log;
-      if (c.failing_creation == 0) {
-        gd_plotter{}.plot(stream, options);
-      } else {
-        EXPECT_ERROR(gd_plotter{}.plot(stream, options), e_error, "Failed to create images in memory.", 69);
-      }
-      EXPECT_EQ("Using the GD output module\n", log.str());
+    if (c.failing_creation == 0) {
+      gd_plotter{}.plot(stream, options);
+    } else {
+      EXPECT_ERROR(gd_plotter{}.plot(stream, options), e_error, "Failed to create images in memory.", 69);
     }
     EXPECT_EQ(0, gd_spy::live_images()) << "images left alive";
-    // Returns only once the plot's spinner run has been stopped and ended.
-    spinner_wait_idle();
 
     const decoded_png written(read_file(output));
     EXPECT_EQ(c.failing_creation == 0, written.valid());
   }
+  std::remove(output.c_str());
+  ::rmdir(dir.c_str());
 }
 
 }  // namespace

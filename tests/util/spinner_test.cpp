@@ -1,8 +1,8 @@
-// The spinner's runs, watched through a capture of standard error.
+// The spinner's runs, watched through a stream they draw to.
 #include "util/spinner.h"
 
 #include <chrono>
-#include <iostream>
+#include <ostream>
 #include <mutex>
 #include <streambuf>
 #include <string>
@@ -46,15 +46,11 @@ class locked_capture : public std::streambuf {
 
 class spinner : public ::testing::Test {
  protected:
-  void SetUp() override {
-    spinner_draw_anywhere(true);
-    saved_ = std::cerr.rdbuf(&capture_);
-  }
+  void SetUp() override { spinner_draw_to(&drawn_); }
   void TearDown() override {
     spinner_stop();
     spinner_wait_idle();
-    std::cerr.rdbuf(saved_);
-    spinner_draw_anywhere(false);
+    spinner_draw_to(nullptr);
   }
 
   // Ticks until the spinner has drawn frames more frames; a tick that finds
@@ -71,7 +67,7 @@ class spinner : public ::testing::Test {
   }
 
   locked_capture capture_;
-  std::streambuf* saved_ = nullptr;
+  std::ostream drawn_{&capture_};
 };
 
 TEST_F(spinner, ticks_draw_the_four_characters_in_turn) {
