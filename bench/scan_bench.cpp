@@ -2,6 +2,7 @@
 #include <array>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
@@ -34,7 +35,10 @@ void scan_file(benchmark::State& state) {
   const std::string bytes = cbr_file(static_cast<std::size_t>(state.range(0)));
   std::ostringstream sink;  // the warning and the closing lines
   for (auto _ : state) {
-    ratescope::mp3::stream s("bench.mp3", tallow::file::in_memory, bytes);
+    state.PauseTiming();  // the copy the stream takes is not the scan's work
+    std::string input = bytes;
+    state.ResumeTiming();
+    ratescope::mp3::stream s("bench.mp3", tallow::file::in_memory, std::move(input));
     s.scan(sink, sink);
     benchmark::DoNotOptimize(s.frames.size());
     sink.str("");

@@ -13,7 +13,7 @@
 #include "fuzz_support.h"
 #include "mp3/stream.h"
 #include "plotters/bitrate_plotter.h"
-#include "plotters/gd_interface.h"
+#include "plotters/gd_plotter.h"
 
 namespace ratescope::fuzz {
 namespace {

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "mp3/frame_list.h"
-#include "plotters/bitrate_plotter.h"
 #include "plotters/graphics_lib_interface.h"
 
 struct gdImageStruct;  // libgd's image; only the binding includes <gd.h>
@@ -86,15 +84,10 @@ class gd_image {
 /// GD cannot make an image.
 std::unique_ptr<graphics_lib_interface<gd_image, int>> make_gd_interface();
 
-/// The picture of frames in memory, 1024 x 768, drawn as the plotter draws
-/// it. Throws e_error "Failed to create images in memory." (69) when GD
-/// cannot make an image.
-gd_image draw_picture(const plot_options& options, const mp3::frame_list& frames);
-
-/// Writes image to file_name as PNG, creating or truncating the file.
-/// Throws e_write_failure "Failed to write output file " + file_name (73)
-/// when the file cannot be opened, written or closed; a regular file that
-/// was left partly written is removed then.
+/// Writes image to file_name as PNG. An existing picture is replaced only
+/// once the new one is complete (util/replacement_file.h). Throws
+/// e_write_failure "Failed to write output file " + file_name (73) when the
+/// file cannot be created, written or closed, leaving no partial file.
 void write_png(const gd_image& image, const std::string& file_name);
 
 }  // namespace ratescope

@@ -2,9 +2,16 @@
 #ifndef RATESCOPE_PLOTTERS_GD_PLOTTER_H
 #define RATESCOPE_PLOTTERS_GD_PLOTTER_H
 
+#include "mp3/frame_list.h"
 #include "plotters/bitrate_plotter.h"
+#include "plotters/gd_interface.h"
 
 namespace ratescope {
+
+/// The picture of frames in memory, 1024 x 768, drawn as the plotter draws
+/// it. Throws e_error "Failed to create images in memory." (69) when GD
+/// cannot make an image.
+gd_image draw_picture(const plot_options& options, const mp3::frame_list& frames);
 
 /// The base of plotters that make images.
 class image_plotter : public bitrate_plotter {};

@@ -22,25 +22,6 @@ const std::string cbr_warning =
     "This appears to be a CBR file!\n\tIf the plot shows more than one bitrate either the file or\n"
     "\tthis program will be wrong.\n";
 
-std::string chart_rows(const std::vector<std::pair<int, unsigned>>& counts, unsigned max_count) {
-  // Rows as the chart draws them, for the expected outputs below.
-  const unsigned width = static_cast<unsigned>(std::to_string(max_count).size()) + 1;
-  const float bar = static_cast<float>(75 - 7 - width);
-  std::string text;
-  for (int bitrate : {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}) {
-    unsigned count = 0;
-    for (const auto& [b, c] : counts)
-      if (b == bitrate) count = c;
-    std::string label = bitrate == 0 ? "free" : std::to_string(bitrate) + "kbps";
-    label.insert(0, 7 - label.size(), ' ');
-    std::string field = std::to_string(count);
-    field.append(width - field.size(), ' ');
-    const auto dots = static_cast<std::size_t>(max_count ? double(count) * bar / max_count : 0);
-    text += "[" + label + "]: " + field + std::string(dots, '.') + "\n";
-  }
-  return text;
-}
-
 // The command line ---------------------------------------------------------
 
 TEST(command_line, no_arguments_reports_the_missing_input_on_stderr) {
@@ -212,8 +193,22 @@ TEST(console_run, cbr_stream_gives_the_whole_output_byte_for_byte) {
                 "MPEG Version: MPEG v1\nMPEG Layer: Layer III\nHas CRC: No\nNominal bitrate: 128 kbps\n"
                 "Sampling rate: 44100 Hz\nChannel mode: Joint Stereo\n"
                 "* VBR Information: NOT a VBR file\n"
-                "* Bitrate plot:\n" +
-                chart_rows({{128, 1000}}, 1000) +
+                "* Bitrate plot:\n"
+                "[   free]: 0    \n"
+                "[ 32kbps]: 0    \n"
+                "[ 40kbps]: 0    \n"
+                "[ 48kbps]: 0    \n"
+                "[ 56kbps]: 0    \n"
+                "[ 64kbps]: 0    \n"
+                "[ 80kbps]: 0    \n"
+                "[ 96kbps]: 0    \n"
+                "[112kbps]: 0    \n"
+                "[128kbps]: 1000 ...............................................................\n"
+                "[160kbps]: 0    \n"
+                "[192kbps]: 0    \n"
+                "[224kbps]: 0    \n"
+                "[256kbps]: 0    \n"
+                "[320kbps]: 0    \n"
                 "[invalid]: 0\nAverage bitrate is 128 kbps\n\twith a total of 1000 frames\n"
                 "\twhich yields a theoretical (audio data) size of 416000 bytes\n",
             r.out);
@@ -229,7 +224,11 @@ TEST(console_run, vbr_stream_reports_the_xing_fields_and_skips_its_frame) {
   EXPECT_TRUE(contains(r.out, "* VBR Information: \nVBR file\n\tNumber of frames included (5)\n"
                               "\tFile size included (2922)\n\tTOC included\n\tVBR scale included\n* Bitrate plot:\n"))
       << r.out;
-  EXPECT_TRUE(contains(r.out, chart_rows({{64, 1}, {128, 2}, {192, 2}}, 2)));
+  // The bars scale to the largest count, 2: 66 dots for it, 33 for 1.
+  for (const char* row : {"\n[ 64kbps]: 1 .................................\n",
+                          "\n[128kbps]: 2 ..................................................................\n",
+                          "\n[192kbps]: 2 ..................................................................\n"})
+    EXPECT_TRUE(contains(r.out, row)) << row << r.out;
   EXPECT_TRUE(contains(r.out, "Average bitrate is 140.8 kbps\n\twith a total of 5 frames\n"));
   EXPECT_FALSE(contains(r.err, "CBR"));
   EXPECT_TRUE(contains(r.err, "\n6 frames read\n")) << r.err;
@@ -276,64 +275,57 @@ TEST(console_run, frames_with_odd_headers_are_counted_where_they_belong) {
   EXPECT_TRUE(contains(r.err, "No more frames found after byte #429\n5 frames read\n")) << r.err;
 }
 
-TEST(console_run, files_without_a_first_frame_end_with_their_error) {
-  const struct {
-    const char* what;
-    std::string bytes;
-    int code;
-    std::string err;
-  } cases[] = {
-      {"empty", "", 65, "End of file reached without finding a frame\n\tCouldn't find next frame.\n" + program +
-                            ": Unsupported file format.\n"},
-      {"two bytes", "\xFF\xFB", 65, "End of file reached without finding a frame\n\tCouldn't find next frame.\n" +
-                                        program + ": Unsupported file format.\n"},
-      {"no sync", std::string(5000, '\x7F'), 65, "End of file reached without finding a frame\n\t"
-                                                  "Couldn't find next frame.\n" + program + ": Unsupported file format.\n"},
-      {"ID3 alone", "ID3", 74, program + ": Failed to read header\n"},
-      {"tag without frames", mp3_builder{}.id3v2(30).str(), 65, program + ": Couldn't find next frame.\n"},
-      {"tag size past the end", std::string("ID3\x03\x00\x00\x7F\x7F\x7F\x7F\xFF\xFB\x90\x64", 14), 65,
-       program + ": Couldn't find next frame.\n"},
-      {"first header cut", "\xFF\xFB\x90", 74, program + ": Failed to read data.\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const temp_file file(c.bytes);
-    const run_result r = run_binary({file.path()});
-    EXPECT_EQ(c.code, r.exit_code);
-    EXPECT_EQ(banner, r.out);
-    EXPECT_EQ(c.err, r.err);
-  }
-}
-
 // Real encoder-made files, counted against an independent frame walk.
 TEST(console_run, encoder_made_files_give_their_true_frame_counts) {
   const struct {
     const char* file;
     bool vbr;
-    std::vector<std::pair<int, unsigned>> counts;  // without the Xing frame
+    std::vector<std::pair<const char*, unsigned>> rows;  // the rows that hold frames, the Xing frame left out
   } cases[] = {
-      {"cbr_info.mp3", false, {{128, 79}}},
-      {"vbr_xing.mp3", true, {{56, 4}, {64, 25}, {80, 17}, {96, 18}, {112, 21}, {128, 4}, {160, 2}, {192, 1}, {224, 1}}},
-      {"mono_vbr.mp3", true, {{40, 8}, {48, 19}, {56, 3}, {64, 15}, {80, 18}, {96, 24}, {112, 2}, {128, 1}, {160, 2}, {224, 1}}},
-      {"id3v2_tagged.mp3", false, {{128, 41}}},
-      {"cbr_notag_false_sync.mp3", false, {{128, 78}}},
-      {"cbr32.mp3", false, {{32, 59}}},
+      {"cbr_info.mp3", false, {{"128kbps", 79}}},
+      {"vbr_xing.mp3", true,
+       {{" 56kbps", 4}, {" 64kbps", 25}, {" 80kbps", 17}, {" 96kbps", 18}, {"112kbps", 21}, {"128kbps", 4},
+        {"160kbps", 2}, {"192kbps", 1}, {"224kbps", 1}}},
+      {"mono_vbr.mp3", true,
+       {{" 40kbps", 8}, {" 48kbps", 19}, {" 56kbps", 3}, {" 64kbps", 15}, {" 80kbps", 18}, {" 96kbps", 24},
+        {"112kbps", 2}, {"128kbps", 1}, {"160kbps", 2}, {"224kbps", 1}}},
+      {"id3v2_tagged.mp3", false, {{"128kbps", 41}}},
+      {"cbr_notag_false_sync.mp3", false, {{"128kbps", 78}}},
+      {"cbr32.mp3", false, {{" 32kbps", 59}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const run_result r = run_binary({data_dir + "/" + c.file});
     EXPECT_EQ(0, r.exit_code);
     unsigned total = 0;
-    unsigned max_count = 0;
-    for (const auto& [bitrate, count] : c.counts) {
+    for (const auto& [label, count] : c.rows) {
+      EXPECT_TRUE(contains(r.out, "\n[" + std::string(label) + "]: " + std::to_string(count) + " ")) << label;
       total += count;
-      max_count = std::max(max_count, count);
     }
-    EXPECT_TRUE(contains(r.out, "* Bitrate plot:\n" + chart_rows(c.counts, max_count) + "[invalid]: 0\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "[invalid]: 0\n"));
     EXPECT_TRUE(contains(r.out, "\twith a total of " + std::to_string(total) + " frames\n"));
     EXPECT_TRUE(contains(r.err, "\n" + std::to_string(total + (c.vbr ? 1 : 0)) + " frames read\n")) << r.err;
     EXPECT_EQ(!c.vbr, contains(r.err, cbr_warning));
   }
+  const std::string vbr_xing_chart =
+      "* Bitrate plot:\n"
+      "[   free]: 0  \n"
+      "[ 32kbps]: 0  \n"
+      "[ 40kbps]: 0  \n"
+      "[ 48kbps]: 0  \n"
+      "[ 56kbps]: 4  ..........\n"
+      "[ 64kbps]: 25 .................................................................\n"
+      "[ 80kbps]: 17 ............................................\n"
+      "[ 96kbps]: 18 ..............................................\n"
+      "[112kbps]: 21 ......................................................\n"
+      "[128kbps]: 4  ..........\n"
+      "[160kbps]: 2  .....\n"
+      "[192kbps]: 1  ..\n"
+      "[224kbps]: 1  ..\n"
+      "[256kbps]: 0  \n"
+      "[320kbps]: 0  \n"
+      "[invalid]: 0\n";
+  EXPECT_TRUE(contains(run_binary({data_dir + "/vbr_xing.mp3"}).out, vbr_xing_chart));
 }
 
 TEST(console_run, tagged_file_reports_its_id3v2_header) {

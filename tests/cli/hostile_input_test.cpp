@@ -19,6 +19,7 @@
 namespace ratescope::test {
 namespace {
 
+const std::string banner = "ratescope 0.5.1 (C) 2026 the ratescope developers, https://ratescope.invalid/\n\n";
 const std::string program = RATESCOPE_BINARY;
 const std::string data_dir = RATESCOPE_TEST_DATA;
 
@@ -88,6 +89,7 @@ TEST(hostile_input, tiny_empty_and_huge_inputs_end_with_their_documented_outcome
       {"two bytes", "\xFF\xFB", 65, no_frame},
       {"three bytes", "\xFF\xFB\x90", 74, program + ": Failed to read data.\n"},
       {"ID3 alone", "ID3", 74, program + ": Failed to read header\n"},
+      {"tag without frames", mp3_builder{}.id3v2(30).str(), 65, program + ": Couldn't find next frame.\n"},
       {"tag size 7F 7F 7F 7F past the end", std::string("ID3\x04\x00\x00\x7F\x7F\x7F\x7F\xFF\xFB\x90\x64", 14), 65,
        program + ": Couldn't find next frame.\n"},
       {"1 MiB of zeros", std::string(mib, '\0'), 65, no_frame},
@@ -102,6 +104,7 @@ TEST(hostile_input, tiny_empty_and_huge_inputs_end_with_their_documented_outcome
     const run_result r = run_on(c.bytes);
     EXPECT_EQ(c.code, r.exit_code);
     if (c.code != 0) {
+      EXPECT_EQ(banner, r.out);
       EXPECT_EQ(c.err, r.err);
       continue;
     }

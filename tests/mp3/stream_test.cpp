@@ -7,7 +7,9 @@
 
 #include "errors.h"
 #include "support/expect_error.h"
+#include "support/locked_capture.h"
 #include "support/mp3_builder.h"
+#include "util/spinner.h"
 
 namespace ratescope::mp3 {
 namespace {
@@ -197,6 +199,18 @@ TEST(stream_scan, files_without_a_first_frame_fail_with_their_errors) {
     if (c.bad_filetype) EXPECT_ERROR(s.scan(text.warnings, text.log), e_bad_filetype, c.message, c.code);
     else EXPECT_ERROR(s.scan(text.warnings, text.log), e_read_failure, c.message, c.code);
   }
+}
+
+TEST(stream_scan, turns_the_spinner_while_it_walks_the_frames) {
+  // The spinner's thread draws while the scan runs on this one.
+  test::locked_capture drawn;
+  std::ostream spinner_out(&drawn);
+  spinner_draw_to(&spinner_out);
+  const scanned r = scan_bytes(mp3_builder{}.frames(byte2(9), 50000).str());
+  spinner_draw_to(nullptr);
+  EXPECT_EQ(50000u, r.positions.size());
+  const std::string text = drawn.text();
+  EXPECT_TRUE(text.empty() || text.back() == '\r') << "the run went on after the scan";
 }
 
 TEST(stream_scan, histogram_is_counted_once_without_the_vbr_frame) {

@@ -32,8 +32,8 @@ TEST_F(registry, type_lookup_finds_the_first_plotter_sharing_a_flag) {
 }
 
 TEST_F(registry, name_lookup_is_exact) {
-  EXPECT_EQ(9u, bitrate_plotter::find_plotter_by_name("console").type());
-  EXPECT_EQ(18u, bitrate_plotter::find_plotter_by_name("gd").type());
+  EXPECT_EQ("console", bitrate_plotter::find_plotter_by_name("console").info().name);
+  EXPECT_EQ("gd", bitrate_plotter::find_plotter_by_name("gd").info().name);
   for (const char* name : {"GD", "", "consol"})
     EXPECT_ERROR(bitrate_plotter::find_plotter_by_name(name), bitrate_plotter::e_no_plotter_matches_name,
                  "No plotter with such name available", 70);

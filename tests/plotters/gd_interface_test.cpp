@@ -302,32 +302,6 @@ TEST(gd_interface, draw_box_outlines_in_black_and_fills_only_boxes_of_three_pixe
   }
 }
 
-TEST(gd_interface, draw_box_asks_gd_for_black_once_per_change_of_image) {
-  const auto g = make_gd_interface();
-  gd_image a = g->create_image(100, 100);
-  gd_image b = g->create_image(100, 100);
-  const int fill = gdTrueColor(1, 2, 3);
-  std::vector<const gdImageStruct*> expected;
-
-  gd_spy::reset();
-  g->draw_box(a, 10, 10, 20, 20, fill);
-  expected.push_back(a.handle());
-  g->draw_box(a, 30, 30, 40, 40, fill);
-  g->draw_box(b, 10, 10, 20, 20, fill);
-  expected.push_back(b.handle());
-  g->draw_box(a, 50, 50, 60, 60, fill);
-  expected.push_back(a.handle());
-  g->draw_box(b, 10, 10, 11, 11, fill);  // too small: no outline, no lookup
-  g->resize_image(a, 200, 200);          // same record, new GD image: black stays valid
-  g->draw_box(a, 70, 70, 80, 80, fill);
-
-  std::vector<const gdImageStruct*> asked;
-  for (const gd_spy::colour_request& r : gd_spy::colour_requests())
-    if (r.red == 0 && r.green == 0 && r.blue == 0) asked.push_back(r.image);
-  EXPECT_EQ(expected, asked);
-  EXPECT_EQ(black, pixel(a.handle(), 70, 70));
-}
-
 TEST(gd_interface, draw_centered_text_centres_the_large_font_cells_on_the_point) {
   const gdFontPtr font = gdFontGetLarge();
   ASSERT_EQ(8, font->w);

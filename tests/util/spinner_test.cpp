@@ -3,46 +3,15 @@
 
 #include <chrono>
 #include <ostream>
-#include <mutex>
-#include <streambuf>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "support/locked_capture.h"
+
 namespace ratescope {
 namespace {
-
-// A stream buffer that the spinner thread writes to while the test reads.
-class locked_capture : public std::streambuf {
- public:
-  std::string text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-  void reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    text_.clear();
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (c != traits_type::eof()) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      text_ += traits_type::to_char_type(c);
-    }
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    text_.append(s, static_cast<std::size_t>(n));
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string text_;
-};
 
 class spinner : public ::testing::Test {
  protected:
@@ -66,7 +35,7 @@ class spinner : public ::testing::Test {
     return capture_.text();
   }
 
-  locked_capture capture_;
+  test::locked_capture capture_;
   std::ostream drawn_{&capture_};
 };
 
