@@ -100,6 +100,16 @@ std::int16_t bitrate_from_index(std::uint8_t index);
 /// reserved index 3.
 std::uint16_t sampling_rate_from_index(unsigned version, std::uint8_t index);
 
+/// Audio samples per channel in a frame of a version and layer code: 384
+/// for Layer I, 1152 for Layer II and MPEG-1 Layer III, 576 for MPEG-2 and
+/// 2.5 Layer III; 0 for the reserved layer.
+constexpr unsigned samples_per_frame(unsigned version, unsigned layer) {
+  if (layer == 3) return 384;
+  if (layer == 2) return 1152;
+  if (layer == 1) return version == 3 ? 1152 : 576;
+  return 0;
+}
+
 /// True when the two bytes start a frame: 0xFF, then a byte whose top three
 /// bits are set and whose version bits are not the reserved 01.
 constexpr bool is_frame_sync(unsigned char b0, unsigned char b1) {

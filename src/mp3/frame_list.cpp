@@ -65,7 +65,7 @@ frame_list::record frame_list::pack(const frame& f) {
     far_.push_back(f.position);
     r |= far << distance_shift;
   }
-  ++tally_[header_layout::get(f.header, header_layout::bitrate_bits)];
+  ++tally_[f.header >> header_layout::rate_bits.shift & 0x3F];
   last_position_ = f.position;
   return r;
 }

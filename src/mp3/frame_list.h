@@ -121,7 +121,14 @@ class frame_list {
 
   /// How many frames have each bitrate index, so that counting them needs
   /// no pass over the list.
-  const std::array<std::uint64_t, 16>& bitrate_tally() const { return tally_; }
+  std::array<std::uint64_t, 16> bitrate_tally() const {
+    std::array<std::uint64_t, 16> by_bitrate{};
+    for (std::size_t i = 0; i < tally_.size(); ++i) by_bitrate[i >> 2] += tally_[i];
+    return by_bitrate;
+  }
+  /// How many frames have each pair of bitrate and sampling-rate index, at
+  /// bitrate index * 4 + rate index (the header's bits 15-10).
+  const std::array<std::uint64_t, 64>& header_tally() const { return tally_; }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -152,7 +159,7 @@ class frame_list {
   std::vector<std::streamoff> far_;  // positions too far from the one before, in order
   std::streamoff last_position_ = 0;  // of the last frame appended
   std::size_t size_ = 0;
-  std::array<std::uint64_t, 16> tally_{};
+  std::array<std::uint64_t, 64> tally_{};  // by the header's bits 15-10
 };
 
 }  // namespace ratescope::mp3

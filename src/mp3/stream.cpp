@@ -1,5 +1,6 @@
 #include "mp3/stream.h"
 
+#include <algorithm>
 #include <array>
 #include <iostream>
 #include <memory>
@@ -195,6 +196,8 @@ void stream::scan_frames() {
   file_.seekg(first->position + (first_length > 0 ? first_length : 4));
   // Later frames share the first one's version and layer.
   const auto kind = static_cast<unsigned char>(any_sync | first->version << 3 | first->layer << 1);
+  // Where the next frame should begin, when the one before has a length.
+  std::streamoff expected = first_length > 0 ? first->position + first_length : -1;
 
   {
     spinner_guard spinner;
@@ -204,11 +207,13 @@ void stream::scan_frames() {
       for (;;) {
         find_next_frame(kind_bits, kind);
         f.read(file_);
+        if (f.position != expected && expected >= 0) note_gap(expected, f.position - expected);
         // Frames without a usable length are stepped over by their header
         // alone; the search goes on right after it.
         const std::int32_t length = f.length();
         if (length > 4 && file_.rdbuf()->pubseekoff(length - 4, std::ios::cur, std::ios::in) == -1)
           file_.setstate(std::ios::failbit);
+        expected = length > 4 ? f.position + length : -1;
         frames.push_back(f);
         ++frame_counter;
         spinner_tick();
@@ -216,11 +221,48 @@ void stream::scan_frames() {
     } catch (const e_read_failure&) {
       spinner_stop();
       check_reads();
-      // Each line goes out in one write: the spinner may still be drawing.
       *log_ << "No more frames found after byte #" + std::to_string(frames.back().position) + "\n";
     }
   }
   *log_ << std::to_string(frame_counter) + " frames read\n" << std::flush;
+  check_the_end();
+  print_findings();
+}
+
+[[gnu::noinline]] void stream::note_gap(std::streamoff position, std::streamoff bytes) {
+  ++findings.gap_count;
+  findings.gap_bytes += static_cast<std::uint64_t>(bytes);
+  if (findings.gaps.size() < findings::max_listed_gaps) findings.gaps.push_back({position, bytes});
+}
+
+// The last frame and the VBR header's counts, against the end of the file.
+void stream::check_the_end() {
+  const std::streamoff data_end = file_.data_end();
+  const frame last = frames.back();
+  const std::int32_t length = last.length();
+  if (length > 0 && last.position + length > data_end) findings.last_frame_missing = last.position + length - data_end;
+  findings.frames_after_vbr_header = frames.size() - 1;
+  findings.stream_bytes = static_cast<std::uint64_t>(std::max<std::streamoff>(data_end - frames.front().position, 0));
+  findings.vbr_frames_differ = vbr.is_vbr && vbr.has_frame_count && vbr.frame_count != findings.frames_after_vbr_header;
+  findings.vbr_bytes_differ = vbr.is_vbr && vbr.has_byte_count && vbr.byte_count != findings.stream_bytes;
+}
+
+void stream::print_findings() const {
+  std::ostream& out = *warnings_;
+  if (findings.gap_count > 0)
+    out << "WARNING: Junk between frames: " << findings.gap_bytes << " bytes skipped in " << findings.gap_count
+        << (findings.gap_count == 1 ? " place" : " places") << " (the first at byte #" << findings.gaps.front().position
+        << ")\n";
+  if (findings.last_frame_missing > 0)
+    out << "WARNING: The last frame (at byte #" << frames.back().position << ") is cut short by "
+        << findings.last_frame_missing << " bytes\n";
+  if (findings.vbr_frames_differ)
+    out << "WARNING: The VBR header counts " << vbr.frame_count << " frames, but " << findings.frames_after_vbr_header
+        << " follow it\n";
+  if (findings.vbr_bytes_differ)
+    out << "WARNING: The VBR header counts " << vbr.byte_count << " bytes, but the frames take "
+        << findings.stream_bytes << "\n";
+  out.flush();
 }
 
 }  // namespace ratescope::mp3

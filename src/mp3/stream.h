@@ -7,6 +7,7 @@
 #include <iostream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "mp3/frame_first.h"
 #include "mp3/frame_list.h"
@@ -18,6 +19,36 @@ namespace ratescope::mp3 {
 
 /// How the file begins.
 enum start_kind { start_frame = 0, start_id3v2 = 1, start_junk = 2 };
+
+/// What the one pass over a file found wrong with it after its first frame.
+struct findings {
+  /// Bytes skipped between two frames: the search for the next frame had
+  /// to pass them where the frame before said it would begin.
+  struct gap {
+    std::streamoff position;  ///< where the skipped bytes begin
+    std::streamoff bytes;
+  };
+  static constexpr std::size_t max_listed_gaps = 100;
+
+  std::uint64_t gap_count = 0;
+  std::uint64_t gap_bytes = 0;
+  std::vector<gap> gaps;  ///< the first max_listed_gaps of them
+  /// Bytes the last frame lacks at the end of the file (or before its
+  /// ID3v1 tag); 0 when it is whole.
+  std::streamoff last_frame_missing = 0;
+  /// Frames and bytes after the VBR header frame, to set beside the counts
+  /// the header gives: bytes from the first frame to the end of the frames.
+  std::uint64_t frames_after_vbr_header = 0;
+  std::uint64_t stream_bytes = 0;
+  bool vbr_frames_differ = false;
+  bool vbr_bytes_differ = false;
+
+  /// How many findings there are: each gap, a cut last frame and each VBR
+  /// count that differs.
+  std::uint64_t count() const {
+    return gap_count + (last_frame_missing > 0) + vbr_frames_differ + vbr_bytes_differ;
+  }
+};
 
 class stream {
  public:
@@ -55,9 +86,13 @@ class stream {
   id3v2tag tag;
   frame_list frames;  ///< in file order; the first is the first frame
   vbr_info vbr;
+  struct findings findings;  ///< filled by scan
 
  private:
   void scan_frames();
+  void note_gap(std::streamoff position, std::streamoff bytes);
+  void check_the_end();
+  void print_findings() const;
   void check_reads() const;
   void hide_id3v1_tag();
   void find_start();

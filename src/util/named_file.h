@@ -56,6 +56,8 @@ class named_ifstream : public std::istream, public named_ios<std::istream> {
   int read_error() const { return buffer_.read_error(); }
   /// The size of a regular file; -1 for anything else.
   std::streamoff file_size() const { return buffer_.file_size(); }
+  /// Where the readable bytes end (see read_buffer::data_end).
+  std::streamoff data_end() const { return buffer_.data_end(); }
   /// Makes the bytes from end on look like the end of the file.
   void limit_to(std::streamoff end) { buffer_.limit_to(end); }
 

@@ -74,6 +74,12 @@ std::streamoff read_buffer::file_size() const {
   return st.st_size;
 }
 
+std::streamoff read_buffer::data_end() const {
+  if (!seekable_) return file_pos_;
+  const std::streamoff size = file_size();
+  return size < 0 ? end_ : std::min(size, end_);
+}
+
 void read_buffer::limit_to(std::streamoff end) {
   end_ = std::max<std::streamoff>(end, 0);
   // What is buffered may lie past the new end: the next read fetches anew.

@@ -43,6 +43,9 @@ class read_buffer : public std::streambuf {
 
   /// The size of the open file when it is a regular file; -1 otherwise.
   std::streamoff file_size() const;
+  /// Where the readable bytes end: the size of a seekable file (or the
+  /// limit set below it); of a pipe, how far it has been read.
+  std::streamoff data_end() const;
   /// Makes the bytes of a seekable file from end on look like the end of
   /// the file, for reads and searches alike.
   void limit_to(std::streamoff end);

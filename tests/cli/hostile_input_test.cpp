@@ -47,7 +47,7 @@ run_result run_on(const std::string& bytes) {
 // charted, the invalid ones and the VBR header frame. Returns the frames read.
 long long check_chart_agrees_with_scan(const run_result& r) {
   EXPECT_EQ(0, r.exit_code) << r.err;
-  const long long read = number_after(r.err, R"(\n(\d+) frames read\n$)");
+  const long long read = number_after(r.err, R"(\n(\d+) frames read\n)");
   const long long charted = number_after(r.out, R"(\n\twith a total of (\d+) frames\n)");
   const long long invalid = number_after(r.out, R"(\n\[invalid\]: (\d+)\n)");
   const bool vbr = contains(r.out, "* VBR Information: \nVBR file\n");
