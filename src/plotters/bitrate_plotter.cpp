@@ -1,8 +1,14 @@
 #include "plotters/bitrate_plotter.h"
 
+#include <iostream>
 #include <sstream>
 
+#include "util/log_stream.h"
+
 namespace ratescope {
+
+plot_options::plot_options(std::string output_file)
+    : output_file(std::move(output_file)), out(&std::cout), log(&log_stream()) {}
 
 namespace {
 

@@ -44,12 +44,14 @@ std::ostream& operator<<(std::ostream& out, const plotter_info& info);
 
 /// What the driver passes to a plotter.
 struct plot_options {
-  explicit plot_options(std::string output_file) : output_file(std::move(output_file)) {}
+  explicit plot_options(std::string output_file);
 
   std::string output_file;  ///< the file an image plotter writes
   std::int32_t reserved_1 = 0;  ///< read by no plotter
   std::int32_t reserved_2 = 0;  ///< read by no plotter
   bool old_colourscheme = false;
+  std::ostream* out;  ///< where a printed plot goes; standard output by default
+  std::ostream* log;  ///< where a plotter's notes go; log_stream() by default
 };
 
 class bitrate_plotter {

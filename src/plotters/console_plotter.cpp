@@ -28,14 +28,29 @@ std::string average_text(float average) {
   return text;
 }
 
+chart_totals chart_totals_of(const mp3::bitrate_histogram& histogram) {
+  float weighted_sum = 0;
+  chart_totals totals;
+  std::uint64_t bit_total = 0;
+  auto entry = histogram.counts.begin();
+  for (++entry; entry != histogram.counts.end(); ++entry) {  // bitrate -1 is no row
+    const auto kbps = static_cast<std::uint64_t>(entry->first);
+    const std::uint32_t count = entry->second;
+    totals.frames += count;
+    weighted_sum = static_cast<float>(static_cast<double>(weighted_sum) + static_cast<double>(kbps * count));
+    bit_total += kbps * count * bits_per_frame_per_kbps;
+  }
+  totals.average = totals.frames == 0
+                       ? "0"
+                       : average_text(static_cast<float>(static_cast<double>(weighted_sum) / totals.frames));
+  totals.size_bytes = bit_total / 8;
+  return totals;
+}
+
 void write_bitrate_chart(std::ostream& out, const mp3::bitrate_histogram& histogram) {
   const std::uint32_t max_count = histogram.max_count;
   const unsigned count_width = static_cast<unsigned>(stringify(max_count).size()) + 1;
   const float bar_width = static_cast<float>(row_budget - label_width() - count_width);
-
-  float weighted_sum = 0;
-  std::uint32_t frame_total = 0;
-  std::uint64_t bit_total = 0;
 
   auto entry = histogram.counts.begin();
   const std::uint32_t invalid_count = entry->second;  // bitrate -1 gets no row
@@ -48,27 +63,17 @@ void write_bitrate_chart(std::ostream& out, const mp3::bitrate_histogram& histog
     out << "[" << pad_text(label, label_width(), " ", align_right) << "]: "
         << pad_text(stringify(count), count_width, " ", align_left)
         << pad_text("", dots, ".", align_left) << "\n";
-
-    const auto kbps = static_cast<std::uint64_t>(bitrate);  // never -1 here
-    frame_total += count;
-    weighted_sum = static_cast<float>(static_cast<double>(weighted_sum) +
-                                      static_cast<double>(kbps * count));
-    bit_total += kbps * count * bits_per_frame_per_kbps;
   }
 
+  const chart_totals totals = chart_totals_of(histogram);
   out << "[invalid]: " << invalid_count << "\n";
-  const std::string average =
-      frame_total == 0
-          ? "0"
-          : average_text(static_cast<float>(static_cast<double>(weighted_sum) / frame_total));
-  out << "Average bitrate is " << average << " kbps\n";
-  out << "\twith a total of " << frame_total << " frames" << std::endl;
-  out << "\twhich yields a theoretical (audio data) size of " << bit_total / 8 << " bytes"
-      << std::endl;
+  out << "Average bitrate is " << totals.average << " kbps\n";
+  out << "\twith a total of " << totals.frames << " frames" << std::endl;
+  out << "\twhich yields a theoretical (audio data) size of " << totals.size_bytes << " bytes" << std::endl;
 }
 
-void console_plotter::plot(const mp3::stream& stream, const plot_options&) const {
-  write_bitrate_chart(std::cout, stream.histogram());
+void console_plotter::plot(const mp3::stream& stream, const plot_options& options) const {
+  write_bitrate_chart(*options.out, stream.histogram());
 }
 
 const plotter_type& console_plotter::type() const {

@@ -14,7 +14,6 @@
 #include "mp3/histogram.h"
 #include "mp3/stream.h"
 #include "plotters/graphics_lib_interface.h"
-#include "util/log_stream.h"
 #include "util/spinner.h"
 #include "util/text.h"
 
@@ -172,7 +171,7 @@ gd_image draw_picture(const plot_options& options, const mp3::frame_list& frames
 }
 
 void gd_plotter::plot(const mp3::stream& stream, const plot_options& options) const {
-  log_stream() << "Using the GD output module\n";
+  *options.log << "Using the GD output module\n";
   const gd_image picture = draw_picture(options, stream.frames);
   write_png(picture, options.output_file);
 }

@@ -38,10 +38,12 @@ inline constexpr in_memory_t in_memory{};
 /// fail states, and seeks past the end are allowed.
 class named_ifstream : public std::istream, public named_ios<std::istream> {
  public:
+  /// Opens the file name; "-" stands for standard input.
   explicit named_ifstream(const std::string& name)
       : std::istream(nullptr), named_ios<std::istream>(name) {
     rdbuf(&buffer_);
-    if (!buffer_.open(name)) setstate(std::ios::failbit);
+    const bool opened = name == "-" ? buffer_.open_standard_input() : buffer_.open(name);
+    if (!opened) setstate(std::ios::failbit);
   }
   /// Reads bytes in memory as the file name would be read if it held them.
   named_ifstream(const std::string& name, in_memory_t, std::string bytes)

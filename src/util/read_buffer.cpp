@@ -18,6 +18,10 @@ namespace {
 // the short backward seeks of a header search never need the kernel.
 constexpr std::size_t keep_bytes = 64;
 
+// Bytes of a pipe kept when the buffer is refilled: more than a frame
+// search looks ahead and back (two frames of at most 2881 bytes).
+constexpr std::size_t pipe_keep_bytes = 16384;
+
 // Buffers from this size on are filled from page boundaries.
 constexpr std::size_t page_size = 4096;
 constexpr std::size_t aligned_fill_size = 4 * page_size;
@@ -48,7 +52,21 @@ bool read_buffer::open(const std::string& name) {
     return false;
   }
   seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
-  base_ = file_pos_ = 0;
+  base_ = file_pos_ = pipe_base_ = 0;
+  pipe_valid_ = 0;
+  error_ = 0;
+  end_ = std::numeric_limits<std::streamoff>::max();
+  setg(buffer_.get(), buffer_.get(), buffer_.get());
+  return true;
+}
+
+bool read_buffer::open_standard_input() {
+  if (is_open()) return false;
+  fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) return false;
+  seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
+  base_ = file_pos_ = pipe_base_ = 0;
+  pipe_valid_ = 0;
   error_ = 0;
   end_ = std::numeric_limits<std::streamoff>::max();
   setg(buffer_.get(), buffer_.get(), buffer_.get());
@@ -163,32 +181,39 @@ read_buffer::int_type read_buffer::fill_at(std::streamoff wanted) {
 }
 
 read_buffer::int_type read_buffer::fill_pipe(std::streamoff wanted) {
+  // A pipe is read forward only. The buffer holds its bytes from
+  // pipe_base_ up to file_pos_; a refill keeps the last pipe_keep_bytes of
+  // them, so that the seeks back of a frame search work across refills.
   char* const data = buffer_.get();
-  std::size_t kept = 0;
-  if (wanted == file_pos_) {
-    // Reading on: keep the tail of what was read for short seeks back.
-    kept = std::min<std::size_t>(keep_bytes, static_cast<std::size_t>(egptr() - eback()));
-    std::memmove(data, egptr() - kept, kept);
-  } else {
-    // A pipe can only be skipped forward, by reading.
-    while (file_pos_ < wanted) {
-      const auto chunk = static_cast<std::size_t>(
-          std::min<std::streamoff>(wanted - file_pos_, static_cast<std::streamoff>(size_)));
-      const ssize_t n = fetch_retrying(data, chunk, -1);
-      if (n <= 0) return traits_type::eof();
+  if (wanted < pipe_base_) return traits_type::eof();
+  if (wanted >= file_pos_) {
+    if (wanted - file_pos_ >= static_cast<std::streamoff>(size_ / 2)) {
+      // Far ahead: read and drop up to the wanted byte.
+      while (file_pos_ < wanted) {
+        const auto chunk = static_cast<std::size_t>(
+            std::min<std::streamoff>(wanted - file_pos_, static_cast<std::streamoff>(size_)));
+        const ssize_t n = fetch_retrying(data, chunk, -1);
+        if (n <= 0) return traits_type::eof();
+        file_pos_ += n;
+      }
+      pipe_base_ = file_pos_;
+      pipe_valid_ = 0;
+    } else {
+      const std::size_t kept = std::min({pipe_keep_bytes, pipe_valid_, size_ / 2});
+      std::memmove(data, data + (pipe_valid_ - kept), kept);
+      pipe_base_ = file_pos_ - static_cast<std::streamoff>(kept);
+      pipe_valid_ = kept;
+    }
+    while (file_pos_ <= wanted && pipe_valid_ < size_) {
+      const ssize_t n = fetch_retrying(data + pipe_valid_, size_ - pipe_valid_, -1);
+      if (n <= 0) break;
+      pipe_valid_ += static_cast<std::size_t>(n);
       file_pos_ += n;
     }
-    if (file_pos_ != wanted) return traits_type::eof();
+    if (file_pos_ <= wanted) return traits_type::eof();
   }
-
-  const ssize_t n = fetch_retrying(data + kept, size_ - kept, -1);
-  base_ = wanted - static_cast<std::streamoff>(kept);
-  if (n <= 0) {
-    setg(data, data + kept, data + kept);
-    return traits_type::eof();
-  }
-  file_pos_ += n;
-  setg(data, data + kept, data + kept + n);
+  base_ = pipe_base_;
+  setg(data, data + (wanted - pipe_base_), data + pipe_valid_);
   return traits_type::to_int_type(*gptr());
 }
 
@@ -227,8 +252,14 @@ read_buffer::pos_type read_buffer::seek_far(off_type off, std::ios_base::seekdir
   }
   if (target < 0) return pos_type(off_type(-1));
 
+  if (!seekable_ && target >= pipe_base_ && target <= file_pos_) {
+    // Back inside what the buffer holds of the pipe.
+    base_ = pipe_base_;
+    setg(buffer_.get(), buffer_.get() + (target - pipe_base_), buffer_.get() + pipe_valid_);
+    return pos_type(target);
+  }
   const std::streamoff buffered_end = base_ + (egptr() - eback());
-  if (target >= base_ && target <= buffered_end) {
+  if (seekable_ && target >= base_ && target <= buffered_end) {
     setg(eback(), eback() + (target - base_), egptr());
   } else {
     // Outside the buffer: the next read fetches from the new position.

@@ -31,6 +31,9 @@ class read_buffer : public std::streambuf {
   /// Opens the file for reading; false when it cannot be opened or is a
   /// directory.
   bool open(const std::string& name);
+  /// Reads standard input: forward only when it is a pipe, as a file when
+  /// it is one.
+  bool open_standard_input();
   /// Reads bytes in memory as it would a regular file that holds them.
   bool open_memory(std::string bytes);
   bool is_open() const { return fd_ >= 0 || in_memory_; }
@@ -93,6 +96,8 @@ class read_buffer : public std::streambuf {
   std::unique_ptr<char[], free_aligned> buffer_;  // page-aligned, left uninitialised
   std::streamoff base_ = 0;      // file offset of eback()
   std::streamoff file_pos_ = 0;  // of a pipe: the offset read up to
+  std::streamoff pipe_base_ = 0;  // of a pipe: the offset of buffer_[0]
+  std::size_t pipe_valid_ = 0;    // of a pipe: the bytes held, up to file_pos_
   std::streamoff end_ = std::numeric_limits<std::streamoff>::max();  // nothing from here on is read
 };
 

@@ -1,12 +1,14 @@
 #include "util/replacement_file.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,42 +18,69 @@ namespace tallow::file {
 
 namespace {
 
-// The one temporary file that a signal must remove, as a C string the
-// handler can use. Only the main thread writes files.
-char pending_path[PATH_MAX + 1];
-volatile std::sig_atomic_t pending = 0;
+// The temporary files that a signal must remove, as C strings the handler
+// can use: one slot for each file being written at once. A slot is taken
+// by storing its path and then setting its flag, and given back by
+// clearing the flag first.
+constexpr std::size_t slot_count = 256;
+char pending_paths[slot_count][PATH_MAX + 1];
+std::atomic<bool> pending[slot_count];
 
 constexpr std::array<int, 5> cleanup_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 std::array<struct sigaction, cleanup_signals.size()> saved_actions;
 std::array<bool, cleanup_signals.size()> handled{};
+std::mutex guard_mutex;  // over the count and the handlers
+std::size_t guarded = 0;  // slots taken
 
 extern "C" void remove_pending_and_reraise(int signal_number) {
-  if (pending != 0) ::unlink(pending_path);
+  for (std::size_t i = 0; i < slot_count; ++i)
+    if (pending[i].load()) ::unlink(pending_paths[i]);
   // The handler was reset to the default on entry; the signal, blocked
   // while the handler runs, ends the process as soon as it returns.
   ::raise(signal_number);
 }
 
-void guard_signals(const std::string& path) {
-  std::memcpy(pending_path, path.c_str(), path.size() + 1);
-  pending = 1;
-  for (std::size_t i = 0; i < cleanup_signals.size(); ++i) {
-    struct sigaction current {};
-    ::sigaction(cleanup_signals[i], nullptr, &current);
-    handled[i] = current.sa_handler != SIG_IGN;  // nohup and the like stay in force
-    if (!handled[i]) continue;
-    struct sigaction action {};
-    action.sa_handler = remove_pending_and_reraise;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    ::sigaction(cleanup_signals[i], &action, &saved_actions[i]);
+// Takes a slot for path and installs the handlers with the first one; -1
+// when every slot is taken (the file is then written unguarded).
+int guard_signals(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(guard_mutex);
+  std::size_t slot = 0;
+  while (slot < slot_count && pending[slot].load()) ++slot;
+  if (slot == slot_count) return -1;
+  std::memcpy(pending_paths[slot], path.c_str(), path.size() + 1);
+  pending[slot].store(true);
+  if (guarded++ == 0) {
+    for (std::size_t i = 0; i < cleanup_signals.size(); ++i) {
+      struct sigaction current {};
+      ::sigaction(cleanup_signals[i], nullptr, &current);
+      handled[i] = current.sa_handler != SIG_IGN;  // nohup and the like stay in force
+      if (!handled[i]) continue;
+      struct sigaction action {};
+      action.sa_handler = remove_pending_and_reraise;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESETHAND;
+      ::sigaction(cleanup_signals[i], &action, &saved_actions[i]);
+    }
   }
+  return static_cast<int>(slot);
 }
 
-void release_signals() {
-  for (std::size_t i = 0; i < cleanup_signals.size(); ++i)
-    if (handled[i]) ::sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
-  pending = 0;
+// Updates the path of a slot that is taken.
+void rename_slot(int slot, const std::string& path) {
+  if (slot < 0) return;
+  const std::lock_guard<std::mutex> lock(guard_mutex);
+  pending[slot].store(false);
+  std::memcpy(pending_paths[slot], path.c_str(), path.size() + 1);
+  pending[slot].store(true);
+}
+
+void release_signals(int slot) {
+  if (slot < 0) return;
+  const std::lock_guard<std::mutex> lock(guard_mutex);
+  pending[slot].store(false);
+  if (--guarded == 0)
+    for (std::size_t i = 0; i < cleanup_signals.size(); ++i)
+      if (handled[i]) ::sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
 }
 
 mode_t plain_create_mode() {
@@ -83,13 +112,14 @@ replacement_file::replacement_file(const std::string& destination) : destination
   if (name.size() > PATH_MAX) return;
 
   // The signal guard comes first, so that no moment leaves the file behind.
-  guard_signals(name);
+  slot_ = guard_signals(name);
   const int fd = ::mkstemp(name.data());
   if (fd < 0) {
-    release_signals();
+    release_signals(slot_);
+    slot_ = -1;
     return;
   }
-  std::memcpy(pending_path, name.c_str(), name.size() + 1);
+  rename_slot(slot_, name);
   temporary_ = name;
   destination_ = target;
   const bool moded = ::fchmod(fd, plain_create_mode()) == 0;
@@ -111,7 +141,8 @@ bool replacement_file::commit() {
     return false;
   }
   temporary_.clear();
-  release_signals();
+  release_signals(slot_);
+  slot_ = -1;
   return true;
 }
 
@@ -119,7 +150,8 @@ void replacement_file::discard() {
   if (out_.is_open()) out_.close();
   ::unlink(temporary_.c_str());
   temporary_.clear();
-  release_signals();
+  release_signals(slot_);
+  slot_ = -1;
 }
 
 }  // namespace tallow::file

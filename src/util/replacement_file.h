@@ -13,7 +13,8 @@ namespace tallow::file {
 /// truncated, half-written or deleted: it holds its old bytes or the whole
 /// new ones. The new file gets the mode a plain create would give it. While
 /// the file is open, SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ remove it
-/// before they end the process (signals the process ignores stay ignored).
+/// before they end the process (signals the process ignores stay ignored);
+/// several may be open at once, in several threads.
 /// A destination that exists and is no regular file (a device, a FIFO) is
 /// written directly.
 class replacement_file {
@@ -37,6 +38,7 @@ class replacement_file {
 
   std::string destination_;
   std::string temporary_;  // empty when writing the destination directly
+  int slot_ = -1;          // of the signal guard, while temporary_ exists
   std::ofstream out_;
 };
 

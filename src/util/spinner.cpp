@@ -42,6 +42,10 @@ std::atomic<bool> waiting{false};
 // Set by tests, which watch the frames through a stream that is no terminal.
 std::atomic<std::ostream*> drawn_to{nullptr};
 
+// Cleared while several files are analysed at once, whose runs would share
+// the one line of the terminal.
+std::atomic<bool> enabled{true};
+
 // Never destroyed: a detached thread may still use it while the process ends.
 spinner_state& state() {
   static spinner_state* s = new spinner_state;
@@ -87,7 +91,10 @@ struct impl {
 
 void spinner_draw_to(std::ostream* out) { drawn_to.store(out, std::memory_order_relaxed); }
 
+void spinner_enable(bool on) { enabled.store(on, std::memory_order_relaxed); }
+
 void spinner_start() {
+  if (!enabled.load(std::memory_order_relaxed)) return;
   // Frames are for a person watching a terminal, not for a log file.
   std::ostream* out = drawn_to.load(std::memory_order_relaxed);
   if (out == nullptr && ::isatty(STDERR_FILENO) == 1) out = &std::cerr;

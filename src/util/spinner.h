@@ -24,6 +24,9 @@ void spinner_tick();
 /// going on.
 void spinner_stop();
 
+/// Lets later runs start (the default) or makes every start do nothing.
+void spinner_enable(bool on);
+
 /// Makes later runs draw to out whether or not standard error is a
 /// terminal, for tests that watch them; nullptr goes back to standard error.
 void spinner_draw_to(std::ostream* out);
