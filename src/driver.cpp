@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <iostream>
@@ -9,10 +10,11 @@
 #include <boost/program_options/errors.hpp>
 #include <boost/program_options/parsers.hpp>
 #include <boost/program_options/variables_map.hpp>
-#include <sys/stat.h>
+#include <boost/thread/thread.hpp>
 
 #include "errors.h"
-#include "mp3/stream.h"
+#include "analysis.h"
+#include "collection.h"
 #include "options.h"
 #include "plotters/console_plotter.h"
 #include "plotters/gd_plotter.h"
@@ -41,13 +43,11 @@ void register_plotters() {
 
 namespace {
 
-// True when both names lead to the same existing file.
-bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa {};
-  struct stat sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+// Reports a command line the options allow but the run cannot take, as the
+// option library's own errors are reported.
+int usage_error(const option_descriptions& options, const std::string& message) {
+  std::cerr << options.available << "\nERROR: " << message;
+  return exit_usage;
 }
 
 int run_steps(int argc, char** argv) {
@@ -67,7 +67,6 @@ int run_steps(int argc, char** argv) {
     return exit_usage;
   }
   po::notify(map);
-  const bool image_requested = map.count("image") > 0;
 
   if (map.count("help") || map.count("help-full")) {
     std::cout << banner;
@@ -81,8 +80,10 @@ int run_steps(int argc, char** argv) {
     return exit_ok;
   }
 
-  values.plotter_name = to_lower(values.plotter_name);
-  if (values.plotter_name == "list") {
+  analysis_settings settings;
+  settings.image_requested = map.count("image") > 0;
+  settings.plotter_name = to_lower(values.plotter_name);
+  if (settings.plotter_name == "list") {
     std::cerr << "Available plotters:\n";
     print_list(bitrate_plotter::list_plotters());
     std::cerr << std::endl;
@@ -95,46 +96,35 @@ int run_steps(int argc, char** argv) {
     std::cerr << options.available;
     return exit_usage;
   }
+  const std::vector<std::string>& files = values.input_files;
+  if (values.format == "json") settings.format = output_format::json;
+  else if (values.format == "csv") settings.format = output_format::csv;
+  else if (values.format != "text")
+    return usage_error(options, "the argument ('" + values.format + "') for option '--format' is invalid");
+  if (values.jobs < 0)
+    return usage_error(options, "the argument ('" + std::to_string(values.jobs) + "') for option '--jobs' is invalid");
+  if (files.size() > 1 && map.count("output"))
+    return usage_error(options, "option '--output' names one picture and cannot be used with more than one input file");
+  settings.output_file = values.output_file;
+  settings.old_colourscheme = map.count("old-colourscheme") || map.count("old-colorscheme");
 
+  if (files.size() > 1 || settings.format != output_format::text) {
+    if (settings.format == output_format::text) std::cout << banner;
+    const unsigned jobs = values.jobs == 0 ? std::max(1u, boost::thread::hardware_concurrency())
+                                           : static_cast<unsigned>(values.jobs);
+    return analyse_collection(files, settings, jobs);
+  }
+
+  // One file in text: written as it goes, the spinner turning meanwhile.
   std::cout << banner;
-  // Opened once, here: a second open could block on a FIFO whose writer
-  // has gone.
-  mp3::stream input(values.input_file);
-  if (!input.is_open()) {
-    std::cerr << "Failed to read from input file " << values.input_file << std::endl;
-    return exit_no_input;
+  analysis_output output{std::cout, std::cerr, log_stream()};
+  const file_result result = analyse_file(files.front(), settings, output);
+  if (result.exit_code == exit_no_input) {
+    std::cerr << result.message << std::endl;
+  } else if (result.exit_code != exit_ok) {
+    std::cerr << program_name << ": " << result.message << std::endl;
   }
-
-  try {
-    const plotter_type requested = image_requested ? graphical | file_output : textual | printed;
-    const bitrate_plotter& plotter = values.plotter_name.empty()
-                                         ? bitrate_plotter::find_plotter_by_type(requested)
-                                         : bitrate_plotter::find_plotter_by_name(values.plotter_name);
-    const bool image_output = type_matches(plotter.type(), graphical);
-    if (values.output_file.empty()) values.output_file = values.input_file + ".png";
-    plot_options plot_opts(values.output_file);
-
-    // Writing the picture over the file being read would destroy it.
-    if (image_output && same_file(values.output_file, values.input_file))
-      throw e_write_failure("Refusing to overwrite the input file " + values.output_file);
-
-    input.scan();
-    input.print_report();
-
-    if (image_output) {
-      if (!ends_with(plot_opts.output_file, ".png"))
-        log_stream() << "Warning: output filename doesn't end in '.png', but output *will* be PNG\n";
-      if (map.count("old-colourscheme") || map.count("old-colorscheme"))
-        plot_opts.old_colourscheme = true;
-    } else {
-      std::cout << "* Bitrate plot:\n";
-    }
-    plotter.plot(input, plot_opts);
-  } catch (const e_error& e) {
-    std::cerr << program_name << ": " << e.what() << std::endl;
-    return e.code();
-  }
-  return exit_ok;
+  return result.exit_code;
 }
 
 }  // namespace

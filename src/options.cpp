@@ -73,12 +73,15 @@ void print_list(const std::vector<std::string>& texts) {
 
 option_descriptions::option_descriptions(option_values& values) {
   available.add_options()
-      ("input,i", po::value<std::string>(&values.input_file), "input file")
+      ("input,i", po::value<std::vector<std::string>>(&values.input_files)->composing(),
+       "input file (several may be given; - reads standard input)")
       ("named-plotter,p", po::value<std::string>(&values.plotter_name),
        "manually choose plotter (use \"list\" for a list of available plotters)")
       ("help,h", "show this text")
       ("help-full,H", "show the full list of options (including ignored options)")
-      ("version,V", "show version information");
+      ("version,V", "show version information")
+      ("format", po::value<std::string>(&values.format), "output format: text (the default), json or csv")
+      ("jobs,j", po::value<int>(&values.jobs), "analyse this many files at once (0: one per processor)");
   graphics.add_options()
       ("image,g", "output to an image")
       ("output,o", po::value<std::string>(&values.output_file), "output file")

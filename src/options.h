@@ -24,9 +24,11 @@ void print_list(const std::vector<std::string>& texts);
 
 /// The text variables the parsed options are stored into on notify.
 struct option_values {
-  std::string input_file;
+  std::vector<std::string> input_files;
   std::string plotter_name;
   std::string output_file;
+  std::string format = "text";
+  int jobs = 1;
 };
 
 /// The option descriptions: "Available options" (with "Graphics output

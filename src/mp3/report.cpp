@@ -28,6 +28,8 @@ const char* layer_name(std::int32_t layer) {
   }
 }
 
+}  // namespace
+
 const char* channel_mode_name(std::int32_t mode) {
   switch (mode) {
     case 0: return "Stereo";
@@ -37,8 +39,6 @@ const char* channel_mode_name(std::int32_t mode) {
     default: return "undefined";
   }
 }
-
-}  // namespace
 
 std::string hex_string(std::uint64_t value, unsigned byte_count) {
   std::ostringstream out;

@@ -12,6 +12,10 @@
 
 namespace ratescope::mp3 {
 
+/// "Stereo", "Joint Stereo", "Dual Mono" or "Mono" for a channel mode
+/// code; "undefined" for any other value.
+const char* channel_mode_name(std::int32_t mode);
+
 /// "0x" and value in lowercase hex, zero-padded to two digits per byte.
 std::string hex_string(std::uint64_t value, unsigned byte_count);
 

@@ -111,8 +111,11 @@ TEST(command_line, option_errors_show_the_options_and_the_library_message) {
   } cases[] = {
       {{"-v"}, "unrecognised option '-v'"},
       {{"--bogus", file.path()}, "unrecognised option '--bogus'"},
-      {{file.path(), file.path()}, "option '--input' cannot be specified more than once"},
-      {{"-i", file.path(), file.path()}, "option '--input' cannot be specified more than once"},
+      {{"--format", "xml", file.path()}, "the argument ('xml') for option '--format' is invalid"},
+      {{"-j", "-2", file.path()}, "the argument ('-2') for option '--jobs' is invalid"},
+      {{"-j", "many", file.path()}, "the argument ('many') for option '--jobs' is invalid"},
+      {{"-g", "-o", "x.png", file.path(), file.path()},
+       "option '--output' names one picture and cannot be used with more than one input file"},
       {{"-g", "-g", file.path()}, "option '--image' cannot be specified more than once"},
       {{file.path(), "--input"}, "the required argument for option '--input' is missing"},
       {{"--help=yes"}, "option '--help' does not take any arguments"},

@@ -1,0 +1,83 @@
+#include "analysis.h"
+
+#include <sys/stat.h>
+
+#include "errors.h"
+#include "formats.h"
+#include "mp3/stream.h"
+#include "plotters/bitrate_plotter.h"
+
+namespace ratescope {
+
+namespace {
+
+// True when both names lead to the same existing file.
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool ends_with_png(const std::string& name) {
+  return name.size() >= 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+}
+
+void show(mp3::stream& input, const std::string& name, const analysis_settings& settings, analysis_output& output,
+          file_result& result) {
+  const plotter_type requested = settings.image_requested ? graphical | file_output : textual | printed;
+  const bitrate_plotter& plotter = settings.plotter_name.empty()
+                                       ? bitrate_plotter::find_plotter_by_type(requested)
+                                       : bitrate_plotter::find_plotter_by_name(settings.plotter_name);
+  const bool image_output = type_matches(plotter.type(), graphical);
+  const bool text = settings.format == output_format::text;
+  plot_options options(settings.output_file.empty() ? name + ".png" : settings.output_file);
+  options.out = &output.out;
+  options.log = &output.log;
+
+  // Writing the picture over the file being read would destroy it.
+  if (image_output && same_file(options.output_file, name))
+    throw e_write_failure("Refusing to overwrite the input file " + options.output_file);
+
+  input.scan(output.warnings, output.log);
+  if (text) input.print_report(output.out);
+  if (image_output) {
+    if (!ends_with_png(options.output_file))
+      output.log << "Warning: output filename doesn't end in '.png', but output *will* be PNG\n";
+    options.old_colourscheme = settings.old_colourscheme;
+  } else if (text) {
+    output.out << "* Bitrate plot:\n";
+  }
+  if (text || image_output) plotter.plot(input, options);
+  if (!text) result.summary = json_summary(name, &input);
+}
+
+}  // namespace
+
+file_result analyse_file(const std::string& name, const analysis_settings& settings, analysis_output& output) {
+  file_result result;
+  const auto fail = [&](const std::string& message, int code) {
+    result.exit_code = code;
+    result.message = message;
+    if (settings.format != output_format::text) {
+      result.summary = json_summary(name, nullptr);
+      set_error(result.summary, message, code);
+    }
+  };
+  // Opened once, here: a second open could block on a FIFO whose writer
+  // has gone.
+  mp3::stream input(name);
+  if (!input.is_open()) {
+    fail("Failed to read from input file " + name, exit_no_input);
+    return result;
+  }
+  try {
+    show(input, name, settings, output, result);
+  } catch (const e_error& e) {
+    fail(e.what(), e.code());
+  }
+  return result;
+}
+
+}  // namespace ratescope

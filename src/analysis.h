@@ -1,0 +1,48 @@
+// The analysis of one input file, from opening it to its plot or summary.
+#ifndef RATESCOPE_ANALYSIS_H
+#define RATESCOPE_ANALYSIS_H
+
+#include <ostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace ratescope {
+
+/// What the run shows of each file: today's report and plot, or data.
+enum class output_format { text, json, csv };
+
+/// How every file of a run is analysed.
+struct analysis_settings {
+  std::string plotter_name;      ///< lowered; empty to choose by type
+  bool image_requested = false;  ///< -g: choose the image plotter by type
+  std::string output_file;       ///< the picture's name; empty for the input's name + ".png"
+  bool old_colourscheme = false;
+  output_format format = output_format::text;
+};
+
+/// Where the analysis of one file writes: the report and the chart (text
+/// only), the warnings about the input, and the scan's closing lines and
+/// notes.
+struct analysis_output {
+  std::ostream& out;
+  std::ostream& warnings;
+  std::ostream& log;
+};
+
+/// How the analysis of a file ended.
+struct file_result {
+  int exit_code = 0;       ///< 0, or the code of the failure
+  std::string message;     ///< the failure's message
+  nlohmann::ordered_json summary;  ///< for json and csv: the file's object
+};
+
+/// Opens the file ("-" for standard input), chooses the plotter, scans the
+/// file and shows it as settings say: in text, the report, then the chart
+/// or the picture; in json and csv, the summary (and the picture with -g).
+/// Every failure is caught and given back in the result.
+file_result analyse_file(const std::string& name, const analysis_settings& settings, analysis_output& output);
+
+}  // namespace ratescope
+
+#endif

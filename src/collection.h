@@ -1,0 +1,25 @@
+// Many files in one run: analysed one after another or several at once,
+// shown in the order they were given.
+#ifndef RATESCOPE_COLLECTION_H
+#define RATESCOPE_COLLECTION_H
+
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+
+namespace ratescope {
+
+/// Analyses the files with jobs of them at once (1: one after another in
+/// this thread) and writes what each showed, whole and in the order of
+/// files, whatever order they finish in: in text a line "==> FILE <==" on
+/// standard output before each file's report, and "FILE: " before each
+/// line it writes to standard error; in json one object per line; in csv a
+/// header row and one row per file. A failure reads "PROGRAM: FILE:
+/// message" on standard error. Returns 0 when every file succeeded, else
+/// the exit code of the first file, in the order given, that failed.
+int analyse_collection(const std::vector<std::string>& files, const analysis_settings& settings, unsigned jobs);
+
+}  // namespace ratescope
+
+#endif

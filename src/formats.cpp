@@ -1,0 +1,175 @@
+#include "formats.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "mp3/frame.h"
+#include "mp3/report.h"
+#include "mp3/stream.h"
+#include "plotters/console_plotter.h"
+
+namespace ratescope {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const char* version_text(std::int32_t version) {
+  switch (version) {
+    case 0: return "2.5";
+    case 2: return "2";
+    default: return "1";
+  }
+}
+
+// 1 for Layer I up to 3 for Layer III, as people count; null when reserved.
+json layer_number(std::int32_t layer) { return layer >= 1 && layer <= 3 ? json(4 - layer) : json(nullptr); }
+
+json id3v2_of(const mp3::stream& s) {
+  if (s.start != mp3::start_id3v2) return nullptr;
+  return {{"version", "2." + std::to_string(s.tag.version[0]) + "." + std::to_string(s.tag.version[1])},
+          {"flags", s.tag.flags},
+          {"size", s.tag.size}};
+}
+
+json first_frame_of(const mp3::frame& f) {
+  return {{"position", f.position},
+          {"version", version_text(f.version)},
+          {"layer", layer_number(f.layer)},
+          {"crc", f.protection == 0},
+          {"bitrate_kbps", f.bitrate},
+          {"sampling_rate_hz", f.sampling_rate},
+          {"channel_mode", mp3::channel_mode_name(f.channel_mode)}};
+}
+
+json vbr_header_of(const mp3::vbr_info& vbr) {
+  if (!vbr.is_vbr) return nullptr;
+  return {{"frames", vbr.has_frame_count ? json(vbr.frame_count) : json(nullptr)},
+          {"bytes", vbr.has_byte_count ? json(vbr.byte_count) : json(nullptr)},
+          {"toc", vbr.has_toc},
+          {"scale", vbr.has_scale}};
+}
+
+json findings_of(const mp3::stream& s) {
+  const mp3::findings& f = s.findings;
+  json places = json::array();
+  for (const mp3::findings::gap& g : f.gaps) places.push_back({{"position", g.position}, {"bytes", g.bytes}});
+  return {{"count", f.count()},
+          {"gaps", {{"count", f.gap_count}, {"bytes", f.gap_bytes}, {"places", places}}},
+          {"last_frame_missing_bytes", f.last_frame_missing},
+          {"vbr_frames", f.vbr_frames_differ ? json{{"header", s.vbr.frame_count}, {"found", f.frames_after_vbr_header}}
+                                             : json(nullptr)},
+          {"vbr_bytes", f.vbr_bytes_differ ? json{{"header", s.vbr.byte_count}, {"found", f.stream_bytes}}
+                                           : json(nullptr)}};
+}
+
+// A CSV field, quoted when it holds a comma, a quote or a line break.
+std::string csv_field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string csv_value(const json& value) {
+  if (value.is_null()) return "";
+  if (value.is_string()) return csv_field(value.get<std::string>());
+  // A whole number in the chart's way of writing it: 128, not 128.0.
+  if (value.is_number_float() && value.get<double>() == static_cast<double>(static_cast<std::int64_t>(value.get<double>())))
+    return std::to_string(static_cast<std::int64_t>(value.get<double>()));
+  return value.dump();
+}
+
+}  // namespace
+
+double duration_seconds(const mp3::stream& s) {
+  const mp3::frame first = s.frames.front();
+  const auto version = static_cast<unsigned>(first.version);
+  const unsigned samples = mp3::samples_per_frame(version, static_cast<unsigned>(first.layer));
+  // By bitrate index * 4 + rate index; the invalid bitrate (index 15) and
+  // the reserved rate (index 3) have no frames in the chart or no length.
+  const std::array<std::uint64_t, 64>& tally = s.frames.header_tally();
+  double seconds = 0;
+  for (std::size_t bitrate = 0; bitrate < 15; ++bitrate)
+    for (std::uint8_t rate = 0; rate < 3; ++rate) {
+      std::uint64_t count = tally[bitrate << 2 | rate];
+      // The VBR header frame carries no audio and is no row of the chart.
+      if (s.vbr.is_vbr && (first.header >> 10 & 0x3F) == (bitrate << 2 | rate) && count > 0) --count;
+      seconds += static_cast<double>(count) * samples / mp3::sampling_rate_from_index(version, rate);
+    }
+  return seconds;
+}
+
+json json_summary(const std::string& file, const mp3::stream* scanned) {
+  json summary = {{"file", file},          {"id3v2", nullptr},   {"first_frame", nullptr},
+                  {"vbr_header", nullptr}, {"frames", nullptr},  {"chart", nullptr},
+                  {"average_kbps", nullptr}, {"size_estimate_bytes", nullptr}, {"duration_seconds", nullptr},
+                  {"findings", nullptr},   {"error", nullptr}};
+  if (scanned == nullptr) return summary;
+  const mp3::stream& s = *scanned;
+  const mp3::bitrate_histogram& histogram = s.histogram();
+  // The rows in the chart's order: free, the table's bitrates, then invalid.
+  json chart = json::array();
+  for (auto entry = std::next(histogram.counts.begin()); entry != histogram.counts.end(); ++entry)
+    chart.push_back({{"kbps", entry->first}, {"frames", entry->second}});
+  chart.push_back({{"kbps", -1}, {"frames", histogram.counts.begin()->second}});
+  const chart_totals totals = chart_totals_of(histogram);
+
+  summary["id3v2"] = id3v2_of(s);
+  summary["first_frame"] = first_frame_of(s.frames.front());
+  summary["vbr_header"] = vbr_header_of(s.vbr);
+  summary["frames"] = s.frames.size();
+  summary["chart"] = chart;
+  summary["average_kbps"] = std::stod(totals.average);
+  summary["size_estimate_bytes"] = totals.size_bytes;
+  summary["duration_seconds"] = duration_seconds(s);
+  summary["findings"] = findings_of(s);
+  return summary;
+}
+
+void set_error(json& summary, const std::string& message, int exit_code) {
+  summary["error"] = {{"message", message}, {"exit_code", exit_code}};
+}
+
+std::string csv_header() {
+  return "file,version,layer,sampling_rate_hz,frames,average_kbps,lowest_kbps,highest_kbps,vbr_header,"
+         "duration_seconds,findings,error\r\n";
+}
+
+std::string csv_row(const json& summary) {
+  const json& first = summary["first_frame"];
+  const bool scanned = !first.is_null();
+  json lowest = nullptr;
+  json highest = nullptr;
+  if (scanned)
+    for (const json& row : summary["chart"]) {
+      const int kbps = row["kbps"].get<int>();
+      if (kbps < 0 || row["frames"].get<std::uint64_t>() == 0) continue;
+      if (lowest.is_null()) lowest = kbps;
+      highest = kbps;
+    }
+  const json& error = summary["error"];
+  const std::vector<std::string> fields{
+      csv_value(summary["file"]),
+      scanned ? csv_value(first["version"]) : "",
+      scanned ? csv_value(first["layer"]) : "",
+      scanned ? csv_value(first["sampling_rate_hz"]) : "",
+      csv_value(summary["frames"]),
+      csv_value(summary["average_kbps"]),
+      csv_value(lowest),
+      csv_value(highest),
+      scanned ? (summary["vbr_header"].is_null() ? "no" : "yes") : "",
+      csv_value(summary["duration_seconds"]),
+      scanned ? csv_value(summary["findings"]["count"]) : "",
+      error.is_null() ? "" : csv_value(error["message"]),
+  };
+  std::string row;
+  for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "," : "") + fields[i];
+  return row + "\r\n";
+}
+
+}  // namespace ratescope
