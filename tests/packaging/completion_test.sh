@@ -15,7 +15,7 @@ function=$(sed -nE 's/.*-F ([^ ]+).*/\1/p' <<<"$registered")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ratescope-completion.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
-touch song.mp3 LOUD.MP3 "two words.mp3" cover.png notes.txt
+touch song.mp3 LOUD.MP3 "two words.mp3" broadcast.mp2 cover.png notes.txt
 mkdir album
 
 # Completes the words given, the last one being the word under the cursor,
@@ -48,8 +48,11 @@ expect 'gd' ratescope --named-plotter G
 expect '--old-colorscheme|--old-colourscheme' ratescope --ol
 expect 'album|cover.png' ratescope -o ''
 expect 'album|cover.png' ratescope -g --output = ''
-expect 'LOUD.MP3|album|song.mp3|two words.mp3' ratescope ''
-expect 'LOUD.MP3|album|song.mp3|two words.mp3' ratescope -i ''
+expect 'LOUD.MP3|album|broadcast.mp2|song.mp3|two words.mp3' ratescope ''
+expect 'LOUD.MP3|album|broadcast.mp2|song.mp3|two words.mp3' ratescope -i ''
+expect 'LOUD.MP3|album|broadcast.mp2|song.mp3|two words.mp3' ratescope song.mp3 ''
+expect 'csv|json|text' ratescope --format ''
+expect 'json' ratescope --format j
 expect 'two words.mp3' ratescope -g t
 expect '' ratescope -o n
 
@@ -63,5 +66,5 @@ if [ -z "$declared" ]; then
 fi
 expect "$declared" ratescope -
 
-[ "$fail" -eq 0 ] && echo "PASS: completion offers options, plotters, .png and .mp3 files"
+[ "$fail" -eq 0 ] && echo "PASS: completion offers options, plotters, formats, .png and MPEG audio files"
 exit "$fail"

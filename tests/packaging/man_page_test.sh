@@ -51,7 +51,7 @@ while read -r short long; do
   fi
 done < <(sed -nE 's/^  -([[:alnum:]]) \[ --([[:alnum:]-]+) \].*/\1 \2/p' <<<"$help")
 while read -r long; do
-  if ! grep -qE -- "^ +--$long\$" <<<"$options"; then
+  if ! grep -qE -- "^ +--$long( |\$)" <<<"$options"; then
     echo "FAIL: OPTIONS does not describe --$long"
     fail=1
   fi

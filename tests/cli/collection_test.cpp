@@ -1,0 +1,230 @@
+// Many files in one run: the order and form of what each shows, failures
+// among them, standard input, the data formats read back, and -j.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/mp3_builder.h"
+#include "support/run_binary.h"
+#include "support/temp_file.h"
+
+namespace ratescope::test {
+namespace {
+
+const std::string banner = "ratescope 0.5.1 (C) 2026 the ratescope developers, https://ratescope.invalid/\n\n";
+const std::string program = RATESCOPE_BINARY;
+const std::string data_dir = RATESCOPE_TEST_DATA;
+
+std::string sh_quote(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Lines of text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = text.find('\n', from);
+    lines.push_back(text.substr(from, end - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  return lines;
+}
+
+struct files {
+  std::string dir = scratch_dir();
+  ~files() { run_command({"rm", "-rf", dir}); }
+  std::string add(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    return dir + "/" + name;
+  }
+};
+
+TEST(collection, several_files_in_text_are_shown_in_order_and_told_apart) {
+  const files f;
+  const std::string a = f.add("a.mp3", mp3_builder{}.frames(byte2(9), 3).str());
+  const std::string b = f.add("b.mp3", mp3_builder{}.frames(byte2(11), 2).str());
+  const run_result r = run_binary({a, b});
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  // The banner once, then each report after its file's name, as head does.
+  ASSERT_TRUE(starts_with(r.out, banner + "==> " + a + " <==\nThis file doesn't contain an ID3v2 header\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n\n==> " + b + " <==\nThis file doesn't contain an ID3v2 header\n")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find(banner, 1)) << "the banner twice";
+  // Each of one run's report equals that file's report alone.
+  const std::string alone = run_binary({b}).out.substr(banner.size());
+  EXPECT_TRUE(ends_with(r.out, "<==\n" + alone)) << r.out;
+  // Every line of standard error names its file.
+  for (const std::string& line : lines_of(r.err))
+    EXPECT_TRUE(starts_with(line, a + ": ") || starts_with(line, b + ": ")) << line;
+  EXPECT_TRUE(contains(r.err, b + ": No more frames found after byte #626\n" + b + ": 2 frames read\n")) << r.err;
+}
+
+TEST(collection, a_failing_file_is_reported_and_the_run_goes_on) {
+  const files f;
+  const std::string good = f.add("good.mp3", mp3_builder{}.frames(byte2(9), 2).str());
+  const std::string text = f.add("text.txt", std::string(3000, 'a'));
+  const std::string missing = f.dir + "/missing.mp3";
+  const run_result r = run_binary({text, good, missing});
+  EXPECT_EQ(65, r.exit_code) << "the code of the first file that failed";
+  EXPECT_TRUE(contains(r.err, program + ": " + text + ": Unsupported file format.\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, program + ": " + missing + ": Failed to read from input file " + missing + "\n"))
+      << r.err;
+  EXPECT_TRUE(contains(r.out, "==> " + good + " <==\nThis file doesn't contain an ID3v2 header\n")) << r.out;
+  EXPECT_EQ(66, run_binary({missing, text}).exit_code);
+  EXPECT_EQ(0, run_binary({good, good}).exit_code);
+}
+
+TEST(collection, a_dash_reads_standard_input) {
+  const files f;
+  const std::string file = data_dir + "/mpeg2_vbr_mono_tagged.mp3";
+  const run_result from_file = run_binary({file});
+  const run_result piped = run_command({"sh", "-c", "cat " + sh_quote(file) + " | " + sh_quote(program) + " -"});
+  EXPECT_EQ(0, piped.exit_code) << piped.err;
+  EXPECT_EQ(from_file.out, piped.out);
+  EXPECT_EQ(from_file.err, piped.err);
+  // Among other files, and in data formats, it is named "-".
+  const run_result json = run_command(
+      {"sh", "-c", "cat " + sh_quote(file) + " | " + sh_quote(program) + " --format json " + sh_quote(file) + " -"});
+  const std::vector<std::string> objects = lines_of(json.out);
+  ASSERT_EQ(2u, objects.size()) << json.out;
+  EXPECT_EQ("-", nlohmann::json::parse(objects[1])["file"]);
+  EXPECT_EQ(nlohmann::json::parse(objects[0])["chart"], nlohmann::json::parse(objects[1])["chart"]);
+}
+
+TEST(collection, json_lines_hold_one_object_per_file_and_nothing_else) {
+  const std::string vbr = data_dir + "/vbr_xing.mp3";
+  const std::string tagged = data_dir + "/mpeg2_vbr_mono_tagged.mp3";
+  const std::string missing = data_dir + "/missing.mp3";
+  const run_result r = run_binary({"--format", "json", vbr, tagged, missing});
+  EXPECT_EQ(66, r.exit_code);
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(3u, lines.size()) << r.out;
+  const nlohmann::json first = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(vbr, first["file"]);
+  EXPECT_TRUE(first["id3v2"].is_null());
+  EXPECT_EQ((nlohmann::json{{"position", 0}, {"version", "1"}, {"layer", 3}, {"crc", false}, {"bitrate_kbps", 128},
+                            {"sampling_rate_hz", 44100}, {"channel_mode", "Joint Stereo"}}),
+            first["first_frame"]);
+  EXPECT_EQ((nlohmann::json{{"frames", 93}, {"bytes", 28150}, {"toc", true}, {"scale", true}}), first["vbr_header"]);
+  EXPECT_EQ(94, first["frames"]);
+  ASSERT_EQ(16u, first["chart"].size());
+  EXPECT_EQ((nlohmann::json{{"kbps", 0}, {"frames", 0}}), first["chart"][0]);
+  EXPECT_EQ((nlohmann::json{{"kbps", 64}, {"frames", 25}}), first["chart"][5]);
+  EXPECT_EQ((nlohmann::json{{"kbps", -1}, {"frames", 0}}), first["chart"][15]);
+  EXPECT_DOUBLE_EQ(91.52, first["average_kbps"].get<double>());
+  EXPECT_EQ(27664, first["size_estimate_bytes"]);
+  EXPECT_DOUBLE_EQ(93 * 1152 / 44100.0, first["duration_seconds"].get<double>());
+  EXPECT_EQ(0, first["findings"]["count"]);
+  EXPECT_TRUE(first["error"].is_null());
+
+  const nlohmann::json second = nlohmann::json::parse(lines[1]);
+  EXPECT_EQ((nlohmann::json{{"version", "2.3.0"}, {"flags", 0}, {"size", 122}}), second["id3v2"]);
+  EXPECT_EQ("2", second["first_frame"]["version"]);
+  EXPECT_EQ("Mono", second["first_frame"]["channel_mode"]);
+  EXPECT_EQ(8, second["chart"][1]["kbps"]);
+  EXPECT_DOUBLE_EQ(44 * 576 / 24000.0, second["duration_seconds"].get<double>());
+
+  const nlohmann::json failed = nlohmann::json::parse(lines[2]);
+  EXPECT_EQ((nlohmann::json{{"message", "Failed to read from input file " + missing}, {"exit_code", 66}}),
+            failed["error"]);
+  EXPECT_TRUE(failed["chart"].is_null());
+  EXPECT_EQ(program + ": " + missing + ": Failed to read from input file " + missing + "\n", r.err)
+      << "no warnings, no closing lines, no spinner";
+}
+
+TEST(collection, csv_has_a_header_and_a_row_per_file) {
+  if (!on_path("python3")) GTEST_SKIP() << "python3, whose csv module reads the output, is not installed";
+  const files f;
+  const std::string odd = f.add("a, \"quoted\" name.mp3", mp3_builder{}.frames(byte2(9), 2).str());
+  const std::string layer2 = data_dir + "/layer2_24000.mp2";
+  const std::string text = f.add("text.txt", std::string(3000, 'a'));
+  // Python's csv module reads the rows back; each row's fields, one per line.
+  const std::string reader =
+      "import csv, sys\n"
+      "rows = list(csv.reader(sys.stdin, strict=True))\n"
+      "print(len(rows))\n"
+      "for row in rows: print(len(row), '|'.join(row))\n";
+  const run_result r = run_command({"sh", "-c", sh_quote(program) + " --format csv " + sh_quote(odd) + " " +
+                                                    sh_quote(layer2) + " " + sh_quote(text) + " | python3 -c " +
+                                                    sh_quote(reader)});
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ("4\n"
+            "12 file|version|layer|sampling_rate_hz|frames|average_kbps|lowest_kbps|highest_kbps|vbr_header|"
+            "duration_seconds|findings|error\n"
+            "12 " + odd + "|1|3|44100|2|128|128|128|no|0.052244897959183675|0|\n"
+            "12 " + layer2 + "|2|2|24000|7|64|64|64|no|0.336|0|\n"
+            "12 " + text + "|||||||||||Unsupported file format.\n",
+            r.out);
+}
+
+TEST(collection, jobs_give_the_same_bytes_as_one_after_another) {
+  const files f;
+  std::vector<std::string> names;
+  for (const char* file : {"vbr_xing.mp3", "mpeg25_vbr.mp3", "noise.wav", "layer2_48000.mp2", "id3v2_tagged.mp3"})
+    names.push_back(data_dir + "/" + file);
+  names.push_back(f.add("cut.mp3", mp3_builder{}.frames(byte2(9), 5).str().substr(0, 2000)));
+  names.push_back(f.dir + "/missing.mp3");
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{}, {"--format", "json"}, {"--format", "csv"}}) {
+    SCOPED_TRACE(mode.empty() ? "text" : mode[1]);
+    std::vector<std::string> one = mode;
+    one.insert(one.end(), {"-j", "1"});
+    one.insert(one.end(), names.begin(), names.end());
+    std::vector<std::string> four = mode;
+    four.insert(four.end(), {"-j", "4"});
+    four.insert(four.end(), names.begin(), names.end());
+    const run_result serial = run_binary(one);
+    for (int round = 0; round < 5; ++round) {
+      const run_result parallel = run_binary(four);
+      ASSERT_EQ(serial.exit_code, parallel.exit_code);
+      ASSERT_EQ(serial.out, parallel.out);
+      ASSERT_EQ(serial.raw_err, parallel.raw_err);
+    }
+  }
+  // One file reads as it always has, whatever -j says.
+  EXPECT_EQ(run_binary({names[0]}).out, run_binary({"-j", "4", names[0]}).out);
+}
+
+TEST(collection, each_picture_goes_beside_its_input) {
+  const files f;
+  const std::string a = f.add("a.mp3", mp3_builder{}.frames(byte2(9), 30).str());
+  const std::string b = f.add("b.mp3", mp3_builder{}.frames(byte2(5), 30).str());
+  const run_result r = run_binary({"-g", "-j", "2", a, b});
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  struct stat st {};
+  EXPECT_EQ(0, ::stat((a + ".png").c_str(), &st));
+  EXPECT_EQ(0, ::stat((b + ".png").c_str(), &st));
+  EXPECT_TRUE(contains(r.err, a + ": Using the GD output module\n")) << r.err;
+}
+
+TEST(findings, gaps_a_cut_last_frame_and_vbr_counts_are_reported) {
+  // A VBR header that counts 5 frames and 3000 bytes, then 3 frames, 100
+  // stray bytes, one more frame, and a last frame cut 17 bytes short.
+  std::string bytes = mp3_builder{}.xing_frame(byte2(9), 5, 3000).frames(byte2(9), 3).zeros(100).frames(byte2(9), 2).str();
+  bytes.resize(bytes.size() - 17);
+  const files f;
+  const std::string file = f.add("damaged.mp3", bytes);
+  const run_result r = run_binary({file});
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_TRUE(contains(r.err, "\n6 frames read\nWARNING: Junk between frames: 100 bytes skipped in 1 place "
+                              "(the first at byte #1668)\nWARNING: The last frame (at byte #2185) is cut short by "
+                              "17 bytes\nWARNING: The VBR header counts 3000 bytes, but the frames take 2585\n"))
+      << r.err;
+  const nlohmann::json summary = nlohmann::json::parse(run_binary({"--format", "json", file}).out);
+  EXPECT_EQ(3, summary["findings"]["count"]);
+  EXPECT_EQ((nlohmann::json{{"count", 1}, {"bytes", 100}, {"places", {{{"position", 1668}, {"bytes", 100}}}}}),
+            summary["findings"]["gaps"]);
+  EXPECT_EQ(17, summary["findings"]["last_frame_missing_bytes"]);
+  EXPECT_TRUE(summary["findings"]["vbr_frames"].is_null()) << "5 frames follow the header, as it says";
+  EXPECT_EQ((nlohmann::json{{"header", 3000}, {"found", 2585}}), summary["findings"]["vbr_bytes"]);
+}
+
+}  // namespace
+}  // namespace ratescope::test
