@@ -13,6 +13,8 @@
 
 #include <gd.h>
 #include <gdfontl.h>
+#include <png.h>
+#include <zlib.h>
 #include <sys/mman.h>
 
 #include "errors.h"
@@ -217,6 +219,57 @@ void copy_resized(gd_image& dst_image, const gd_image& src_image) {
   }
 }
 
+// gdImageFilledRectangle: for a plain colour on a true-colour image without
+// blending, row by row as GD sets the pixels one by one, clipped as it
+// clips; anything else goes to GD.
+void fill_rectangle(gdImagePtr im, int x1, int y1, int x2, int y2, int colour) {
+  if (colour < 0 || !im->trueColor || im->alphaBlendingFlag || (x1 == x2 && y1 == y2)) {
+    gdImageFilledRectangle(im, x1, y1, x2, y2, colour);
+    return;
+  }
+  const int left = std::max({std::min(x1, x2), 0, im->cx1});
+  const int right = std::min({std::max(x1, x2), gdImageSX(im) - 1, im->cx2});
+  const int top = std::max({std::min(y1, y2), 0, im->cy1});
+  const int bottom = std::min({std::max(y1, y2), gdImageSY(im) - 1, im->cy2});
+  for (int y = top; y <= bottom; ++y)
+    if (left <= right) std::fill(im->tpixels[y] + left, im->tpixels[y] + right + 1, colour);
+}
+
+// True for a true-colour image without a transparent colour, which every
+// image of the plotter is: GD copies its pixels unchanged.
+bool plain(const gd_image& image) {
+  const gdImageStruct& im = *image.settings();
+  return im.trueColor && im.transparent == -1;
+}
+
+// What stacking with gdImageCopy gives for two plain images: a new image of
+// the top's background with top at row 0 and bottom at row top height + 1,
+// its last row clipped, blending off. Each pixel is written once, row by
+// row, instead of filled and then copied pixel by pixel.
+gd_image stacked_plain(const gd_image& top, const gd_image& bottom, int width, int height) {
+  gd_image result = new_image(width, height, top.background());
+  gdImagePtr dst = result.settings();
+  const gd_image::rgb_bytes& bg = top.background();
+  const int background = gdImageColorExact(dst, bg.red, bg.green, bg.blue);
+  gdImagePtr upper = top.handle();
+  gdImagePtr lower = bottom.handle();
+  for (int y = 0; y < height; ++y) {
+    int* row = dst->tpixels[y];
+    const int* from = nullptr;
+    int from_width = 0;
+    if (y < top.height()) {
+      from = upper->tpixels[y];
+      from_width = top.width();
+    } else if (y > top.height()) {
+      from = lower->tpixels[y - top.height() - 1];
+      from_width = bottom.width();
+    }
+    if (from != nullptr) std::copy(from, from + from_width, row);
+    std::fill(row + from_width, row + width, background);
+  }
+  return result;
+}
+
 struct gd_interface : graphics_lib_interface<gd_image, int> {
   gd_image create_image(int width, int height) override {
     return make_image(width, height, {255, 255, 255});
@@ -234,13 +287,14 @@ struct gd_interface : graphics_lib_interface<gd_image, int> {
   }
 
   gd_image stack_images(const gd_image& top, const gd_image& bottom) override {
-    gd_image result = make_image(std::max(top.width(), bottom.width()),
-                                 top.height() + bottom.height(), top.background());
+    const int width = std::max(top.width(), bottom.width());
+    const int height = top.height() + bottom.height();
+    if (plain(top) && plain(bottom)) return stacked_plain(top, bottom, width, height);
+    gd_image result = make_image(width, height, top.background());
     gdImageCopy(result.handle(), top.handle(), 0, 0, 0, 0, top.width(), top.height());
     // The bottom starts one row lower, leaving a background row between the
     // two; its own last row falls outside the result and GD clips it.
-    gdImageCopy(result.handle(), bottom.handle(), 0, top.height() + 1, 0, 0, bottom.width(),
-                bottom.height());
+    gdImageCopy(result.handle(), bottom.handle(), 0, top.height() + 1, 0, 0, bottom.width(), bottom.height());
     return result;
   }
 
@@ -265,7 +319,7 @@ struct gd_interface : graphics_lib_interface<gd_image, int> {
       outline_ = std::make_unique<outline_cache>(
           outline_cache{&image, gdImageColorExact(image.handle(), 0, 0, 0)});
     gdImageRectangle(image.handle(), x1, y1, x2, y2, outline_->color);
-    gdImageFilledRectangle(image.handle(), x1 + 1, y1 + 1, x2 - 1, y2 - 1, fill);
+    fill_rectangle(image.handle(), x1 + 1, y1 + 1, x2 - 1, y2 - 1, fill);
   }
 
   void draw_centered_text(gd_image& image, int x, int y, const int& colour,
@@ -295,13 +349,113 @@ std::unique_ptr<graphics_lib_interface<gd_image, int>> make_gd_interface() {
   return std::make_unique<gd_interface>();
 }
 
+namespace {
+
+// libpng's write callback: into the std::ostream it was given.
+void write_to_ostream(png_structp png, png_bytep data, png_size_t length) {
+  std::ostream& out = *static_cast<std::ostream*>(png_get_io_ptr(png));
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
+  if (!out) png_error(png, "write failed");
+}
+
+void flush_ostream(png_structp png) { static_cast<std::ostream*>(png_get_io_ptr(png))->flush(); }
+
+// The colours of a true-colour image, when it has at most 256 and all of
+// them opaque (as every picture of the plotter has), and which rows repeat
+// the one before; false otherwise.
+bool palette_of(gdImagePtr im, std::vector<int>& colours, std::vector<bool>& repeats) {
+  colours.clear();
+  const int width = gdImageSX(im);
+  repeats.assign(static_cast<std::size_t>(gdImageSY(im)), false);
+  int last = -1;
+  for (int y = 0; y < gdImageSY(im); ++y) {
+    const int* row = im->tpixels[y];
+    // Bars and strip lines are vertical: most rows repeat the one before.
+    if (y > 0 && std::equal(row, row + width, im->tpixels[y - 1])) {
+      repeats[static_cast<std::size_t>(y)] = true;
+      continue;
+    }
+    for (int x = 0; x < width; ++x) {
+      const int pixel = row[x];
+      if (pixel == last) continue;  // runs of one colour are the rule
+      last = pixel;
+      if (std::find(colours.begin(), colours.end(), pixel) != colours.end()) continue;
+      if (colours.size() == 256 || gdTrueColorGetAlpha(pixel) != gdAlphaOpaque) return false;
+      colours.push_back(pixel);
+    }
+  }
+  return true;
+}
+
+// Writes the image as an 8-bit palette PNG of colours, row by row; false
+// when libpng or the stream failed.
+bool write_palette_png(std::ostream& out, gdImagePtr im, const std::vector<int>& colours,
+                       const std::vector<bool>& repeats) {
+  const int width = gdImageSX(im);
+  std::vector<png_color> palette;
+  for (const int c : colours)
+    palette.push_back(png_color{static_cast<png_byte>(gdTrueColorGetRed(c)), static_cast<png_byte>(gdTrueColorGetGreen(c)),
+                                static_cast<png_byte>(gdTrueColorGetBlue(c))});
+  std::vector<png_byte> indices(static_cast<std::size_t>(width));
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  // libpng reports errors by longjmp back here; only plain values change
+  // between here and the calls that may fail.
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &out, write_to_ostream, flush_ostream);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(gdImageSY(im)), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  // Long runs of few colours: run-length deflate is fast and compresses them
+  // well enough.
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_set_compression_strategy(png, Z_RLE);
+  png_write_info(png, info);
+  for (int y = 0; y < gdImageSY(im); ++y) {
+    const int* row = im->tpixels[y];
+    if (!repeats[static_cast<std::size_t>(y)]) {
+      int last = -1;
+      png_byte index = 0;
+      for (int x = 0; x < width; ++x) {
+        if (row[x] != last) {
+          last = row[x];
+          index = static_cast<png_byte>(std::find(colours.begin(), colours.end(), last) - colours.begin());
+        }
+        indices[static_cast<std::size_t>(x)] = index;
+      }
+    }
+    png_write_row(png, indices.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
 void write_png(const gd_image& image, const std::string& file_name) {
   // An old picture stays whole until the new one is complete.
   tallow::file::replacement_file out(file_name);
   if (out.is_open()) {
-    gdSink sink{ostream_sink, &out.stream()};
-    gdImagePngToSink(image.handle(), &sink);
-    if (out.commit()) return;
+    // A picture of the plotter's few colours is written as a palette PNG,
+    // three times less data to compress than GD's true-colour one, with the
+    // same pixels; any other image as GD writes it.
+    gdImagePtr im = image.handle();
+    std::vector<int> colours;
+    std::vector<bool> repeats;  // rows equal to the one before
+    bool written;
+    if (im->trueColor && palette_of(im, colours, repeats)) {
+      written = write_palette_png(out.stream(), im, colours, repeats);
+    } else {
+      gdSink sink{ostream_sink, &out.stream()};
+      gdImagePngToSink(im, &sink);
+      written = true;
+    }
+    if (written && out.commit()) return;
   }
   throw e_write_failure("Failed to write output file " + file_name);
 }

@@ -1,6 +1,7 @@
-// The PNG bytes the binary writes stay exactly those of reference pictures.
-// With RATESCOPE_UPDATE_PICTURES=1 in the environment the references are
-// written anew instead (after a deliberate change of the picture).
+// The pictures the binary writes keep exactly the pixels of reference
+// pictures. With RATESCOPE_UPDATE_PICTURES=1 in the environment the
+// references are written anew instead (after a deliberate change of the
+// picture).
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plotters/pixels.h"
 #include "support/mp3_builder.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
@@ -23,7 +25,7 @@ struct picture_case {
   std::vector<std::string> options;
 };
 
-TEST(picture_golden, png_bytes_match_the_reference_pictures) {
+TEST(picture_golden, pixels_match_the_reference_pictures) {
   const std::string mixed = mp3_builder{}
                                 .frames(byte2(9), 300)
                                 .frame(byte2(0))
@@ -54,9 +56,18 @@ TEST(picture_golden, png_bytes_match_the_reference_pictures) {
       std::ofstream(pictures + c.name, std::ios::binary) << png;
       continue;
     }
-    const std::string expected = read_file(pictures + c.name);
-    ASSERT_FALSE(expected.empty()) << "no reference picture " << pictures << c.name;
-    EXPECT_TRUE(png == expected) << "the PNG differs from " << pictures << c.name;
+    const decoded_png expected(read_file(pictures + c.name));
+    ASSERT_TRUE(expected.valid()) << "no reference picture " << pictures << c.name;
+    const decoded_png got(png);
+    ASSERT_TRUE(got.valid()) << "the picture is no PNG";
+    ASSERT_EQ(expected.width(), got.width());
+    ASSERT_EQ(expected.height(), got.height());
+    int differing = 0;
+    for (int y = 0; y < got.height(); ++y)
+      for (int x = 0; x < got.width(); ++x)
+        if (got.at(x, y) != expected.at(x, y) && differing++ < 5)
+          ADD_FAILURE() << "at " << x << "," << y << ": " << got.at(x, y) << " instead of " << expected.at(x, y);
+    EXPECT_EQ(0, differing) << "pixels differ from " << pictures << c.name;
   }
 }
 
