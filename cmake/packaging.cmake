@@ -41,20 +41,34 @@ install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
               "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
-# With libgd's archive linked in, the executable carries GD's code, whose
-# licence asks for its notice in the documentation that ships with it.
+# The machine-readable copyright file. With libgd's archive linked in, the
+# executable carries GD's code, whose licence asks for its notice in the
+# documentation that ships with it: its paragraphs are added, and lintian is
+# told that the library is embedded on purpose.
+file(READ "${PROJECT_SOURCE_DIR}/packaging/copyright" ratescope_copyright)
 if(RATESCOPE_STATIC_GD AND GD_ARCHIVE)
   set(ratescope_gd_linked_in ON)
-  find_file(RATESCOPE_GD_NOTICE copyright PATHS /usr/share/doc/libgd3 /usr/share/doc/libgd-dev
-            NO_DEFAULT_PATH)
-  if(RATESCOPE_GD_NOTICE)
-    install(FILES "${RATESCOPE_GD_NOTICE}" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
-            RENAME libgd-copyright)
-  else()
-    message(WARNING "libgd's copyright file was not found; the package will lack GD's notice")
-  endif()
+  file(READ "${PROJECT_SOURCE_DIR}/packaging/copyright-libgd" ratescope_copyright_gd)
+  string(APPEND ratescope_copyright "\n${ratescope_copyright_gd}")
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME ratescope)
 else()
   set(ratescope_gd_linked_in OFF)
+endif()
+file(WRITE "${PROJECT_BINARY_DIR}/packaging/copyright" "${ratescope_copyright}")
+install(FILES "${PROJECT_BINARY_DIR}/packaging/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+# Debian's changelog of the package, compressed without name or time stamp.
+configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.in" "${PROJECT_BINARY_DIR}/packaging/changelog" @ONLY)
+if(RATESCOPE_GZIP)
+  add_custom_command(
+    OUTPUT "${PROJECT_BINARY_DIR}/packaging/changelog.gz"
+    COMMAND "${RATESCOPE_GZIP}" -9nkf "${PROJECT_BINARY_DIR}/packaging/changelog"
+    DEPENDS "${PROJECT_BINARY_DIR}/packaging/changelog"
+    COMMENT "Compressing the package changelog"
+    VERBATIM)
+  add_custom_target(ratescope_changelog ALL DEPENDS "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
+  install(FILES "${PROJECT_BINARY_DIR}/packaging/changelog.gz" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 endif()
 
 # The Debian package: `cpack -G DEB` in the build tree.
@@ -64,12 +78,15 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "the ratescope developers")
 set(CPACK_PACKAGE_CONTACT "the ratescope developers <developers@ratescope.invalid>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://ratescope.invalid/")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "show the bitrate distribution of an MP3 file")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "show the bitrate distribution of MPEG audio files")
 set(CPACK_PACKAGE_DESCRIPTION
-    "ratescope reads every frame header of one MPEG audio (MP3) file, reports
-the ID3v2 tag header, the first frame and its Xing VBR header, and shows
-how many frames use each bitrate: as a text bar chart with the average
-bitrate on the console, or as a 1024x768 PNG picture.")
+    "ratescope reads every frame header of MPEG audio files (MP3, MP2, MP1:
+MPEG-1, MPEG-2 and MPEG 2.5, all three layers), reports the ID3v2 tag
+header, the first frame and its Xing VBR header, and shows how many frames
+use each bitrate: as a text bar chart with the average bitrate on the
+console, as a 1024x768 PNG picture, or as JSON Lines or CSV for a whole
+collection, analysed in parallel, with the gaps, cut frames and VBR counts
+that differ that it finds.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

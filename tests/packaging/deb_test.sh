@@ -49,7 +49,8 @@ dpkg -x "$deb" "$scratch/root"
 root=$scratch/root
 for file in usr/bin/ratescope usr/share/bash-completion/completions/ratescope \
             usr/share/doc/ratescope/README.md usr/share/doc/ratescope/LICENSE \
-            usr/share/doc/ratescope/CHANGELOG.md; do
+            usr/share/doc/ratescope/CHANGELOG.md usr/share/doc/ratescope/copyright \
+            usr/share/doc/ratescope/changelog.gz; do
   check "the package has no /$file" test -f "$root/$file"
 done
 installed=$root/usr/bin/ratescope
@@ -82,8 +83,17 @@ fi
 if readelf -d "$installed" | grep -qF '[libgd.so.'; then
   check "Depends does not name libgd3: $depends" grep -qFx libgd3 <<<"$depended"
 else
-  check "libgd is linked in but its notice is not in /usr/share/doc/ratescope/libgd-copyright" \
-    grep -q 'License: GD' "$root/usr/share/doc/ratescope/libgd-copyright"
+  check "libgd is linked in but its notice is not in /usr/share/doc/ratescope/copyright" \
+    grep -q '^License: GD' "$root/usr/share/doc/ratescope/copyright"
+fi
+
+# lintian, where installed, finds no error and no warning, but for the one
+# override the package ships (libgd linked in).
+if command -v lintian >/dev/null; then
+  findings=$(lintian --pedantic --tag-display-limit 0 "$deb" 2>/dev/null | grep -E '^[EW]: ')
+  check "lintian reports: $findings" test -z "$findings"
+else
+  echo "NOTE: lintian is not installed, so the package was not checked by it"
 fi
 
 out=$("$installed" --version 2>&1)
