@@ -7,6 +7,8 @@
 #include <memory>
 #include <streambuf>
 
+#include <malloc.h>
+
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
@@ -138,6 +140,11 @@ void show(const std::string& file, const file_slot& slot, const analysis_setting
 int analyse_collection(const std::vector<std::string>& files, const analysis_settings& settings, unsigned jobs) {
   // Runs of the spinner would share the terminal's line: none turns here.
   spinner_enable(false);
+  // Each picture allocates some ten megabytes and frees them again: kept by
+  // malloc instead of handed back to the system, they are not faulted in
+  // anew for every file (a third of the time of a picture).
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   if (settings.format == output_format::csv) std::cout << csv_header();
 
   std::vector<file_slot> slots(files.size());

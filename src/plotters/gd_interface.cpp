@@ -13,7 +13,6 @@
 
 #include <gd.h>
 #include <gdfontl.h>
-#include <png.h>
 #include <zlib.h>
 #include <sys/mman.h>
 
@@ -351,15 +350,6 @@ std::unique_ptr<graphics_lib_interface<gd_image, int>> make_gd_interface() {
 
 namespace {
 
-// libpng's write callback: into the std::ostream it was given.
-void write_to_ostream(png_structp png, png_bytep data, png_size_t length) {
-  std::ostream& out = *static_cast<std::ostream*>(png_get_io_ptr(png));
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
-  if (!out) png_error(png, "write failed");
-}
-
-void flush_ostream(png_structp png) { static_cast<std::ostream*>(png_get_io_ptr(png))->flush(); }
-
 // The colours of a true-colour image, when it has at most 256 and all of
 // them opaque (as every picture of the plotter has), and which rows repeat
 // the one before; false otherwise.
@@ -387,52 +377,75 @@ bool palette_of(gdImagePtr im, std::vector<int>& colours, std::vector<bool>& rep
   return true;
 }
 
-// Writes the image as an 8-bit palette PNG of colours, row by row; false
-// when libpng or the stream failed.
-bool write_palette_png(std::ostream& out, gdImagePtr im, const std::vector<int>& colours,
-                       const std::vector<bool>& repeats) {
-  const int width = gdImageSX(im);
-  std::vector<png_color> palette;
-  for (const int c : colours)
-    palette.push_back(png_color{static_cast<png_byte>(gdTrueColorGetRed(c)), static_cast<png_byte>(gdTrueColorGetGreen(c)),
-                                static_cast<png_byte>(gdTrueColorGetBlue(c))});
-  std::vector<png_byte> indices(static_cast<std::size_t>(width));
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  // libpng reports errors by longjmp back here; only plain values change
-  // between here and the calls that may fail.
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &out, write_to_ostream, flush_ostream);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(gdImageSY(im)), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  // Long runs of few colours: run-length deflate is fast and compresses them
-  // well enough.
-  png_set_filter(png, 0, PNG_FILTER_NONE);
-  png_set_compression_strategy(png, Z_RLE);
-  png_write_info(png, info);
-  for (int y = 0; y < gdImageSY(im); ++y) {
-    const int* row = im->tpixels[y];
-    if (!repeats[static_cast<std::size_t>(y)]) {
-      int last = -1;
-      png_byte index = 0;
-      for (int x = 0; x < width; ++x) {
-        if (row[x] != last) {
-          last = row[x];
-          index = static_cast<png_byte>(std::find(colours.begin(), colours.end(), last) - colours.begin());
-        }
-        indices[static_cast<std::size_t>(x)] = index;
-      }
+// A PNG chunk: length, type, data and the CRC of type and data.
+void put_chunk(std::string& png, const char (&type)[5], const std::string& data) {
+  const auto put_be32 = [&png](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>(v >> shift & 0xFF);
+  };
+  put_be32(static_cast<std::uint32_t>(data.size()));
+  const std::size_t typed = png.size();
+  png.append(type, 4);
+  png += data;
+  put_be32(static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(png.data() + typed), static_cast<uInt>(png.size() - typed))));
+}
+
+std::string be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xFF), static_cast<char>(v >> 8 & 0xFF),
+          static_cast<char>(v & 0xFF)};
+}
+
+// The image as an 8-bit palette PNG of colours (ISO/IEC 15948): the rows
+// that repeat the one before under the filter Up, which makes them zeros,
+// the others unfiltered, compressed with zlib's run-length deflate. Empty
+// when compressing failed.
+std::string palette_png(gdImagePtr im, const std::vector<int>& colours, const std::vector<bool>& repeats) {
+  const auto width = static_cast<std::size_t>(gdImageSX(im));
+  const auto height = static_cast<std::size_t>(gdImageSY(im));
+  std::string raw((width + 1) * height, '\0');
+  for (std::size_t y = 0; y < height; ++y) {
+    char* out = &raw[y * (width + 1)];
+    if (repeats[y]) {
+      *out = 2;  // Up: each byte the one above it plus 0
+      continue;
     }
-    png_write_row(png, indices.data());
+    const int* row = im->tpixels[y];
+    int last = -1;
+    char index = 0;
+    for (std::size_t x = 0; x < width; ++x) {
+      if (row[x] != last) {
+        last = row[x];
+        index = static_cast<char>(std::find(colours.begin(), colours.end(), last) - colours.begin());
+      }
+      out[1 + x] = index;
+    }
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return {};
+  std::string compressed(deflateBound(&z, static_cast<uLong>(raw.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(raw.data());
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(compressed.data());
+  z.avail_out = static_cast<uInt>(compressed.size());
+  const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  compressed.resize(z.total_out);
+  deflateEnd(&z);
+  if (!done) return {};
+
+  std::string palette;
+  for (const int c : colours) {
+    palette += static_cast<char>(gdTrueColorGetRed(c));
+    palette += static_cast<char>(gdTrueColorGetGreen(c));
+    palette += static_cast<char>(gdTrueColorGetBlue(c));
+  }
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  // Bit depth 8, colour type 3 (palette), deflate, adaptive filters, no interlace.
+  put_chunk(png, "IHDR", be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height)) +
+                             std::string("\x08\x03\x00\x00\x00", 5));
+  put_chunk(png, "PLTE", palette);
+  put_chunk(png, "IDAT", compressed);
+  put_chunk(png, "IEND", "");
+  return png;
 }
 
 }  // namespace
@@ -442,14 +455,16 @@ void write_png(const gd_image& image, const std::string& file_name) {
   tallow::file::replacement_file out(file_name);
   if (out.is_open()) {
     // A picture of the plotter's few colours is written as a palette PNG,
-    // three times less data to compress than GD's true-colour one, with the
-    // same pixels; any other image as GD writes it.
+    // a third of the data GD's true-colour one compresses, with the same
+    // pixels; any other image as GD writes it.
     gdImagePtr im = image.handle();
     std::vector<int> colours;
     std::vector<bool> repeats;  // rows equal to the one before
     bool written;
     if (im->trueColor && palette_of(im, colours, repeats)) {
-      written = write_palette_png(out.stream(), im, colours, repeats);
+      const std::string png = palette_png(im, colours, repeats);
+      out.stream().write(png.data(), static_cast<std::streamsize>(png.size()));
+      written = !png.empty();
     } else {
       gdSink sink{ostream_sink, &out.stream()};
       gdImagePngToSink(im, &sink);
