@@ -84,11 +84,61 @@ def reads_of(result):
     return result["syscalls"].get("read", 0) + result["syscalls"].get("pread64", 0)
 
 
+def collection(binary, data, count, rounds, check):
+    """Files per second over a collection of copies of the 4-minute file:
+    text, json and pictures, one file after another and on every processor,
+    beside mp3val over the same files in one call."""
+    folder = os.path.join(data, "collection")
+    os.makedirs(folder, exist_ok=True)
+    source = os.path.join(data, "minutes4_vbr.mp3")
+    files = []
+    for i in range(count):
+        path = os.path.join(folder, f"song{i:04d}.mp3")
+        if not os.path.exists(path) or os.path.getsize(path) != os.path.getsize(source):
+            shutil.copyfile(source, path)
+        files.append(path)
+    commands = {
+        "text -j 1": [binary, "-j", "1"] + files,
+        "text -j 0": [binary, "-j", "0"] + files,
+        "json -j 1": [binary, "--format", "json", "-j", "1"] + files,
+        "json -j 0": [binary, "--format", "json", "-j", "0"] + files,
+        "-g -j 1": [binary, "-g", "-j", "1"] + files,
+        "-g -j 0": [binary, "-g", "-j", "0"] + files,
+    }
+    if shutil.which("mp3val"):
+        commands["mp3val"] = ["mp3val"] + files
+    for cmd in commands.values():  # warm-up, page cache filled
+        timed(cmd)
+    times = {key: [] for key in commands}
+    for _ in range(rounds):
+        for key, cmd in commands.items():
+            times[key].append(timed(cmd))
+    rate = {key: count / median(v) for key, v in times.items()}
+    print(f"\nA collection of {count} copies of minutes4_vbr.mp3 ({os.cpu_count()} processors), "
+          f"{rounds} rounds:\n")
+    print("| run | files/s | ms per file |")
+    print("|---|---|---|")
+    for key in commands:
+        print(f"| {key} | {rate[key]:.0f} | {1e3 / rate[key]:.2f} |")
+    print("\nCollection figures:")
+    if "mp3val" in rate:
+        check(rate["text -j 1"] >= rate["mp3val"],
+              f"-j 1 console at least mp3val's files/s: {rate['text -j 1']:.0f} vs {rate['mp3val']:.0f}")
+    else:
+        print("  --    mp3val not installed")
+    check(rate["text -j 0"] >= 6 * rate["text -j 1"],
+          f"-j 0 at least 6x -j 1: {rate['text -j 0'] / rate['text -j 1']:.1f}x")
+    per_file = rate["text -j 1"] / rate["-g -j 1"]
+    check(per_file < 4, f"-g under 4x the console time per file: {per_file:.2f}x")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
     parser.add_argument("data")
     parser.add_argument("--rounds", type=int, default=11)
+    parser.add_argument("--collection", type=int, default=1000, help="files of the collection benchmark")
+    parser.add_argument("--collection-only", action="store_true")
     args = parser.parse_args()
 
     binary = os.path.abspath(args.binary)
@@ -107,6 +157,10 @@ def main():
         print(("  ok    " if ok else "  FAIL  ") + text)
         if not ok:
             failures.append(text)
+
+    if args.collection_only:
+        collection(binary, args.data, args.collection, 3, check)
+        return 1 if failures else 0
 
     results = {}
     startup = []
@@ -205,6 +259,7 @@ def main():
                 expected[first] = expected.get(first, 0) + 1
             check(r["chart"] == expected, f"{name} chart per bitrate = ffprobe's packets per bitrate"
                                           + ("" if r["chart"] == expected else f": {r['chart']} vs {expected}"))
+    collection(binary, args.data, args.collection, 3, check)
     return 1 if failures else 0
 
 

@@ -402,35 +402,38 @@ std::string be32(std::uint32_t v) {
 std::string palette_png(gdImagePtr im, const std::vector<int>& colours, const std::vector<bool>& repeats) {
   const auto width = static_cast<std::size_t>(gdImageSX(im));
   const auto height = static_cast<std::size_t>(gdImageSY(im));
-  std::string raw((width + 1) * height, '\0');
-  for (std::size_t y = 0; y < height; ++y) {
-    char* out = &raw[y * (width + 1)];
-    if (repeats[y]) {
-      *out = 2;  // Up: each byte the one above it plus 0
-      continue;
-    }
-    const int* row = im->tpixels[y];
-    int last = -1;
-    char index = 0;
-    for (std::size_t x = 0; x < width; ++x) {
-      if (row[x] != last) {
-        last = row[x];
-        index = static_cast<char>(std::find(colours.begin(), colours.end(), last) - colours.begin());
-      }
-      out[1 + x] = index;
-    }
-  }
   z_stream z{};
   if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return {};
-  std::string compressed(deflateBound(&z, static_cast<uLong>(raw.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(raw.data());
-  z.avail_in = static_cast<uInt>(raw.size());
+  std::string compressed(deflateBound(&z, static_cast<uLong>((width + 1) * height)), '\0');
   z.next_out = reinterpret_cast<Bytef*>(compressed.data());
   z.avail_out = static_cast<uInt>(compressed.size());
-  const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+  // Row by row: a filter byte, then the indices, or zeros under Up (each
+  // byte the one above it plus 0) for a row that repeats the one before.
+  std::vector<Bytef> row_bytes(width + 1);
+  std::vector<Bytef> repeated(width + 1, 0);
+  repeated[0] = 2;
+  bool ok = true;
+  for (std::size_t y = 0; y < height && ok; ++y) {
+    if (!repeats[y]) {
+      const int* row = im->tpixels[y];
+      int last = -1;
+      Bytef index = 0;
+      for (std::size_t x = 0; x < width; ++x) {
+        if (row[x] != last) {
+          last = row[x];
+          index = static_cast<Bytef>(std::find(colours.begin(), colours.end(), last) - colours.begin());
+        }
+        row_bytes[1 + x] = index;
+      }
+    }
+    z.next_in = repeats[y] ? repeated.data() : row_bytes.data();
+    z.avail_in = static_cast<uInt>(width + 1);
+    const int result = deflate(&z, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
+    ok = y + 1 == height ? result == Z_STREAM_END : result == Z_OK;
+  }
   compressed.resize(z.total_out);
   deflateEnd(&z);
-  if (!done) return {};
+  if (!ok) return {};
 
   std::string palette;
   for (const int c : colours) {

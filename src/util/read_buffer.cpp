@@ -28,13 +28,36 @@ constexpr std::size_t aligned_fill_size = 4 * page_size;
 
 }  // namespace
 
+namespace {
+
+// The last buffer a thread freed, and its size: a run over many files
+// takes it for the next file instead of mapping and faulting in a new one.
+struct spare_buffer {
+  char* memory = nullptr;
+  std::size_t size = 0;
+  ~spare_buffer() { ::operator delete[](memory, std::align_val_t{page_size}); }
+};
+thread_local spare_buffer spare;
+
+char* new_buffer(std::size_t size) {
+  if (spare.memory != nullptr && spare.size == size) return std::exchange(spare.memory, nullptr);
+  return static_cast<char*>(::operator new[](size, std::align_val_t{page_size}));
+}
+
+}  // namespace
+
 void read_buffer::free_aligned::operator()(char* p) const {
+  if (spare.memory == nullptr) {
+    spare.memory = p;
+    spare.size = size;
+    return;
+  }
   ::operator delete[](p, std::align_val_t{page_size});
 }
 
 read_buffer::read_buffer(std::size_t capacity)
     : size_(keep_bytes + std::max<std::size_t>(capacity, 1)),
-      buffer_(static_cast<char*>(::operator new[](size_, std::align_val_t{page_size}))) {
+      buffer_(new_buffer(size_), free_aligned{size_}) {
   setg(buffer_.get(), buffer_.get(), buffer_.get());
 }
 

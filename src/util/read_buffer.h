@@ -81,6 +81,7 @@ class read_buffer : public std::streambuf {
   int_type fill_pipe(std::streamoff wanted);
 
   struct free_aligned {
+    std::size_t size;
     void operator()(char* p) const;
   };
 
