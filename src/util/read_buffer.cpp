@@ -74,34 +74,27 @@ bool read_buffer::open(const std::string& name) {
     fd_ = -1;
     return false;
   }
-  seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
-  base_ = file_pos_ = pipe_base_ = 0;
-  pipe_valid_ = 0;
-  error_ = 0;
-  end_ = std::numeric_limits<std::streamoff>::max();
-  setg(buffer_.get(), buffer_.get(), buffer_.get());
-  return true;
+  return start(::lseek(fd_, 0, SEEK_CUR) >= 0);
 }
 
 bool read_buffer::open_standard_input() {
   if (is_open()) return false;
   fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd_ < 0) return false;
-  seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
-  base_ = file_pos_ = pipe_base_ = 0;
-  pipe_valid_ = 0;
-  error_ = 0;
-  end_ = std::numeric_limits<std::streamoff>::max();
-  setg(buffer_.get(), buffer_.get(), buffer_.get());
-  return true;
+  return start(::lseek(fd_, 0, SEEK_CUR) >= 0);
 }
 
 bool read_buffer::open_memory(std::string bytes) {
   if (is_open()) return false;
   memory_ = std::move(bytes);
   in_memory_ = true;
-  seekable_ = true;
-  base_ = file_pos_ = 0;
+  return start(true);
+}
+
+bool read_buffer::start(bool seekable) {
+  seekable_ = seekable;
+  base_ = file_pos_ = pipe_base_ = 0;
+  pipe_valid_ = 0;
   error_ = 0;
   end_ = std::numeric_limits<std::streamoff>::max();
   setg(buffer_.get(), buffer_.get(), buffer_.get());

@@ -85,6 +85,8 @@ class read_buffer : public std::streambuf {
     void operator()(char* p) const;
   };
 
+  // Puts the position at 0 of a source just opened; true.
+  bool start(bool seekable);
   // fetch, again after an interrupted call; a failure is kept in error_.
   ssize_t fetch_retrying(char* into, std::size_t count, std::streamoff offset);
 
