@@ -202,22 +202,7 @@ void stream::scan_frames() {
   {
     spinner_guard spinner;
     try {
-      // One frame serves every read: a read sets all its fields or throws.
-      frame f;
-      for (;;) {
-        find_next_frame(kind_bits, kind);
-        f.read(file_);
-        if (f.position != expected && expected >= 0) note_gap(expected, f.position - expected);
-        // Frames without a usable length are stepped over by their header
-        // alone; the search goes on right after it.
-        const std::int32_t length = f.length();
-        if (length > 4 && file_.rdbuf()->pubseekoff(length - 4, std::ios::cur, std::ios::in) == -1)
-          file_.setstate(std::ios::failbit);
-        expected = length > 4 ? f.position + length : -1;
-        frames.push_back(f);
-        ++frame_counter;
-        spinner_tick();
-      }
+      walk_frames(kind, expected, frame_counter);
     } catch (const e_read_failure&) {
       spinner_stop();
       check_reads();
@@ -227,6 +212,36 @@ void stream::scan_frames() {
   *log_ << std::to_string(frame_counter) + " frames read\n" << std::flush;
   check_the_end();
   print_findings();
+}
+
+// Every frame after the first, until the search or a read ends it with
+// e_read_failure. Flattened into one loop: it runs once per frame of the
+// file, through the read buffer, the frame decoder and the frame list.
+[[gnu::flatten]] void stream::walk_frames(unsigned char kind, std::streamoff expected, std::uint64_t& counter) {
+  tallow::file::read_buffer& buffer = file_.buffer();
+  // One frame serves every read: a read sets all its fields or throws.
+  frame f;
+  std::array<unsigned char, 4> header{};
+  for (;;) {
+    // The search stops at a sync of the first frame's kind: what frame::read
+    // checks holds, and the header is read straight from the buffer.
+    find_next_frame(kind_bits, kind);
+    if (buffer.take(reinterpret_cast<char*>(header.data()), 4) != 4) {
+      file_.setstate(std::ios::eofbit | std::ios::failbit);
+      throw e_read_failure();
+    }
+    decode_header(header, f);
+    f.position = buffer.tell() - 4;
+    if (f.position != expected && expected >= 0) note_gap(expected, f.position - expected);
+    // Frames without a usable length are stepped over by their header
+    // alone; the search goes on right after it.
+    const std::int32_t length = f.length();
+    if (length > 4 && !buffer.skip(length - 4)) file_.setstate(std::ios::failbit);
+    expected = length > 4 ? f.position + length : -1;
+    frames.push_back(f);
+    ++counter;
+    spinner_tick();
+  }
 }
 
 [[gnu::noinline]] void stream::note_gap(std::streamoff position, std::streamoff bytes) {

@@ -90,6 +90,7 @@ class stream {
 
  private:
   void scan_frames();
+  void walk_frames(unsigned char kind, std::streamoff expected, std::uint64_t& counter);
   void note_gap(std::streamoff position, std::streamoff bytes);
   void check_the_end();
   void print_findings() const;

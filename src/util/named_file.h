@@ -53,6 +53,8 @@ class named_ifstream : public std::istream, public named_ios<std::istream> {
   }
 
   bool is_open() const { return buffer_.is_open(); }
+  /// The buffer, for the reads of a frame walk that need no stream state.
+  read_buffer& buffer() { return buffer_; }
   /// The errno of the first read that failed; 0 when none has. A failed
   /// read otherwise looks like the end of the file.
   int read_error() const { return buffer_.read_error(); }

@@ -2,6 +2,7 @@
 #ifndef TALLOW_FILE_READ_BUFFER_H
 #define TALLOW_FILE_READ_BUFFER_H
 
+#include <cstring>
 #include <ios>
 #include <limits>
 #include <streambuf>
@@ -52,6 +53,26 @@ class read_buffer : public std::streambuf {
   /// Makes the bytes of a seekable file from end on look like the end of
   /// the file, for reads and searches alike.
   void limit_to(std::streamoff end);
+
+  /// The reads and moves of a frame walk, without the stream buffer's
+  /// virtual calls: the position; n bytes taken into s (fewer at the end);
+  /// a move by off from the position, false when it failed.
+  std::streamoff tell() const { return position(); }
+  std::streamsize take(char* s, std::streamsize n) {
+    if (n <= egptr() - gptr()) {
+      std::memcpy(s, gptr(), static_cast<std::size_t>(n));
+      gbump(static_cast<int>(n));
+      return n;
+    }
+    return sgetn(s, n);
+  }
+  bool skip(std::streamoff off) {
+    if (off >= eback() - gptr() && off <= egptr() - gptr() && is_open()) {
+      gbump(static_cast<int>(off));
+      return true;
+    }
+    return seek_far(off, std::ios_base::cur, std::ios_base::in) != pos_type(off_type(-1));
+  }
 
   /// Moves the position to the next byte equal to c, without taking it;
   /// false, at the end of the file, when there is none.
