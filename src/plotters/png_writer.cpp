@@ -70,39 +70,45 @@ std::string be32(std::uint32_t v) {
           static_cast<char>(v & 0xFF)};
 }
 
-// The image as an 8-bit palette PNG of colours (ISO/IEC 15948): the rows
-// that repeat the one before under the filter Up, which makes them zeros,
-// the others unfiltered, compressed with zlib's run-length deflate. Empty
-// when compressing failed.
+// The image as a palette PNG of colours (ISO/IEC 15948), of the fewest bits
+// per pixel that hold them (1, 2, 4 or 8), packed from the left as PNG
+// packs them: the rows that repeat the one before under the filter Up,
+// which makes them zeros, the others unfiltered, compressed with zlib's
+// run-length deflate. Empty when compressing failed.
 std::string palette_png(gdImagePtr im, const std::vector<int>& colours, const std::vector<bool>& repeats) {
   const auto width = static_cast<std::size_t>(gdImageSX(im));
   const auto height = static_cast<std::size_t>(gdImageSY(im));
+  const unsigned depth = colours.size() <= 2 ? 1 : colours.size() <= 4 ? 2 : colours.size() <= 16 ? 4 : 8;
+  const std::size_t row_size = 1 + (width * depth + 7) / 8;  // the filter byte, then the packed indices
   z_stream z{};
   if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return {};
-  std::string compressed(deflateBound(&z, static_cast<uLong>((width + 1) * height)), '\0');
+  std::string compressed(deflateBound(&z, static_cast<uLong>(row_size * height)), '\0');
   z.next_out = reinterpret_cast<Bytef*>(compressed.data());
   z.avail_out = static_cast<uInt>(compressed.size());
   // Row by row: a filter byte, then the indices, or zeros under Up (each
   // byte the one above it plus 0) for a row that repeats the one before.
-  std::vector<Bytef> row_bytes(width + 1);
-  std::vector<Bytef> repeated(width + 1, 0);
+  std::vector<Bytef> row_bytes(row_size);
+  std::vector<Bytef> repeated(row_size, 0);
   repeated[0] = 2;
+  const unsigned per_byte = 8 / depth;
   bool ok = true;
   for (std::size_t y = 0; y < height && ok; ++y) {
     if (!repeats[y]) {
+      std::fill(row_bytes.begin() + 1, row_bytes.end(), Bytef{0});
       const int* row = im->tpixels[y];
       int last = -1;
-      Bytef index = 0;
+      unsigned index = 0;
       for (std::size_t x = 0; x < width; ++x) {
         if (row[x] != last) {
           last = row[x];
-          index = static_cast<Bytef>(std::find(colours.begin(), colours.end(), last) - colours.begin());
+          index = static_cast<unsigned>(std::find(colours.begin(), colours.end(), last) - colours.begin());
         }
-        row_bytes[1 + x] = index;
+        const auto shift = 8 - depth * (1 + static_cast<unsigned>(x % per_byte));
+        row_bytes[1 + x / per_byte] = static_cast<Bytef>(row_bytes[1 + x / per_byte] | index << shift);
       }
     }
     z.next_in = repeats[y] ? repeated.data() : row_bytes.data();
-    z.avail_in = static_cast<uInt>(width + 1);
+    z.avail_in = static_cast<uInt>(row_size);
     const int result = deflate(&z, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
     ok = y + 1 == height ? result == Z_STREAM_END : result == Z_OK;
   }
@@ -117,9 +123,9 @@ std::string palette_png(gdImagePtr im, const std::vector<int>& colours, const st
     palette += static_cast<char>(gdTrueColorGetBlue(c));
   }
   std::string png("\x89PNG\r\n\x1a\n", 8);
-  // Bit depth 8, colour type 3 (palette), deflate, adaptive filters, no interlace.
+  // The bit depth, colour type 3 (palette), deflate, adaptive filters, no interlace.
   put_chunk(png, "IHDR", be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height)) +
-                             std::string("\x08\x03\x00\x00\x00", 5));
+                             static_cast<char>(depth) + std::string("\x03\x00\x00\x00", 4));
   put_chunk(png, "PLTE", palette);
   put_chunk(png, "IDAT", compressed);
   put_chunk(png, "IEND", "");
