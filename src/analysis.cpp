@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <exception>
+
+#include "driver.h"
 #include "errors.h"
 #include "formats.h"
 #include "mp3/stream.h"
@@ -18,10 +21,6 @@ bool same_file(const std::string& a, const std::string& b) {
   struct stat sb {};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
-}
-
-bool ends_with_png(const std::string& name) {
-  return name.size() >= 4 && name.compare(name.size() - 4, 4, ".png") == 0;
 }
 
 void show(mp3::stream& input, const std::string& name, const analysis_settings& settings, analysis_output& output,
@@ -43,7 +42,7 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
   input.scan(output.warnings, output.log);
   if (text) input.print_report(output.out);
   if (image_output) {
-    if (!ends_with_png(options.output_file))
+    if (!ends_with(options.output_file, ".png"))
       output.log << "Warning: output filename doesn't end in '.png', but output *will* be PNG\n";
     options.old_colourscheme = settings.old_colourscheme;
   } else if (text) {
@@ -76,6 +75,9 @@ file_result analyse_file(const std::string& name, const analysis_settings& setti
     show(input, name, settings, output, result);
   } catch (const e_error& e) {
     fail(e.what(), e.code());
+  } catch (const std::exception& e) {
+    // Not one of the program's own errors: out of memory, say.
+    fail(e.what(), exit_software);
   }
   return result;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <exception>
 #include <iostream>
 #include <memory>
 #include <streambuf>
@@ -81,17 +80,7 @@ void analyse_into(const std::string& file, const analysis_settings& settings, fi
   std::ostream out(text ? static_cast<std::streambuf*>(&out_buffer) : &nothing);
   std::ostream err(text ? static_cast<std::streambuf*>(&err_buffer) : &nothing);
   analysis_output output{out, err, err};
-  try {
-    slot.result = analyse_file(file, settings, output);
-  } catch (const std::exception& e) {
-    // Not one of the program's own errors: out of memory, say.
-    slot.result.exit_code = exit_software;
-    slot.result.message = e.what();
-    if (!text) {
-      slot.result.summary = json_summary(file, nullptr);
-      set_error(slot.result.summary, e.what(), exit_software);
-    }
-  }
+  slot.result = analyse_file(file, settings, output);
 }
 
 // Writes text to out with prefix before every line.

@@ -1,6 +1,7 @@
 #include "formats.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ json findings_of(const mp3::stream& s) {
   return {{"count", f.count()},
           {"gaps", {{"count", f.gap_count}, {"bytes", f.gap_bytes}, {"places", places}}},
           {"last_frame_missing_bytes", f.last_frame_missing},
-          {"vbr_frames", f.vbr_frames_differ ? json{{"header", s.vbr.frame_count}, {"found", f.frames_after_vbr_header}}
+          {"vbr_frames", f.vbr_frames_differ ? json{{"header", s.vbr.frame_count}, {"found", s.frames.size() - 1}}
                                              : json(nullptr)},
           {"vbr_bytes", f.vbr_bytes_differ ? json{{"header", s.vbr.byte_count}, {"found", f.stream_bytes}}
                                            : json(nullptr)}};
@@ -79,8 +80,11 @@ std::string csv_value(const json& value) {
   if (value.is_null()) return "";
   if (value.is_string()) return csv_field(value.get<std::string>());
   // A whole number in the chart's way of writing it: 128, not 128.0.
-  if (value.is_number_float() && value.get<double>() == static_cast<double>(static_cast<std::int64_t>(value.get<double>())))
-    return std::to_string(static_cast<std::int64_t>(value.get<double>()));
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    const auto whole = static_cast<std::int64_t>(number);
+    if (number == static_cast<double>(whole)) return std::to_string(whole);
+  }
   return value.dump();
 }
 
@@ -92,15 +96,13 @@ double duration_seconds(const mp3::stream& s) {
   const unsigned samples = mp3::samples_per_frame(version, static_cast<unsigned>(first.layer));
   // By bitrate index * 4 + rate index; the invalid bitrate (index 15) and
   // the reserved rate (index 3) have no frames in the chart or no length.
-  const std::array<std::uint64_t, 64>& tally = s.frames.header_tally();
+  std::array<std::uint64_t, 64> tally = s.frames.header_tally();
+  // The VBR header frame carries no audio and is no row of the chart.
+  if (s.vbr.is_vbr) --tally[mp3::frame_list::tally_index(first.header)];
   double seconds = 0;
   for (std::size_t bitrate = 0; bitrate < 15; ++bitrate)
-    for (std::uint8_t rate = 0; rate < 3; ++rate) {
-      std::uint64_t count = tally[bitrate << 2 | rate];
-      // The VBR header frame carries no audio and is no row of the chart.
-      if (s.vbr.is_vbr && (first.header >> 10 & 0x3F) == (bitrate << 2 | rate) && count > 0) --count;
-      seconds += static_cast<double>(count) * samples / mp3::sampling_rate_from_index(version, rate);
-    }
+    for (std::uint8_t rate = 0; rate < 3; ++rate)
+      seconds += static_cast<double>(tally[bitrate << 2 | rate]) * samples / mp3::sampling_rate_from_index(version, rate);
   return seconds;
 }
 

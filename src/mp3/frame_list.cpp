@@ -65,7 +65,7 @@ frame_list::record frame_list::pack(const frame& f) {
     far_.push_back(f.position);
     r |= far << distance_shift;
   }
-  ++tally_[f.header >> header_layout::rate_bits.shift & 0x3F];
+  ++tally_[tally_index(f.header)];
   last_position_ = f.position;
   return r;
 }

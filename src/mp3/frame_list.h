@@ -127,8 +127,12 @@ class frame_list {
     return by_bitrate;
   }
   /// How many frames have each pair of bitrate and sampling-rate index, at
-  /// bitrate index * 4 + rate index (the header's bits 15-10).
+  /// tally_index of their header.
   const std::array<std::uint64_t, 64>& header_tally() const { return tally_; }
+  /// Bitrate index * 4 + sampling-rate index: the header's bits 15-10.
+  static constexpr std::size_t tally_index(std::uint32_t header) {
+    return header >> header_layout::rate_bits.shift & 0x3F;
+  }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -159,7 +163,7 @@ class frame_list {
   std::vector<std::streamoff> far_;  // positions too far from the one before, in order
   std::streamoff last_position_ = 0;  // of the last frame appended
   std::size_t size_ = 0;
-  std::array<std::uint64_t, 64> tally_{};  // by the header's bits 15-10
+  std::array<std::uint64_t, 64> tally_{};  // by tally_index
 };
 
 }  // namespace ratescope::mp3

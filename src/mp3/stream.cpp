@@ -15,10 +15,10 @@ namespace ratescope::mp3 {
 
 namespace {
 
-// What find_next_frame accepts as the second byte of a sync: any sync, or
-// one of the first frame's version and layer.
-constexpr unsigned char any_sync_mask = 0xE0;
+// The second byte of a sync, before its version and layer bits.
 constexpr unsigned char any_sync = 0xE0;
+
+bool any_frame_sync(unsigned char b1) { return is_frame_sync(0xFF, b1); }
 
 constexpr std::streamoff id3v1_size = 128;
 
@@ -37,7 +37,8 @@ const bitrate_histogram& stream::histogram() const {
 }
 
 // Inlined into the frame loop, where it runs once per frame.
-[[gnu::always_inline]] inline void stream::find_next_frame(unsigned char mask, unsigned char want) {
+template <class Accept>
+[[gnu::always_inline]] inline void stream::find_next_frame(Accept accept) {
   // From one 0xFF to the next. At a sync the 0xFF has been taken and the
   // second byte only looked at, so one step back puts the file at the
   // frame's first byte.
@@ -50,8 +51,7 @@ const bitrate_histogram& stream::histogram() const {
       file_.setstate(std::ios::eofbit | std::ios::failbit);
       break;
     }
-    const auto b1 = static_cast<unsigned char>(next);
-    if ((b1 & mask) == want && is_frame_sync(0xFF, b1)) {
+    if (accept(static_cast<unsigned char>(next))) {
       if (buf.sungetc() == traits::eof()) file_.seekg(-1, std::ios::cur);
       return;
     }
@@ -106,7 +106,7 @@ bool stream::frames_follow(std::streamoff at) {
 void stream::find_first_frame() {
   const std::streamoff from = file_.tellg();
   for (;;) {
-    find_next_frame(any_sync_mask, any_sync);
+    find_next_frame(any_frame_sync);
     const std::streamoff at = file_.tellg();
     if (at == from || frames_follow(at)) {
       file_.clear();
@@ -225,7 +225,7 @@ void stream::scan_frames() {
   for (;;) {
     // The search stops at a sync of the first frame's kind: what frame::read
     // checks holds, and the header is read straight from the buffer.
-    find_next_frame(kind_bits, kind);
+    find_next_frame([kind](unsigned char b1) { return (b1 & kind_bits) == kind; });
     if (buffer.take(reinterpret_cast<char*>(header.data()), 4) != 4) {
       file_.setstate(std::ios::eofbit | std::ios::failbit);
       throw e_read_failure();
@@ -256,9 +256,8 @@ void stream::check_the_end() {
   const frame last = frames.back();
   const std::int32_t length = last.length();
   if (length > 0 && last.position + length > data_end) findings.last_frame_missing = last.position + length - data_end;
-  findings.frames_after_vbr_header = frames.size() - 1;
   findings.stream_bytes = static_cast<std::uint64_t>(std::max<std::streamoff>(data_end - frames.front().position, 0));
-  findings.vbr_frames_differ = vbr.is_vbr && vbr.has_frame_count && vbr.frame_count != findings.frames_after_vbr_header;
+  findings.vbr_frames_differ = vbr.is_vbr && vbr.has_frame_count && vbr.frame_count != frames.size() - 1;
   findings.vbr_bytes_differ = vbr.is_vbr && vbr.has_byte_count && vbr.byte_count != findings.stream_bytes;
 }
 
@@ -272,7 +271,7 @@ void stream::print_findings() const {
     out << "WARNING: The last frame (at byte #" << frames.back().position << ") is cut short by "
         << findings.last_frame_missing << " bytes\n";
   if (findings.vbr_frames_differ)
-    out << "WARNING: The VBR header counts " << vbr.frame_count << " frames, but " << findings.frames_after_vbr_header
+    out << "WARNING: The VBR header counts " << vbr.frame_count << " frames, but " << frames.size() - 1
         << " follow it\n";
   if (findings.vbr_bytes_differ)
     out << "WARNING: The VBR header counts " << vbr.byte_count << " bytes, but the frames take "

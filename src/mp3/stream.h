@@ -36,9 +36,8 @@ struct findings {
   /// Bytes the last frame lacks at the end of the file (or before its
   /// ID3v1 tag); 0 when it is whole.
   std::streamoff last_frame_missing = 0;
-  /// Frames and bytes after the VBR header frame, to set beside the counts
-  /// the header gives: bytes from the first frame to the end of the frames.
-  std::uint64_t frames_after_vbr_header = 0;
+  /// The bytes from the first frame to the end of the frames, to set beside
+  /// the count the VBR header gives.
   std::uint64_t stream_bytes = 0;
   bool vbr_frames_differ = false;
   bool vbr_bytes_differ = false;
@@ -99,7 +98,9 @@ class stream {
   void find_start();
   void find_first_frame();
   bool frames_follow(std::streamoff at);
-  void find_next_frame(unsigned char mask, unsigned char want);
+  /// Leaves the file at the next 0xFF whose next byte accept takes.
+  template <class Accept>
+  void find_next_frame(Accept accept);
 
   tallow::file::named_ifstream file_;
   std::ostream* warnings_ = nullptr;  // while scanning

@@ -228,8 +228,8 @@ void fill_rectangle(gdImagePtr im, int x1, int y1, int x2, int y2, int colour) {
   const int right = std::min({std::max(x1, x2), gdImageSX(im) - 1, im->cx2});
   const int top = std::max({std::min(y1, y2), 0, im->cy1});
   const int bottom = std::min({std::max(y1, y2), gdImageSY(im) - 1, im->cy2});
-  for (int y = top; y <= bottom; ++y)
-    if (left <= right) std::fill(im->tpixels[y] + left, im->tpixels[y] + right + 1, colour);
+  if (left > right) return;
+  for (int y = top; y <= bottom; ++y) std::fill(im->tpixels[y] + left, im->tpixels[y] + right + 1, colour);
 }
 
 // True for a true-colour image without a transparent colour, which every

@@ -235,22 +235,13 @@ read_buffer::int_type read_buffer::fill_pipe(std::streamoff wanted) {
 
 std::streamsize read_buffer::xsgetn(char* s, std::streamsize n) {
   // The header reads of a scan are served from the buffer in one copy.
-  if (n <= egptr() - gptr()) {
-    std::memcpy(s, gptr(), static_cast<std::size_t>(n));
-    gbump(static_cast<int>(n));
-    return n;
-  }
-  return std::streambuf::xsgetn(s, n);
+  return take_buffered(s, n) ? n : std::streambuf::xsgetn(s, n);
 }
 
 read_buffer::pos_type read_buffer::seekoff(off_type off, std::ios_base::seekdir dir,
                                            std::ios_base::openmode which) {
   // The relative moves of a scan mostly stay inside the buffer.
-  if (dir == std::ios_base::cur && off >= eback() - gptr() && off <= egptr() - gptr() && is_open() &&
-      (which & std::ios_base::in)) {
-    gbump(static_cast<int>(off));
-    return pos_type(position());
-  }
+  if (dir == std::ios_base::cur && (which & std::ios_base::in) && skip_buffered(off)) return pos_type(position());
   return seek_far(off, dir, which);
 }
 

@@ -58,20 +58,9 @@ class read_buffer : public std::streambuf {
   /// virtual calls: the position; n bytes taken into s (fewer at the end);
   /// a move by off from the position, false when it failed.
   std::streamoff tell() const { return position(); }
-  std::streamsize take(char* s, std::streamsize n) {
-    if (n <= egptr() - gptr()) {
-      std::memcpy(s, gptr(), static_cast<std::size_t>(n));
-      gbump(static_cast<int>(n));
-      return n;
-    }
-    return sgetn(s, n);
-  }
+  std::streamsize take(char* s, std::streamsize n) { return take_buffered(s, n) ? n : sgetn(s, n); }
   bool skip(std::streamoff off) {
-    if (off >= eback() - gptr() && off <= egptr() - gptr() && is_open()) {
-      gbump(static_cast<int>(off));
-      return true;
-    }
-    return seek_far(off, std::ios_base::cur, std::ios_base::in) != pos_type(off_type(-1));
+    return skip_buffered(off) || seek_far(off, std::ios_base::cur, std::ios_base::in) != pos_type(off_type(-1));
   }
 
   /// Moves the position to the next byte equal to c, without taking it;
@@ -94,6 +83,19 @@ class read_buffer : public std::streambuf {
 
  private:
   std::streamoff position() const { return base_ + (gptr() - eback()); }
+  // The reads and relative moves that stay inside the buffer; false, with
+  // nothing done, for the others.
+  bool take_buffered(char* s, std::streamsize n) {
+    if (n > egptr() - gptr()) return false;
+    std::memcpy(s, gptr(), static_cast<std::size_t>(n));
+    gbump(static_cast<int>(n));
+    return true;
+  }
+  bool skip_buffered(std::streamoff off) {
+    if (off < eback() - gptr() || off > egptr() - gptr() || !is_open()) return false;
+    gbump(static_cast<int>(off));
+    return true;
+  }
   bool search(char c);
   // Every seek but a short relative one; kept out of line so that the
   // short ones of a scan stay cheap.

@@ -15,15 +15,9 @@
 namespace ratescope::test {
 namespace {
 
-const std::string banner = "ratescope 0.5.1 (C) 2026 the ratescope developers, https://ratescope.invalid/\n\n";
 const std::string program = RATESCOPE_BINARY;
 const std::string data_dir = RATESCOPE_TEST_DATA;
 
-std::string sh_quote(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 // Lines of text, without their line ends.
 std::vector<std::string> lines_of(const std::string& text) {
@@ -38,19 +32,11 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-struct files {
-  std::string dir = scratch_dir();
-  ~files() { run_command({"rm", "-rf", dir}); }
-  std::string add(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
-    return dir + "/" + name;
-  }
-};
 
 TEST(collection, several_files_in_text_are_shown_in_order_and_told_apart) {
-  const files f;
-  const std::string a = f.add("a.mp3", mp3_builder{}.frames(byte2(9), 3).str());
-  const std::string b = f.add("b.mp3", mp3_builder{}.frames(byte2(11), 2).str());
+  const scratch_folder f;
+  const std::string a = f.write("a.mp3", mp3_builder{}.frames(byte2(9), 3).str());
+  const std::string b = f.write("b.mp3", mp3_builder{}.frames(byte2(11), 2).str());
   const run_result r = run_binary({a, b});
   EXPECT_EQ(0, r.exit_code) << r.err;
   // The banner once, then each report after its file's name, as head does.
@@ -67,10 +53,10 @@ TEST(collection, several_files_in_text_are_shown_in_order_and_told_apart) {
 }
 
 TEST(collection, a_failing_file_is_reported_and_the_run_goes_on) {
-  const files f;
-  const std::string good = f.add("good.mp3", mp3_builder{}.frames(byte2(9), 2).str());
-  const std::string text = f.add("text.txt", std::string(3000, 'a'));
-  const std::string missing = f.dir + "/missing.mp3";
+  const scratch_folder f;
+  const std::string good = f.write("good.mp3", mp3_builder{}.frames(byte2(9), 2).str());
+  const std::string text = f.write("text.txt", std::string(3000, 'a'));
+  const std::string missing = f.dir() + "/missing.mp3";
   const run_result r = run_binary({text, good, missing});
   EXPECT_EQ(65, r.exit_code) << "the code of the first file that failed";
   EXPECT_TRUE(contains(r.err, program + ": " + text + ": Unsupported file format.\n")) << r.err;
@@ -82,7 +68,7 @@ TEST(collection, a_failing_file_is_reported_and_the_run_goes_on) {
 }
 
 TEST(collection, a_dash_reads_standard_input) {
-  const files f;
+  const scratch_folder f;
   const std::string file = data_dir + "/mpeg2_vbr_mono_tagged.mp3";
   const run_result from_file = run_binary({file});
   const run_result piped = run_command({"sh", "-c", "cat " + sh_quote(file) + " | " + sh_quote(program) + " -"});
@@ -141,10 +127,10 @@ TEST(collection, json_lines_hold_one_object_per_file_and_nothing_else) {
 
 TEST(collection, csv_has_a_header_and_a_row_per_file) {
   if (!on_path("python3")) GTEST_SKIP() << "python3, whose csv module reads the output, is not installed";
-  const files f;
-  const std::string odd = f.add("a, \"quoted\" name.mp3", mp3_builder{}.frames(byte2(9), 2).str());
+  const scratch_folder f;
+  const std::string odd = f.write("a, \"quoted\" name.mp3", mp3_builder{}.frames(byte2(9), 2).str());
   const std::string layer2 = data_dir + "/layer2_24000.mp2";
-  const std::string text = f.add("text.txt", std::string(3000, 'a'));
+  const std::string text = f.write("text.txt", std::string(3000, 'a'));
   // Python's csv module reads the rows back; each row's fields, one per line.
   const std::string reader =
       "import csv, sys\n"
@@ -165,12 +151,12 @@ TEST(collection, csv_has_a_header_and_a_row_per_file) {
 }
 
 TEST(collection, jobs_give_the_same_bytes_as_one_after_another) {
-  const files f;
+  const scratch_folder f;
   std::vector<std::string> names;
   for (const char* file : {"vbr_xing.mp3", "mpeg25_vbr.mp3", "noise.wav", "layer2_48000.mp2", "id3v2_tagged.mp3"})
     names.push_back(data_dir + "/" + file);
-  names.push_back(f.add("cut.mp3", mp3_builder{}.frames(byte2(9), 5).str().substr(0, 2000)));
-  names.push_back(f.dir + "/missing.mp3");
+  names.push_back(f.write("cut.mp3", mp3_builder{}.frames(byte2(9), 5).str().substr(0, 2000)));
+  names.push_back(f.dir() + "/missing.mp3");
   for (const std::vector<std::string>& mode :
        {std::vector<std::string>{}, {"--format", "json"}, {"--format", "csv"}}) {
     SCOPED_TRACE(mode.empty() ? "text" : mode[1]);
@@ -193,9 +179,9 @@ TEST(collection, jobs_give_the_same_bytes_as_one_after_another) {
 }
 
 TEST(collection, each_picture_goes_beside_its_input) {
-  const files f;
-  const std::string a = f.add("a.mp3", mp3_builder{}.frames(byte2(9), 30).str());
-  const std::string b = f.add("b.mp3", mp3_builder{}.frames(byte2(5), 30).str());
+  const scratch_folder f;
+  const std::string a = f.write("a.mp3", mp3_builder{}.frames(byte2(9), 30).str());
+  const std::string b = f.write("b.mp3", mp3_builder{}.frames(byte2(5), 30).str());
   const run_result r = run_binary({"-g", "-j", "2", a, b});
   EXPECT_EQ(0, r.exit_code) << r.err;
   struct stat st {};
@@ -209,8 +195,8 @@ TEST(findings, gaps_a_cut_last_frame_and_vbr_counts_are_reported) {
   // stray bytes, one more frame, and a last frame cut 17 bytes short.
   std::string bytes = mp3_builder{}.xing_frame(byte2(9), 5, 3000).frames(byte2(9), 3).zeros(100).frames(byte2(9), 2).str();
   bytes.resize(bytes.size() - 17);
-  const files f;
-  const std::string file = f.add("damaged.mp3", bytes);
+  const scratch_folder f;
+  const std::string file = f.write("damaged.mp3", bytes);
   const run_result r = run_binary({file});
   EXPECT_EQ(0, r.exit_code);
   EXPECT_TRUE(contains(r.err, "\n6 frames read\nWARNING: Junk between frames: 100 bytes skipped in 1 place "

@@ -22,15 +22,9 @@
 namespace ratescope::test {
 namespace {
 
-const std::string banner = "ratescope 0.5.1 (C) 2026 the ratescope developers, https://ratescope.invalid/\n\n";
 const std::string program = RATESCOPE_BINARY;
 
 // Quotes text for sh.
-std::string sh_quote(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 run_result shell(const std::string& script) { return run_command({"sh", "-c", script}); }
 
@@ -45,15 +39,6 @@ std::vector<std::string> entries(const std::string& dir) {
   return names;
 }
 
-// A scratch directory, removed with what is in it.
-struct scratch {
-  std::string dir = scratch_dir();
-  ~scratch() { shell("rm -rf " + sh_quote(dir)); }
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-  }
-};
 
 // Two megabytes of frames: the scan takes several reads of the buffer.
 const std::string& long_file() {
@@ -64,7 +49,7 @@ const std::string& long_file() {
 TEST(faults, a_read_error_in_the_middle_of_the_scan_ends_with_74_and_no_chart_or_picture) {
   if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
   if (shell("strace -o /dev/null true").exit_code != 0) GTEST_SKIP() << "strace cannot trace here";
-  const scratch s;
+  const scratch_folder s;
   s.write("in.mp3", long_file());
   for (const char* mode : {"", "-g "}) {
     SCOPED_TRACE(*mode ? "image mode" : "console mode");
@@ -77,11 +62,11 @@ TEST(faults, a_read_error_in_the_middle_of_the_scan_ends_with_74_and_no_chart_or
     EXPECT_TRUE(ends_with(r.err, program + ": Failed to read from input file " + s.path("in.mp3") + "\n")) << r.err;
     EXPECT_FALSE(contains(r.err, "frames read")) << r.err;
   }
-  EXPECT_EQ(std::vector<std::string>{"in.mp3"}, entries(s.dir)) << "no picture, no temporary file";
+  EXPECT_EQ(std::vector<std::string>{"in.mp3"}, entries(s.dir())) << "no picture, no temporary file";
 }
 
 TEST(faults, signals_during_the_picture_leave_the_old_picture_whole) {
-  const scratch s;
+  const scratch_folder s;
   s.write("in.mp3", mp3_builder{}.frames(byte2(9), 40000).frames(byte2(11), 40000).str());
   const std::string old_picture = "an old picture\n";
   // How long a picture takes here, to aim the signals inside it.
@@ -106,7 +91,7 @@ TEST(faults, signals_during_the_picture_leave_the_old_picture_whole) {
                                                               << after.size() << " bytes";
     if (after == old_picture) ++interrupted;
     ASSERT_EQ((std::vector<std::string>{"in.mp3", "out.png"}), [&] {
-      auto names = entries(s.dir);
+      auto names = entries(s.dir());
       std::sort(names.begin(), names.end());
       return names;
     }()) << "run " << run << " left a temporary file";
@@ -115,7 +100,7 @@ TEST(faults, signals_during_the_picture_leave_the_old_picture_whole) {
 }
 
 TEST(faults, a_file_size_limit_leaves_the_old_picture) {
-  const scratch s;
+  const scratch_folder s;
   s.write("in.mp3", long_file());
   s.write("out.png", "an old picture\n");
   // As `ulimit -f 2` in a shell, SIGXFSZ at its default.
@@ -123,13 +108,13 @@ TEST(faults, a_file_size_limit_leaves_the_old_picture) {
                              " " + sh_quote(s.path("in.mp3")));
   EXPECT_NE(0, r.exit_code);
   EXPECT_EQ("an old picture\n", read_file(s.path("out.png")));
-  auto names = entries(s.dir);
+  auto names = entries(s.dir());
   std::sort(names.begin(), names.end());
   EXPECT_EQ((std::vector<std::string>{"in.mp3", "out.png"}), names) << "a temporary file was left";
 }
 
 TEST(faults, concurrent_runs_on_one_output_leave_one_whole_picture) {
-  const scratch s;
+  const scratch_folder s;
   s.write("a.mp3", mp3_builder{}.frames(byte2(9), 3000).str());
   s.write("b.mp3", mp3_builder{}.frames(byte2(12), 2000).frames(byte2(1), 2000).str());
   ASSERT_EQ(0, run_binary({"-g", s.path("a.mp3")}).exit_code);
@@ -148,7 +133,7 @@ TEST(faults, concurrent_runs_on_one_output_leave_one_whole_picture) {
 }
 
 TEST(faults, the_new_picture_gets_the_mode_of_a_plain_create) {
-  const scratch s;
+  const scratch_folder s;
   s.write("in.mp3", mp3_builder{}.frames(byte2(9), 10).str());
   const run_result r = shell("umask 027; exec " + sh_quote(program) + " -g " + sh_quote(s.path("in.mp3")));
   ASSERT_EQ(0, r.exit_code) << r.err;
@@ -158,15 +143,15 @@ TEST(faults, the_new_picture_gets_the_mode_of_a_plain_create) {
 }
 
 TEST(faults, a_directory_as_input_cannot_be_opened) {
-  const scratch s;
-  const run_result r = run_binary({s.dir});
+  const scratch_folder s;
+  const run_result r = run_binary({s.dir()});
   EXPECT_EQ(66, r.exit_code);
   EXPECT_EQ(banner, r.out);
-  EXPECT_EQ("Failed to read from input file " + s.dir + "\n", r.err);
+  EXPECT_EQ("Failed to read from input file " + s.dir() + "\n", r.err);
 }
 
 TEST(faults, a_fifo_whose_writer_waits_is_read) {
-  const scratch s;
+  const scratch_folder s;
   s.write("in.mp3", mp3_builder{}.frames(byte2(9), 50).str());
   ASSERT_EQ(0, ::mkfifo(s.path("fifo").c_str(), 0600));
   const run_result r = shell("(sleep 1; cat " + sh_quote(s.path("in.mp3")) + ") > " + sh_quote(s.path("fifo")) + " & exec " +
@@ -177,7 +162,7 @@ TEST(faults, a_fifo_whose_writer_waits_is_read) {
 }
 
 TEST(faults, no_spinner_is_drawn_when_standard_error_is_no_terminal) {
-  const scratch s;
+  const scratch_folder s;
   s.write("in.mp3", mp3_builder{}.frames(byte2(9), 3000).str());
   for (int run = 0; run < 100; ++run) {
     const run_result r = run_binary({s.path("in.mp3")});
@@ -188,7 +173,7 @@ TEST(faults, no_spinner_is_drawn_when_standard_error_is_no_terminal) {
 
 // One case for each failure the manual's EXIT STATUS lists.
 TEST(faults, each_documented_failure_ends_with_its_exit_code) {
-  const scratch s;
+  const scratch_folder s;
   s.write("ok.mp3", mp3_builder{}.frames(byte2(9), 3).str());
   s.write("text.txt", std::string(5000, 'a'));
   s.write("cut_tag.mp3", std::string("ID3\x03\x00\x00\x00\x00", 8));

@@ -12,7 +12,6 @@
 namespace ratescope::test {
 namespace {
 
-const std::string banner = "ratescope 0.5.1 (C) 2026 the ratescope developers, https://ratescope.invalid/\n\n";
 const std::string program = RATESCOPE_BINARY;
 const std::string data_dir = RATESCOPE_TEST_DATA;
 

@@ -38,6 +38,17 @@ constexpr bool built_with_sanitizers = true;
 constexpr bool built_with_sanitizers = false;
 #endif
 
+/// The banner line, and the empty line after it, that runs begin with.
+inline const std::string banner =
+    "ratescope 0.5.1 (C) 2026 the ratescope developers, https://ratescope.invalid/\n\n";
+
+/// text quoted for sh.
+inline std::string sh_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 /// Runs the binary with args (argv[0] is added) and no standard input.
 run_result run_binary(const std::vector<std::string>& args, const run_settings& settings = {});
 

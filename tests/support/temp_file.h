@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -39,6 +41,29 @@ class temp_file {
  private:
   std::string dir_;
   std::string path_;
+};
+
+/// A scratch directory, removed with what is in it.
+class scratch_folder {
+ public:
+  scratch_folder() : dir_(scratch_dir()) {}
+  ~scratch_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  scratch_folder(const scratch_folder&) = delete;
+  scratch_folder& operator=(const scratch_folder&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  /// Writes a file of the folder and returns its path.
+  std::string write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+    return path(name);
+  }
+
+ private:
+  std::string dir_;
 };
 
 /// The whole content of a file, or "" when it cannot be read.
