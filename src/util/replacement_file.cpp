@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,19 +21,28 @@ namespace {
 
 // The temporary files that a signal must remove, as C strings the handler
 // can use: one slot for each file being written at once. A slot is taken
-// by storing its path and then setting its flag, and given back by
-// clearing the flag first.
+// under the mutex; its path is stored once the file exists, and then its
+// flag set; it is given back by clearing the flag first.
 constexpr std::size_t slot_count = 256;
 char pending_paths[slot_count][PATH_MAX + 1];
 std::atomic<bool> pending[slot_count];
+bool taken[slot_count];  // under guard_mutex
+// Threads between making a temporary file and storing its path.
+std::atomic<int> creating{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handler reads them");
 
 constexpr std::array<int, 5> cleanup_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 std::array<struct sigaction, cleanup_signals.size()> saved_actions;
 std::array<bool, cleanup_signals.size()> handled{};
-std::mutex guard_mutex;  // over the count and the handlers
+std::mutex guard_mutex;  // over the slots taken, their count and the handlers
 std::size_t guarded = 0;  // slots taken
 
 extern "C" void remove_pending_and_reraise(int signal_number) {
+  // A thread making its file has the signals blocked, so it is another one
+  // than this: its path is stored a few instructions later.
+  while (creating.load() > 0) {
+  }
   for (std::size_t i = 0; i < slot_count; ++i)
     if (pending[i].load()) ::unlink(pending_paths[i]);
   // The handler was reset to the default on entry; the signal, blocked
@@ -40,15 +50,14 @@ extern "C" void remove_pending_and_reraise(int signal_number) {
   ::raise(signal_number);
 }
 
-// Takes a slot for path and installs the handlers with the first one; -1
-// when every slot is taken (the file is then written unguarded).
-int guard_signals(const std::string& path) {
+// Takes a slot and installs the handlers with the first one; -1 when every
+// slot is taken (the file is then written unguarded).
+int take_slot() {
   const std::lock_guard<std::mutex> lock(guard_mutex);
   std::size_t slot = 0;
-  while (slot < slot_count && pending[slot].load()) ++slot;
+  while (slot < slot_count && taken[slot]) ++slot;
   if (slot == slot_count) return -1;
-  std::memcpy(pending_paths[slot], path.c_str(), path.size() + 1);
-  pending[slot].store(true);
+  taken[slot] = true;
   if (guarded++ == 0) {
     for (std::size_t i = 0; i < cleanup_signals.size(); ++i) {
       struct sigaction current {};
@@ -65,22 +74,35 @@ int guard_signals(const std::string& path) {
   return static_cast<int>(slot);
 }
 
-// Updates the path of a slot that is taken.
-void rename_slot(int slot, const std::string& path) {
+void release_slot(int slot) {
   if (slot < 0) return;
   const std::lock_guard<std::mutex> lock(guard_mutex);
   pending[slot].store(false);
-  std::memcpy(pending_paths[slot], path.c_str(), path.size() + 1);
-  pending[slot].store(true);
-}
-
-void release_signals(int slot) {
-  if (slot < 0) return;
-  const std::lock_guard<std::mutex> lock(guard_mutex);
-  pending[slot].store(false);
+  taken[slot] = false;
   if (--guarded == 0)
     for (std::size_t i = 0; i < cleanup_signals.size(); ++i)
       if (handled[i]) ::sigaction(cleanup_signals[i], &saved_actions[i], nullptr);
+}
+
+// Makes the temporary file from template name (mkstemp) and arms slot with
+// its path, with no moment at which a cleanup signal would leave the file
+// behind: they are blocked in this thread meanwhile, and a handler in
+// another waits. The descriptor, or -1.
+int make_guarded_file(std::string& name, int slot) {
+  sigset_t blocked;
+  sigset_t previous;
+  sigemptyset(&blocked);
+  for (const int signal_number : cleanup_signals) sigaddset(&blocked, signal_number);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  creating.fetch_add(1);
+  const int fd = ::mkstemp(name.data());
+  if (fd >= 0 && slot >= 0) {
+    std::memcpy(pending_paths[slot], name.c_str(), name.size() + 1);
+    pending[slot].store(true);
+  }
+  creating.fetch_sub(1);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return fd;
 }
 
 mode_t plain_create_mode() {
@@ -111,15 +133,13 @@ replacement_file::replacement_file(const std::string& destination) : destination
   std::string name = directory + "." + base + ".XXXXXX";
   if (name.size() > PATH_MAX) return;
 
-  // The signal guard comes first, so that no moment leaves the file behind.
-  slot_ = guard_signals(name);
-  const int fd = ::mkstemp(name.data());
+  slot_ = take_slot();
+  const int fd = make_guarded_file(name, slot_);
   if (fd < 0) {
-    release_signals(slot_);
+    release_slot(slot_);
     slot_ = -1;
     return;
   }
-  rename_slot(slot_, name);
   temporary_ = name;
   destination_ = target;
   const bool moded = ::fchmod(fd, plain_create_mode()) == 0;
@@ -141,7 +161,7 @@ bool replacement_file::commit() {
     return false;
   }
   temporary_.clear();
-  release_signals(slot_);
+  release_slot(slot_);
   slot_ = -1;
   return true;
 }
@@ -150,7 +170,7 @@ void replacement_file::discard() {
   if (out_.is_open()) out_.close();
   ::unlink(temporary_.c_str());
   temporary_.clear();
-  release_signals(slot_);
+  release_slot(slot_);
   slot_ = -1;
 }
 
