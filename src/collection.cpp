@@ -16,6 +16,7 @@
 #include "driver.h"
 #include "errors.h"
 #include "formats.h"
+#include "plotters/gd_image.h"
 #include "util/spinner.h"
 
 namespace ratescope {
@@ -136,6 +137,7 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
   // anew, which spares clearing them.
   ::mallopt(M_MMAP_THRESHOLD, 16 << 10);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  reuse_images(true);
   if (settings.format == output_format::csv) std::cout << csv_header();
 
   std::vector<file_slot> slots(files.size());

@@ -28,18 +28,18 @@ int ostream_sink(void* context, const char* data, int length) {
 // The colours of a true-colour image, when it has at most 256 and all of
 // them opaque (as every picture of the plotter has), and which rows repeat
 // the one before; false otherwise.
-bool palette_of(gdImagePtr im, std::vector<int>& colours, std::vector<bool>& repeats) {
+bool palette_of(const gd_image& image, std::vector<int>& colours, std::vector<bool>& repeats) {
   colours.clear();
-  const int width = gdImageSX(im);
-  repeats.assign(static_cast<std::size_t>(gdImageSY(im)), false);
+  const int width = image.width();
+  repeats.assign(static_cast<std::size_t>(image.height()), false);
   int last = -1;
-  for (int y = 0; y < gdImageSY(im); ++y) {
-    const int* row = im->tpixels[y];
+  for (int y = 0; y < image.height(); ++y) {
     // Bars and strip lines are vertical: most rows repeat the one before.
-    if (y > 0 && std::equal(row, row + width, im->tpixels[y - 1])) {
+    if (y > 0 && image.repeats_row_above(y)) {
       repeats[static_cast<std::size_t>(y)] = true;
       continue;
     }
+    const int* row = image.row(y);
     for (int x = 0; x < width; ++x) {
       const int pixel = row[x];
       if (pixel == last) continue;  // runs of one colour are the rule
@@ -70,50 +70,117 @@ std::string be32(std::uint32_t v) {
           static_cast<char>(v & 0xFF)};
 }
 
+// A zlib stream (RFC 1950) of each thread, reset for every picture, so
+// that a collection allocates and clears its window and tables once. The
+// deflate data comes from zlib and the checksum from zlib's adler32: that
+// of a batch of repeated rows is worked out from one row's, not from
+// every byte again.
+class png_deflater {
+ public:
+  png_deflater() : ready_(deflateInit2(&z_, 1, Z_DEFLATED, -15, memory_level, Z_RLE) == Z_OK) {}
+  png_deflater(const png_deflater&) = delete;
+  png_deflater& operator=(const png_deflater&) = delete;
+  ~png_deflater() {
+    if (ready_) deflateEnd(&z_);
+  }
+
+  // Starts a new stream on out; false when zlib could not be set up.
+  bool start(std::string& out) {
+    if (!ready_ || deflateReset(&z_) != Z_OK) return false;
+    checksum_ = adler32(0, Z_NULL, 0);
+    out.append("\x78\x01", 2);  // deflate with a 32 KiB window, the fastest level
+    return true;
+  }
+
+  // Compresses size bytes of data onto out, ending the stream when last;
+  // false when zlib fails.
+  bool add(const Bytef* data, std::size_t size, bool last, std::string& out) {
+    checksum_ = adler32_z(checksum_, data, size);
+    return compress(data, size, last, out);
+  }
+
+  // As add for count copies of a row of row_size bytes at rows, whose
+  // checksum alone is row_checksum.
+  bool add_copies(const Bytef* rows, std::size_t row_size, std::size_t count, uLong row_checksum, bool last,
+                  std::string& out) {
+    for (std::size_t i = 0; i < count; ++i)
+      checksum_ = adler32_combine(checksum_, row_checksum, static_cast<z_off_t>(row_size));
+    return compress(rows, row_size * count, last, out);
+  }
+
+ private:
+  bool compress(const Bytef* data, std::size_t size, bool last, std::string& out) {
+    z_.next_in = const_cast<Bytef*>(data);  // zlib reads it only
+    z_.avail_in = static_cast<uInt>(size);
+    for (;;) {
+      Bytef chunk[16384];
+      z_.next_out = chunk;
+      z_.avail_out = sizeof chunk;
+      const int result = deflate(&z_, last ? Z_FINISH : Z_NO_FLUSH);
+      if (result == Z_STREAM_ERROR) return false;
+      out.append(reinterpret_cast<const char*>(chunk), sizeof chunk - z_.avail_out);
+      if (!last && z_.avail_out != 0) return true;
+      if (last && result == Z_STREAM_END) break;
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(checksum_ >> shift & 0xFF);
+    return true;
+  }
+
+  // Of zlib's 1 to 9: with 4, its blocks suit pictures of long runs, which
+  // come out smaller and faster than with the default 8.
+  static constexpr int memory_level = 4;
+  z_stream z_{};
+  bool ready_;
+  uLong checksum_ = 0;
+};
+
 // The image as a palette PNG of colours (ISO/IEC 15948), of the fewest bits
 // per pixel that hold them (1, 2, 4 or 8), packed from the left as PNG
 // packs them: the rows that repeat the one before under the filter Up,
 // which makes them zeros, the others unfiltered, compressed with zlib's
 // run-length deflate. Empty when compressing failed.
-std::string palette_png(gdImagePtr im, const std::vector<int>& colours, const std::vector<bool>& repeats) {
-  const auto width = static_cast<std::size_t>(gdImageSX(im));
-  const auto height = static_cast<std::size_t>(gdImageSY(im));
+std::string palette_png(const gd_image& image, const std::vector<int>& colours, const std::vector<bool>& repeats) {
+  const auto width = static_cast<std::size_t>(image.width());
+  const auto height = static_cast<std::size_t>(image.height());
   const unsigned depth = colours.size() <= 2 ? 1 : colours.size() <= 4 ? 2 : colours.size() <= 16 ? 4 : 8;
+  const unsigned depth_bits = depth == 1 ? 0 : depth == 2 ? 1 : depth == 4 ? 2 : 3;  // log2(depth)
   const std::size_t row_size = 1 + (width * depth + 7) / 8;  // the filter byte, then the packed indices
-  z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return {};
-  std::string compressed(deflateBound(&z, static_cast<uLong>(row_size * height)), '\0');
-  z.next_out = reinterpret_cast<Bytef*>(compressed.data());
-  z.avail_out = static_cast<uInt>(compressed.size());
+  thread_local png_deflater deflater;
+  std::string compressed;
+  if (!deflater.start(compressed)) return {};
   // Row by row: a filter byte, then the indices, or zeros under Up (each
-  // byte the one above it plus 0) for a row that repeats the one before.
+  // byte the one above it plus 0) for a row that repeats the one before,
+  // of which up to repeat_batch go to zlib at once.
+  constexpr std::size_t repeat_batch = 32;
   std::vector<Bytef> row_bytes(row_size);
-  std::vector<Bytef> repeated(row_size, 0);
-  repeated[0] = 2;
-  const unsigned per_byte = 8 / depth;
+  std::vector<Bytef> repeated(row_size * repeat_batch, 0);
+  for (std::size_t i = 0; i < repeat_batch; ++i) repeated[i * row_size] = 2;
+  const uLong repeated_checksum = adler32_z(adler32(0, Z_NULL, 0), repeated.data(), row_size);
   bool ok = true;
-  for (std::size_t y = 0; y < height && ok; ++y) {
-    if (!repeats[y]) {
-      std::fill(row_bytes.begin() + 1, row_bytes.end(), Bytef{0});
-      const int* row = im->tpixels[y];
-      int last = -1;
-      unsigned index = 0;
-      for (std::size_t x = 0; x < width; ++x) {
-        if (row[x] != last) {
-          last = row[x];
-          index = static_cast<unsigned>(std::find(colours.begin(), colours.end(), last) - colours.begin());
-        }
-        const auto shift = 8 - depth * (1 + static_cast<unsigned>(x % per_byte));
-        row_bytes[1 + x / per_byte] = static_cast<Bytef>(row_bytes[1 + x / per_byte] | index << shift);
-      }
+  for (std::size_t y = 0; y < height && ok;) {
+    if (repeats[y]) {
+      std::size_t run = 1;
+      while (run < repeat_batch && y + run < height && repeats[y + run]) ++run;
+      y += run;
+      ok = deflater.add_copies(repeated.data(), row_size, run, repeated_checksum, y == height, compressed);
+      continue;
     }
-    z.next_in = repeats[y] ? repeated.data() : row_bytes.data();
-    z.avail_in = static_cast<uInt>(row_size);
-    const int result = deflate(&z, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
-    ok = y + 1 == height ? result == Z_STREAM_END : result == Z_OK;
+    std::fill(row_bytes.begin() + 1, row_bytes.end(), Bytef{0});
+    const int* row = image.row(static_cast<int>(y));
+    int last = -1;
+    unsigned index = 0;
+    for (std::size_t x = 0; x < width; ++x) {
+      if (row[x] != last) {
+        last = row[x];
+        index = static_cast<unsigned>(std::find(colours.begin(), colours.end(), last) - colours.begin());
+      }
+      // Pixel x is at bit x * depth of the row, counted from the top bit.
+      const std::size_t bit = x << depth_bits;
+      row_bytes[1 + bit / 8] = static_cast<Bytef>(row_bytes[1 + bit / 8] | index << (8 - depth - bit % 8));
+    }
+    ++y;
+    ok = deflater.add(row_bytes.data(), row_size, y == height, compressed);
   }
-  compressed.resize(z.total_out);
-  deflateEnd(&z);
   if (!ok) return {};
 
   std::string palette;
@@ -141,17 +208,16 @@ void write_png(const gd_image& image, const std::string& file_name) {
     // A picture of the plotter's few colours is written as a palette PNG,
     // a third of the data GD's true-colour one compresses, with the same
     // pixels; any other image as GD writes it.
-    gdImagePtr im = image.handle();
     std::vector<int> colours;
     std::vector<bool> repeats;  // rows equal to the one before
     bool written;
-    if (im->trueColor && palette_of(im, colours, repeats)) {
-      const std::string png = palette_png(im, colours, repeats);
+    if (image.settings()->trueColor && palette_of(image, colours, repeats)) {
+      const std::string png = palette_png(image, colours, repeats);
       out.stream().write(png.data(), static_cast<std::streamsize>(png.size()));
       written = !png.empty();
     } else {
       gdSink sink{ostream_sink, &out.stream()};
-      gdImagePngToSink(im, &sink);
+      gdImagePngToSink(image.handle(), &sink);
       written = true;
     }
     if (written && out.commit()) return;

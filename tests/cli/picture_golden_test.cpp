@@ -3,7 +3,9 @@
 // references are written anew instead (after a deliberate change of the
 // picture).
 #include <cstdlib>
+#include <cstddef>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,20 +27,40 @@ struct picture_case {
   std::vector<std::string> options;
 };
 
+// Adds a failure for each pixel of png, a picture the binary wrote, that
+// differs from the reference picture name.
+void expect_pixels_of(const std::string& png, const std::string& name) {
+  const decoded_png expected(read_file(pictures + name));
+  ASSERT_TRUE(expected.valid()) << "no reference picture " << pictures << name;
+  const decoded_png got(png);
+  ASSERT_TRUE(got.valid()) << "the picture is no PNG";
+  ASSERT_EQ(expected.width(), got.width());
+  ASSERT_EQ(expected.height(), got.height());
+  int differing = 0;
+  for (int y = 0; y < got.height(); ++y)
+    for (int x = 0; x < got.width(); ++x)
+      if (got.at(x, y) != expected.at(x, y) && differing++ < 5)
+        ADD_FAILURE() << "at " << x << "," << y << ": " << got.at(x, y) << " instead of " << expected.at(x, y);
+  EXPECT_EQ(0, differing) << "pixels differ from " << pictures << name;
+}
+
+std::string mixed_bitrates() {
+  return mp3_builder{}
+      .frames(byte2(9), 300)
+      .frame(byte2(0))
+      .frames(byte2(15), 40)
+      .frames(byte2(1), 120)
+      .frames(byte2(14), 500)
+      .str();
+}
+
 TEST(picture_golden, pixels_match_the_reference_pictures) {
-  const std::string mixed = mp3_builder{}
-                                .frames(byte2(9), 300)
-                                .frame(byte2(0))
-                                .frames(byte2(15), 40)
-                                .frames(byte2(1), 120)
-                                .frames(byte2(14), 500)
-                                .str();
   const picture_case cases[] = {
       {"sample.png", "", {}},
       {"sample_old.png", "", {"--old-colourscheme"}},
       {"cbr_1000.png", mp3_builder{}.frames(byte2(9), 1000).str(), {}},
       {"cbr_986.png", mp3_builder{}.frames(byte2(11), 986).str(), {}},
-      {"mixed_old.png", mixed, {"--old-colorscheme"}},
+      {"mixed_old.png", mixed_bitrates(), {"--old-colorscheme"}},
   };
   const bool update = std::getenv("RATESCOPE_UPDATE_PICTURES") != nullptr;
   for (const auto& c : cases) {
@@ -56,18 +78,38 @@ TEST(picture_golden, pixels_match_the_reference_pictures) {
       std::ofstream(pictures + c.name, std::ios::binary) << png;
       continue;
     }
-    const decoded_png expected(read_file(pictures + c.name));
-    ASSERT_TRUE(expected.valid()) << "no reference picture " << pictures << c.name;
-    const decoded_png got(png);
-    ASSERT_TRUE(got.valid()) << "the picture is no PNG";
-    ASSERT_EQ(expected.width(), got.width());
-    ASSERT_EQ(expected.height(), got.height());
-    int differing = 0;
-    for (int y = 0; y < got.height(); ++y)
-      for (int x = 0; x < got.width(); ++x)
-        if (got.at(x, y) != expected.at(x, y) && differing++ < 5)
-          ADD_FAILURE() << "at " << x << "," << y << ": " << got.at(x, y) << " instead of " << expected.at(x, y);
-    EXPECT_EQ(0, differing) << "pixels differ from " << pictures << c.name;
+    expect_pixels_of(png, c.name);
+  }
+}
+
+TEST(picture_golden, pictures_of_a_collection_match_the_reference_pictures) {
+  // One run draws picture after picture on images it made for the ones
+  // before, of the same sizes and of others, one file after another and
+  // on several threads.
+  const scratch_folder folder;
+  const std::string cbr_1000 = mp3_builder{}.frames(byte2(9), 1000).str();
+  const struct {
+    std::string input;
+    const char* reference;
+  } files[] = {
+      {cbr_1000, "cbr_1000.png"},
+      {mp3_builder{}.frames(byte2(11), 986).str(), "cbr_986.png"},
+      {read_file(RATESCOPE_SAMPLE), "sample.png"},
+      {cbr_1000, "cbr_1000.png"},
+      {mp3_builder{}.frames(byte2(11), 986).str(), "cbr_986.png"},
+      {read_file(RATESCOPE_SAMPLE), "sample.png"},
+  };
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(::testing::Message() << "-j " << jobs);
+    std::vector<std::string> args{"-g", "-j", jobs};
+    for (std::size_t i = 0; i < std::size(files); ++i)
+      args.push_back(folder.write("file" + std::to_string(i) + ".mp3", files[i].input));
+    const run_result r = run_binary(args);
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+      SCOPED_TRACE(::testing::Message() << "file " << i);
+      expect_pixels_of(read_file(folder.path("file" + std::to_string(i) + ".mp3.png")), files[i].reference);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // directly and checked pixel by pixel.
 #include "plotters/gd_interface.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -140,6 +141,151 @@ TEST(gd_interface, lines_in_any_order_give_the_pixels_of_gd_lines) {
   }
   EXPECT_EQ(0, differing_pixels(image, reference));
   gdImageDestroy(reference);
+}
+
+// Adds a failure for the first row of image whose pixels, read row by row
+// without asking for the whole image, differ from reference, or that is
+// taken for a repeat of the row above when it is none or the other way.
+// The reference's pixels are read as stored: GD's readers answer 0 outside
+// the clip rectangle.
+void expect_rows_of(const gd_image& image, gdImagePtr reference) {
+  const int width = gdImageSX(reference);
+  for (int y = 0; y < gdImageSY(reference); ++y) {
+    const int* row = image.row(y);
+    const int* expected = reference->tpixels[y];
+    for (int x = 0; x < width; ++x)
+      if (row[x] != expected[x])
+        return ADD_FAILURE() << "row " << y << " at " << x << ": " << row[x] << ", GD gives " << expected[x];
+    if (y == 0) continue;
+    const bool repeats = std::equal(expected, expected + width, reference->tpixels[y - 1]);
+    if (image.repeats_row_above(y) != repeats)
+      return ADD_FAILURE() << "row " << y << (repeats ? " repeats" : " differs from") << " the row above, "
+                           << "the image says otherwise";
+  }
+}
+
+TEST(gd_interface, rows_drawn_once_for_runs_of_alike_rows_give_the_pixels_of_gd) {
+  // Lines of every direction, boxes and texts at random places, some
+  // reaching off the image, over rows the image keeps as runs of alike
+  // ones; read row by row now and then, with a clip rectangle and without.
+  const gdFontPtr font = gdFontGetLarge();
+  for (const bool clipped : {false, true}) {
+    SCOPED_TRACE(clipped ? "clipped" : "unclipped");
+    const auto g = make_gd_interface();
+    gd_image image = g->create_image(120, 60);
+    gdImagePtr reference = plain_white_image(120, 60);
+    if (clipped) {
+      gdImageSetClip(image.settings(), 5, 3, 100, 50);
+      gdImageSetClip(reference, 5, 3, 100, 50);
+    }
+    std::mt19937 random(clipped ? 7 : 5);
+    const auto coordinate = [&random](int size) { return static_cast<int>(random() % (size + 20)) - 10; };
+    for (int step = 0; step < 600; ++step) {
+      const int colour = gdTrueColor(random() % 256, random() % 256, random() % 256);
+      const int x1 = coordinate(120);
+      const int y1 = coordinate(60);
+      const int x2 = random() % 3 == 0 ? x1 : coordinate(120);
+      const int y2 = random() % 3 == 0 ? y1 : coordinate(60);
+      switch (random() % 4) {
+        case 0:
+          g->draw_line(image, x1, y1, x2, y2, colour);
+          gdImageLine(reference, x1, y1, x2, y2, colour);
+          break;
+        case 1: {
+          const int x = x1 + static_cast<int>(random() % 40);
+          for (int column = x1; column < x; ++column) {  // a run of strip lines
+            g->draw_line(image, column, y1, column, y2, colour + column);
+            gdImageLine(reference, column, y1, column, y2, colour + column);
+          }
+          break;
+        }
+        case 2:
+          g->draw_box(image, x1, y1, x2, y2, colour);
+          if (x1 + 1 < x2 - 1 && y1 + 1 < y2 - 1) {
+            gdImageRectangle(reference, x1, y1, x2, y2, gdTrueColor(0, 0, 0));
+            gdImageFilledRectangle(reference, x1 + 1, y1 + 1, x2 - 1, y2 - 1, colour);
+          }
+          break;
+        default: {
+          std::string text(random() % 4 + 1, static_cast<char>('A' + random() % 26));
+          g->draw_centered_text(image, x1, y1, colour, text);
+          gdImageString(reference, font, x1 - static_cast<int>(text.size()) * font->w / 2, y1 - font->h / 2,
+                        reinterpret_cast<unsigned char*>(text.data()), colour);
+        }
+      }
+      if (step % 50 == 0) {
+        expect_rows_of(image, reference);
+        if (HasFailure()) break;
+      }
+    }
+    expect_rows_of(image, reference);
+    gdImageSetClip(image.settings(), 0, 0, 119, 59);
+    gdImageSetClip(reference, 0, 0, 119, 59);
+    EXPECT_EQ(0, differing_pixels(image, reference));
+    gdImageDestroy(reference);
+  }
+}
+
+TEST(gd_interface, stacked_and_resized_images_read_row_by_row_as_gd_makes_them) {
+  // Bars over a strip of lines: the rows of the result, read one by one
+  // before the whole image is asked for, are those of GD's copies.
+  const auto g = make_gd_interface();
+  gd_image top = g->create_image(200, 80);
+  gd_image strip = g->create_image(700, 20);
+  for (int x = 10; x < 190; x += 30) g->draw_box(top, x, 70 - x / 3, x + 20, 75, gdTrueColor(x, 0, 0));
+  for (int x = 3; x < 690; ++x) g->draw_line(strip, x, 0, x, 15, gdTrueColor(0, x % 7 * 30, 0));
+
+  gdImagePtr top_reference = gdImageCreateTrueColor(200, 80);
+  gdImageCopy(top_reference, top.handle(), 0, 0, 0, 0, 200, 80);
+  gdImagePtr strip_reference = plain_white_image(200, 20);
+  gdImageCopyResized(strip_reference, strip.handle(), 0, 0, 0, 0, 200, 20, 700, 20);
+  gdImagePtr reference = plain_white_image(200, 100);
+  gdImageCopy(reference, top_reference, 0, 0, 0, 0, 200, 80);
+  gdImageCopy(reference, strip_reference, 0, 81, 0, 0, 200, 20);
+
+  g->resize_image(strip, 200, 20);
+  expect_rows_of(strip, strip_reference);
+  const gd_image result = g->stack_images(top, strip);
+  expect_rows_of(result, reference);
+  EXPECT_EQ(0, differing_pixels(result, reference));
+  for (gdImagePtr image : {top_reference, strip_reference, reference}) gdImageDestroy(image);
+}
+
+TEST(gd_interface, reused_images_are_as_gd_makes_them) {
+  struct reuse_on {
+    reuse_on() { reuse_images(true); }
+    ~reuse_on() { reuse_images(false); }
+  } reuse;
+  const auto g = make_gd_interface();
+  gdImageStruct* first = nullptr;
+  {
+    gd_image used = g->create_image(64, 32);
+    g->draw_box(used, 2, 2, 40, 30, gdTrueColor(9, 9, 9));
+    gdImagePtr settings = used.settings();
+    gdImageSetClip(settings, 3, 4, 20, 21);
+    gdImageSetThickness(settings, 4);
+    gdImageColorTransparent(settings, gdTrueColor(9, 9, 9));
+    gdImageInterlace(settings, 1);
+    first = used.handle();
+  }
+  const gd_image image = g->create_image(64, 32);
+  ASSERT_EQ(first, image.settings()) << "the image of the same size was not reused";
+  gdImagePtr fresh = gdImageCreateTrueColor(64, 32);
+  const gdImageStruct& got = *image.settings();
+  EXPECT_EQ(fresh->sx, got.sx);
+  EXPECT_EQ(fresh->sy, got.sy);
+  EXPECT_EQ(fresh->thick, got.thick);
+  EXPECT_EQ(fresh->transparent, got.transparent);
+  EXPECT_EQ(fresh->interlace, got.interlace);
+  EXPECT_EQ(fresh->trueColor, got.trueColor);
+  EXPECT_EQ(fresh->saveAlphaFlag, got.saveAlphaFlag);
+  EXPECT_EQ(0, got.alphaBlendingFlag) << "made with blending off";
+  EXPECT_EQ((std::vector<int>{fresh->cx1, fresh->cy1, fresh->cx2, fresh->cy2}),
+            (std::vector<int>{got.cx1, got.cy1, got.cx2, got.cy2}));
+  gdImageDestroy(fresh);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x)
+      if (pixel(image.handle(), x, y) != white) FAIL() << "pixel " << x << "," << y << " is not white";
 }
 
 TEST(gd_interface, resizing_gives_gds_pixels_at_every_scale) {

@@ -1,0 +1,123 @@
+// The GD image record the binding draws on.
+#ifndef RATESCOPE_PLOTTERS_GD_IMAGE_H
+#define RATESCOPE_PLOTTERS_GD_IMAGE_H
+
+#include <vector>
+
+struct gdImageStruct;  // libgd's image; only the binding includes <gd.h>
+
+namespace ratescope {
+
+/// Owns one GD true-colour image. Moving hands the image over; a moved-from
+/// record holds no image.
+///
+/// A picture of bars and strip lines is mostly rows alike: the record keeps
+/// runs of alike rows as one row set in the GD image, the run's first, and
+/// sets the others only when the whole image is asked for (handle()).
+/// Drawing that covers the same columns of every row of a run changes the
+/// run's one row; drawing through GD asks for the rows it covers.
+class gd_image {
+ public:
+  /// A colour as three 0..255 components.
+  struct rgb_bytes {
+    int red;
+    int green;
+    int blue;
+  };
+
+  /// Takes ownership of handle, which must not be null; every row is taken
+  /// as set in it.
+  gd_image(gdImageStruct* handle, int width, int height, rgb_bytes background);
+  ~gd_image();
+  gd_image(gd_image&& other) noexcept;
+  gd_image& operator=(gd_image&& other) noexcept;
+  gd_image(const gd_image&) = delete;
+  gd_image& operator=(const gd_image&) = delete;
+
+  /// The GD image, every pixel drawn so far set in it.
+  gdImageStruct* handle() const;
+  /// The GD image with every pixel of rows top to bottom set in it (both
+  /// clamped to the image), for a GD call that draws on those rows only;
+  /// other rows may not be set.
+  gdImageStruct* handle_for_rows(int top, int bottom);
+  /// The GD image for calls that read or set its settings (size, clip,
+  /// flags, colours) but no pixel: pixels still pending are not set in it.
+  gdImageStruct* settings() const { return handle_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  /// The colour the image was filled with when it was made.
+  const rgb_bytes& background() const { return background_; }
+
+  /// Draws the vertical line from (x, y1) to (x, y2) as gdImageLine draws
+  /// it with colour, and returns true, when the image is set to draw plain
+  /// one-pixel lines without blending; else draws nothing and returns false.
+  /// Lines at consecutive columns over the same rows are set together when
+  /// the pixels are next asked for: a strip of a million columns is then
+  /// written in a few long passes instead of a cache miss per pixel.
+  bool draw_vertical_line(int x, int y1, int y2, int colour);
+
+  /// Sets columns left to right of rows top to bottom to colour, all four
+  /// inside the image, left <= right and top <= bottom.
+  void set_span(int left, int right, int top, int bottom, int colour);
+
+  /// Sets every pixel to colour, as a flood fill of a new image with
+  /// blending off gives: one row, which every other row repeats.
+  void fill(int colour);
+
+  /// The pixel at (x, y), inside the image, as drawn so far.
+  int pixel(int x, int y) const;
+
+  /// Marks rows as repeats of the row above them: sources[y] is the row set
+  /// in the GD image whose pixels row y holds, y itself for the first row of
+  /// a run, sources[y - 1] for the others. sources has one entry per row;
+  /// no line is pending.
+  void share_rows(std::vector<int> sources);
+
+  /// Row y, inside the image, as drawn so far: width() pixels, read only,
+  /// valid until the image is next drawn on or asked for its handle.
+  const int* row(int y) const;
+
+  /// True when row y (1 <= y < height()) holds the same pixels as row y - 1.
+  bool repeats_row_above(int y) const;
+
+ private:
+  // Lines drawn at columns first, first + 1, ... from row top to row bottom,
+  // one colour each, not yet set in the GD image.
+  struct column_run {
+    int first = 0;
+    int top = 0;
+    int bottom = -1;
+    std::vector<int> colours;
+  };
+  void write_pending() const;
+  // Makes row start the first of its run, setting it from the run's row.
+  void split_run_at(int start) const;
+  // Destroys the current image and takes ownership of handle instead.
+  void replace(gdImageStruct* handle, int width, int height);
+
+  gdImageStruct* handle_;
+  int width_;
+  int height_;
+  rgb_bytes background_;
+  mutable column_run pending_;
+  // For every row, the first row of its run, whose pixels it holds: the
+  // only row of the run set in the GD image. Rows of a run are consecutive.
+  mutable std::vector<int> sources_;
+  mutable bool shared_ = false;  // some row is not its own first
+};
+
+/// Lets every thread keep the last few images it destroys and hand them
+/// out again, reset, as its next images of the same size, for runs that
+/// draw one picture after another. Off at start: every image is then made
+/// and destroyed by GD.
+void reuse_images(bool enabled);
+
+/// A new image of the size with background as its background, its pixels
+/// not yet set, blending off: one a thread kept when reuse is on, else one
+/// GD makes. Raises e_error "Undefined internal error" (70) when GD cannot
+/// make it.
+gd_image make_unfilled_image(int width, int height, const gd_image::rgb_bytes& background);
+
+}  // namespace ratescope
+
+#endif
