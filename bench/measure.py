@@ -84,8 +84,35 @@ def reads_of(result):
     return result["syscalls"].get("read", 0) + result["syscalls"].get("pread64", 0)
 
 
+def shortened(path, dropped):
+    """The MPEG-1 Layer III file at path, starting with its Xing frame,
+    without its last dropped frames, the Xing frame and byte counts made to
+    match: a file as long and as whole as the original but for its end, so
+    that every file of a collection has a length of its own."""
+    data = open(path, "rb").read()
+    ends = []
+    position = 0
+    while position + 4 <= len(data) and data[position] == 0xFF:
+        kbps = (0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320)[data[position + 2] >> 4]
+        position += 144000 * kbps // 44100 + (data[position + 2] >> 1 & 1)
+        ends.append(position)
+    cut = bytearray(data[:ends[len(ends) - 1 - dropped]])
+    xing = cut.find(b"Xing", 0, ends[0])
+    flags = int.from_bytes(cut[xing + 4:xing + 8], "big")
+    field = xing + 8
+    if flags & 1:
+        frames = int.from_bytes(cut[field:field + 4], "big") - dropped
+        cut[field:field + 4] = frames.to_bytes(4, "big")
+        field += 4
+    if flags & 2:
+        size = int.from_bytes(cut[field:field + 4], "big") - (len(data) - len(cut))
+        cut[field:field + 4] = size.to_bytes(4, "big")
+    return bytes(cut)
+
+
 def collection(binary, data, count, rounds, check):
-    """Files per second over a collection of copies of the 4-minute file:
+    """Files per second over a collection cut from the 4-minute file, each
+    a frame shorter than the one before:
     text, json and pictures, one file after another and on every processor,
     beside mp3val over the same files in one call."""
     folder = os.path.join(data, "collection")
@@ -93,9 +120,10 @@ def collection(binary, data, count, rounds, check):
     source = os.path.join(data, "minutes4_vbr.mp3")
     files = []
     for i in range(count):
-        path = os.path.join(folder, f"song{i:04d}.mp3")
-        if not os.path.exists(path) or os.path.getsize(path) != os.path.getsize(source):
-            shutil.copyfile(source, path)
+        path = os.path.join(folder, f"cut{i:04d}.mp3")
+        if not os.path.exists(path):
+            with open(path, "wb") as out:
+                out.write(shortened(source, i))
         files.append(path)
     commands = {
         "text -j 1": [binary, "-j", "1"] + files,
@@ -114,8 +142,8 @@ def collection(binary, data, count, rounds, check):
         for key, cmd in commands.items():
             times[key].append(timed(cmd))
     rate = {key: count / median(v) for key, v in times.items()}
-    print(f"\nA collection of {count} copies of minutes4_vbr.mp3 ({os.cpu_count()} processors), "
-          f"{rounds} rounds:\n")
+    print(f"\nA collection of {count} files cut from minutes4_vbr.mp3, a frame shorter each "
+          f"({os.cpu_count()} processors), {rounds} rounds:\n")
     print("| run | files/s | ms per file |")
     print("|---|---|---|")
     for key in commands:

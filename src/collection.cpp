@@ -6,8 +6,6 @@
 #include <memory>
 #include <streambuf>
 
-#include <malloc.h>
-
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/locks.hpp>
 #include <boost/thread/mutex.hpp>
@@ -130,13 +128,7 @@ void show(const std::string& file, const file_slot& slot, const analysis_setting
 int analyse_collection(const std::vector<std::string>& files, const analysis_settings& settings, unsigned jobs) {
   // Runs of the spinner would share the terminal's line: none turns here.
   spinner_enable(false);
-  // A picture allocates some ten megabytes in rows of 4 KiB and frees them
-  // again: kept by malloc instead of handed back to the system, they are
-  // not faulted in anew for every file (a third of a picture's time). Rows
-  // of 16 KiB and more (a strip's, which is never written whole) are mapped
-  // anew, which spares clearing them.
-  ::mallopt(M_MMAP_THRESHOLD, 16 << 10);
-  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // Every file's picture is drawn on images of the last one's.
   reuse_images(true);
   if (settings.format == output_format::csv) std::cout << csv_header();
 

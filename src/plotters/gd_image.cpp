@@ -20,27 +20,35 @@ namespace {
 std::atomic<bool> reuse_enabled{false};
 
 // Images a thread destroyed, kept to be handed out again as its next images
-// of the same size: a collection draws a picture of the same three sizes
-// for every file, and a kept image spares GD clearing its rows anew and
-// the system faulting them in (a fifth of a picture's time).
+// of the same height and at most as wide as their rows: a collection draws
+// a picture of the same three sizes for every file, and a strip a little
+// narrower or wider. A kept image spares GD clearing its rows anew and the
+// system faulting them in (a fifth of a picture's time), and a kept strip
+// mapping and unmapping 50 rows, which threads of one process do in turn.
 class spare_images {
  public:
   spare_images() = default;
   spare_images(const spare_images&) = delete;
   spare_images& operator=(const spare_images&) = delete;
   ~spare_images() {
-    for (gdImagePtr handle : kept_) gdImageDestroy(handle);
+    for (const kept& k : kept_) gdImageDestroy(k.handle);
   }
 
-  // A kept image of this size, reset to the state GD makes an image in
-  // (its pixels left as they were); null when none is kept.
-  gdImagePtr take(int width, int height) {
-    const auto found = std::find_if(kept_.begin(), kept_.end(), [&](gdImagePtr handle) {
-      return gdImageSX(handle) == width && gdImageSY(handle) == height;
-    });
-    if (!reuse_enabled.load(std::memory_order_relaxed) || found == kept_.end()) return nullptr;
-    gdImagePtr handle = *found;
-    kept_.erase(found);
+  // The kept image of this height whose rows hold width pixels or the
+  // fewest more, reset to the state GD makes an image of width x height in
+  // (its pixels left as they were), and the pixels its rows hold; null when
+  // none is kept.
+  std::pair<gdImagePtr, int> take(int width, int height) {
+    if (!reuse_enabled.load(std::memory_order_relaxed)) return {nullptr, 0};
+    auto best = kept_.end();
+    for (auto k = kept_.begin(); k != kept_.end(); ++k)
+      if (gdImageSY(k->handle) == height && k->row_pixels >= width &&
+          (best == kept_.end() || k->row_pixels < best->row_pixels))
+        best = k;
+    if (best == kept_.end()) return {nullptr, 0};
+    const kept found = *best;
+    kept_.erase(best);
+    gdImagePtr handle = found.handle;
     int** rows = handle->tpixels;
     *handle = fresh_state();
     handle->sx = width;
@@ -48,30 +56,36 @@ class spare_images {
     handle->cx2 = width - 1;
     handle->cy2 = height - 1;
     handle->tpixels = rows;
-    return handle;
+    return {handle, found.row_pixels};
   }
 
-  // Keeps handle, the oldest kept one making way, or destroys it when
-  // reuse is off or it is not a plain true-colour image of at most
-  // largest_bytes of pixels.
-  void give(gdImagePtr handle) {
+  // Keeps handle, whose rows hold row_pixels pixels, the oldest kept one
+  // making way, or destroys it when reuse is off or it is not a plain
+  // true-colour image of at most largest_bytes.
+  void give(gdImagePtr handle, int row_pixels) {
     const bool plain = handle->trueColor && handle->polyInts == nullptr && handle->style == nullptr &&
                        handle->brush == nullptr && handle->tile == nullptr;
-    const std::int64_t bytes = std::int64_t{gdImageSX(handle)} * gdImageSY(handle) * 4;
+    const std::int64_t bytes = std::int64_t{row_pixels} * gdImageSY(handle) * 4;
     if (!reuse_enabled.load(std::memory_order_relaxed) || !plain || bytes > largest_bytes) {
       gdImageDestroy(handle);
       return;
     }
     if (kept_.size() == most) {
-      gdImageDestroy(kept_.front());
+      gdImageDestroy(kept_.front().handle);
       kept_.erase(kept_.begin());
     }
-    kept_.push_back(handle);
+    kept_.push_back({handle, row_pixels});
   }
 
  private:
+  struct kept {
+    gdImagePtr handle;
+    int row_pixels;
+  };
   static constexpr std::size_t most = 4;
-  static constexpr std::int64_t largest_bytes = std::int64_t{4} << 20;
+  // A strip of some 80,000 frames (35 minutes of MPEG-1 Layer III); its
+  // rows are written only in part, if at all.
+  static constexpr std::int64_t largest_bytes = std::int64_t{16} << 20;
 
   // What gdImageCreateTrueColor sets in every image but its size, its clip
   // and its rows.
@@ -86,7 +100,7 @@ class spare_images {
     return state;
   }
 
-  std::vector<gdImagePtr> kept_;  // oldest first
+  std::vector<kept> kept_;  // oldest first
 };
 
 spare_images& spares() {
@@ -113,10 +127,11 @@ gd_image::gd_image(gdImageStruct* handle, int width, int height, rgb_bytes backg
       width_(width),
       height_(height),
       background_(background),
+      row_pixels_(width),
       sources_(each_row_its_own(height)) {}
 
 gd_image::~gd_image() {
-  if (handle_ != nullptr) spares().give(handle_);
+  if (handle_ != nullptr) spares().give(handle_, row_pixels_);
 }
 
 gd_image::gd_image(gd_image&& other) noexcept
@@ -124,29 +139,36 @@ gd_image::gd_image(gd_image&& other) noexcept
       width_(other.width_),
       height_(other.height_),
       background_(other.background_),
+      row_pixels_(other.row_pixels_),
       pending_(std::exchange(other.pending_, {})),
       sources_(std::exchange(other.sources_, {})),
-      shared_(std::exchange(other.shared_, false)) {}
+      shared_(std::exchange(other.shared_, false)),
+      unfilled_(std::exchange(other.unfilled_, false)),
+      fill_colour_(other.fill_colour_) {}
 
 gd_image& gd_image::operator=(gd_image&& other) noexcept {
   if (this != &other) {
     replace(std::exchange(other.handle_, nullptr), other.width_, other.height_);
+    row_pixels_ = other.row_pixels_;
     background_ = other.background_;
     pending_ = std::exchange(other.pending_, {});
     sources_ = std::exchange(other.sources_, {});
     shared_ = std::exchange(other.shared_, false);
+    unfilled_ = std::exchange(other.unfilled_, false);
+    fill_colour_ = other.fill_colour_;
   }
   return *this;
 }
 
 void gd_image::replace(gdImageStruct* handle, int width, int height) {
-  if (handle_ != nullptr) spares().give(handle_);
+  if (handle_ != nullptr) spares().give(handle_, row_pixels_);
   handle_ = handle;
   width_ = width;
   height_ = height;
   pending_ = {};
   sources_ = each_row_its_own(height);
   shared_ = false;
+  unfilled_ = false;
 }
 
 gdImageStruct* gd_image::handle() const {
@@ -220,13 +242,18 @@ bool gd_image::draw_vertical_line(int x, int y1, int y2, int colour) {
 
 void gd_image::fill(int colour) {
   pending_ = {};
-  if (height_ <= 0) return;
-  std::fill(handle_->tpixels[0], handle_->tpixels[0] + width_, colour);
   std::fill(sources_.begin(), sources_.end(), 0);
   shared_ = true;
+  unfilled_ = true;
+  fill_colour_ = colour;
 }
 
-int gd_image::pixel(int x, int y) const { return row(y)[x]; }
+int gd_image::pixel(int x, int y) const {
+  const column_run& run = pending_;
+  if (y >= run.top && y <= run.bottom && x >= run.first && x - run.first < static_cast<int>(run.colours.size()))
+    return run.colours[static_cast<std::size_t>(x - run.first)];
+  return unfilled_ ? fill_colour_ : row(y)[x];
+}
 
 void gd_image::share_rows(std::vector<int> sources) {
   sources_ = std::move(sources);
@@ -239,6 +266,14 @@ const int* gd_image::row(int y) const {
 }
 
 bool gd_image::repeats_row_above(int y) const {
+  if (unfilled_) {
+    // The fill and the lines waiting: two rows are alike when the lines
+    // cover both or neither, or are all of the fill's colour.
+    const column_run& run = pending_;
+    const auto under_lines = [&run](int row) { return row >= run.top && row <= run.bottom; };
+    if (run.colours.empty() || under_lines(y) == under_lines(y - 1)) return true;
+    return std::all_of(run.colours.begin(), run.colours.end(), [this](int c) { return c == fill_colour_; });
+  }
   write_pending();
   if (sources_[static_cast<std::size_t>(y)] == sources_[static_cast<std::size_t>(y - 1)]) return true;
   const int* above = row(y - 1);
@@ -246,6 +281,10 @@ bool gd_image::repeats_row_above(int y) const {
 }
 
 void gd_image::write_pending() const {
+  if (unfilled_) {
+    if (height_ > 0) std::fill(handle_->tpixels[0], handle_->tpixels[0] + width_, fill_colour_);
+    unfilled_ = false;
+  }
   column_run& run = pending_;
   if (run.colours.empty()) return;
   // The lines cover the same columns of every row from top to bottom: each
@@ -288,13 +327,15 @@ void advise_huge_pages(gdImagePtr handle) {
 // would change nothing but the time a strip of a million columns takes;
 // it is switched off.
 gd_image make_unfilled_image(int width, int height, const gd_image::rgb_bytes& background) {
-  gdImagePtr handle = spares().take(width, height);
+  auto [handle, row_pixels] = spares().take(width, height);
   if (handle == nullptr) {
     handle = gdImageCreateTrueColor(width, height);
     if (handle == nullptr) throw e_error();
     advise_huge_pages(handle);
+    row_pixels = width;
   }
   gd_image image(handle, width, height, background);
+  image.row_pixels_ = row_pixels;
   gdImageAlphaBlending(handle, 0);
   return image;
 }

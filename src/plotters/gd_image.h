@@ -61,10 +61,13 @@ class gd_image {
   void set_span(int left, int right, int top, int bottom, int colour);
 
   /// Sets every pixel to colour, as a flood fill of a new image with
-  /// blending off gives: one row, which every other row repeats.
+  /// blending off gives: one row, which every other row repeats, written
+  /// when the pixels are next asked for, so that a wide strip that is only
+  /// drawn and scaled down is never written at all.
   void fill(int colour);
 
-  /// The pixel at (x, y), inside the image, as drawn so far.
+  /// The pixel at (x, y), inside the image, as drawn so far; pending
+  /// pixels are read where they wait, not set.
   int pixel(int x, int y) const;
 
   /// Marks rows as repeats of the row above them: sources[y] is the row set
@@ -94,16 +97,20 @@ class gd_image {
   void split_run_at(int start) const;
   // Destroys the current image and takes ownership of handle instead.
   void replace(gdImageStruct* handle, int width, int height);
+  friend gd_image make_unfilled_image(int width, int height, const rgb_bytes& background);
 
   gdImageStruct* handle_;
   int width_;
   int height_;
   rgb_bytes background_;
+  int row_pixels_;  // each row of the GD image has room for so many, width_ or more
   mutable column_run pending_;
   // For every row, the first row of its run, whose pixels it holds: the
   // only row of the run set in the GD image. Rows of a run are consecutive.
   mutable std::vector<int> sources_;
   mutable bool shared_ = false;  // some row is not its own first
+  mutable bool unfilled_ = false;  // row 0, which every row repeats, is still to be filled
+  int fill_colour_ = 0;
 };
 
 /// Lets every thread keep the last few images it destroys and hand them

@@ -288,6 +288,32 @@ TEST(gd_interface, reused_images_are_as_gd_makes_them) {
       if (pixel(image.handle(), x, y) != white) FAIL() << "pixel " << x << "," << y << " is not white";
 }
 
+TEST(gd_interface, a_kept_strip_serves_narrower_strips_of_its_height) {
+  struct reuse_on {
+    reuse_on() { reuse_images(true); }
+    ~reuse_on() { reuse_images(false); }
+  } reuse;
+  const auto g = make_gd_interface();
+  gdImageStruct* wide = nullptr;
+  { wide = g->create_image(900, 20).settings(); }
+  gdImageStruct* narrower = nullptr;
+  {
+    gd_image strip = g->create_image(700, 20);
+    narrower = strip.settings();
+    ASSERT_EQ(wide, narrower) << "the kept 900-pixel rows were not reused for 700";
+    EXPECT_EQ(700, gdImageSX(strip.settings()));
+    EXPECT_EQ(699, strip.settings()->cx2);
+    for (int x = 0; x < 700; ++x) g->draw_line(strip, x, 0, x, 15, gdTrueColor(x % 200, 0, 0));
+    g->resize_image(strip, 100, 20);  // gives the 700 back, its rows still of 900
+    for (int x = 0; x < 100; ++x)
+      ASSERT_EQ((colour{(7 * x + 6) % 200, 0, 0}), pixel(strip.handle(), x, 3)) << "column " << x;
+  }
+  const gd_image again = g->create_image(900, 20);
+  EXPECT_EQ(wide, again.settings()) << "rows of 900 pixels lent for 700 were taken for fewer";
+  const gd_image other_height = g->create_image(800, 21);
+  EXPECT_NE(wide, other_height.settings());
+}
+
 TEST(gd_interface, resizing_gives_gds_pixels_at_every_scale) {
   const struct {
     int from_w, from_h, to_w, to_h;
