@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -108,19 +109,16 @@ spare_images& spares() {
   return kept;
 }
 
-}  // namespace
-
-void reuse_images(bool enabled) { reuse_enabled.store(enabled, std::memory_order_relaxed); }
-
-namespace {
-
+// Sources of an image whose every row is set in the GD image.
 std::vector<int> each_row_its_own(int height) {
   std::vector<int> sources(static_cast<std::size_t>(std::max(height, 0)));
-  for (std::size_t y = 0; y < sources.size(); ++y) sources[y] = static_cast<int>(y);
+  std::iota(sources.begin(), sources.end(), 0);
   return sources;
 }
 
 }  // namespace
+
+void reuse_images(bool enabled) { reuse_enabled.store(enabled, std::memory_order_relaxed); }
 
 gd_image::gd_image(gdImageStruct* handle, int width, int height, rgb_bytes background)
     : handle_(handle),
@@ -231,7 +229,7 @@ bool gd_image::draw_vertical_line(int x, int y1, int y2, int colour) {
   const bool continues = !run.colours.empty() && run.top == top && run.bottom == bottom &&
                          x == run.first + static_cast<int>(run.colours.size());
   if (!continues) {
-    write_pending();
+    if (!run.colours.empty()) write_pending();
     run.first = x;
     run.top = top;
     run.bottom = bottom;
@@ -256,6 +254,8 @@ int gd_image::pixel(int x, int y) const {
 }
 
 void gd_image::share_rows(std::vector<int> sources) {
+  pending_ = {};
+  unfilled_ = false;
   sources_ = std::move(sources);
   shared_ = true;
 }

@@ -70,10 +70,11 @@ class gd_image {
   /// pixels are read where they wait, not set.
   int pixel(int x, int y) const;
 
-  /// Marks rows as repeats of the row above them: sources[y] is the row set
-  /// in the GD image whose pixels row y holds, y itself for the first row of
-  /// a run, sources[y - 1] for the others. sources has one entry per row;
-  /// no line is pending.
+  /// Marks rows as repeats of the row above them, for an image whose rows
+  /// were set in the GD image directly: sources[y] is the row whose pixels
+  /// row y holds, y itself for the first row of a run, sources[y - 1] for
+  /// the others. sources has one entry per row; a fill or lines pending
+  /// are dropped.
   void share_rows(std::vector<int> sources);
 
   /// Row y, inside the image, as drawn so far: width() pixels, read only,
@@ -114,9 +115,9 @@ class gd_image {
 };
 
 /// Lets every thread keep the last few images it destroys and hand them
-/// out again, reset, as its next images of the same size, for runs that
-/// draw one picture after another. Off at start: every image is then made
-/// and destroyed by GD.
+/// out again, reset, as its next images of the same height and no wider,
+/// for runs that draw one picture after another. Off at start: every image
+/// is then made and destroyed by GD.
 void reuse_images(bool enabled);
 
 /// A new image of the size with background as its background, its pixels
