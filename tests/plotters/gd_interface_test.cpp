@@ -251,11 +251,16 @@ TEST(gd_interface, stacked_and_resized_images_read_row_by_row_as_gd_makes_them) 
   for (gdImagePtr image : {top_reference, strip_reference, reference}) gdImageDestroy(image);
 }
 
+// Images are kept and reused while it lives, as in a collection.
+struct images_reused {
+  images_reused() { reuse_images(true); }
+  ~images_reused() { reuse_images(false); }
+  images_reused(const images_reused&) = delete;
+  images_reused& operator=(const images_reused&) = delete;
+};
+
 TEST(gd_interface, reused_images_are_as_gd_makes_them) {
-  struct reuse_on {
-    reuse_on() { reuse_images(true); }
-    ~reuse_on() { reuse_images(false); }
-  } reuse;
+  const images_reused reuse;
   const auto g = make_gd_interface();
   gdImageStruct* first = nullptr;
   {
@@ -289,10 +294,7 @@ TEST(gd_interface, reused_images_are_as_gd_makes_them) {
 }
 
 TEST(gd_interface, a_kept_strip_serves_narrower_strips_of_its_height) {
-  struct reuse_on {
-    reuse_on() { reuse_images(true); }
-    ~reuse_on() { reuse_images(false); }
-  } reuse;
+  const images_reused reuse;
   const auto g = make_gd_interface();
   gdImageStruct* wide = nullptr;
   { wide = g->create_image(900, 20).settings(); }
