@@ -51,9 +51,12 @@ def median(values):
     return statistics.median(values)
 
 
+# MPEG-1 Layer III bitrates by index (0 is free format).
+KBPS = (0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320)
+
 # MPEG-1 Layer III frame lengths at 44.1 kHz, unpadded and padded, by bitrate.
 LENGTHS = {}
-for kbps in (32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320):
+for kbps in KBPS[1:]:
     LENGTHS[144000 * kbps // 44100] = kbps
     LENGTHS[144000 * kbps // 44100 + 1] = kbps
 
@@ -93,7 +96,7 @@ def shortened(path, dropped):
     ends = []
     position = 0
     while position + 4 <= len(data) and data[position] == 0xFF:
-        kbps = (0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320)[data[position + 2] >> 4]
+        kbps = KBPS[data[position + 2] >> 4]
         position += 144000 * kbps // 44100 + (data[position + 2] >> 1 & 1)
         ends.append(position)
     cut = bytearray(data[:ends[len(ends) - 1 - dropped]])

@@ -146,7 +146,10 @@ gd_image::gd_image(gd_image&& other) noexcept
 
 gd_image& gd_image::operator=(gd_image&& other) noexcept {
   if (this != &other) {
-    replace(std::exchange(other.handle_, nullptr), other.width_, other.height_);
+    if (handle_ != nullptr) spares().give(handle_, row_pixels_);
+    handle_ = std::exchange(other.handle_, nullptr);
+    width_ = other.width_;
+    height_ = other.height_;
     row_pixels_ = other.row_pixels_;
     background_ = other.background_;
     pending_ = std::exchange(other.pending_, {});
@@ -158,27 +161,10 @@ gd_image& gd_image::operator=(gd_image&& other) noexcept {
   return *this;
 }
 
-void gd_image::replace(gdImageStruct* handle, int width, int height) {
-  if (handle_ != nullptr) spares().give(handle_, row_pixels_);
-  handle_ = handle;
-  width_ = width;
-  height_ = height;
-  pending_ = {};
-  sources_ = each_row_its_own(height);
-  shared_ = false;
-  unfilled_ = false;
-}
-
 gdImageStruct* gd_image::handle() const {
   write_pending();
-  if (!shared_) return handle_;
+  if (shared_) set_rows(0, height_ - 1);
   shared_ = false;
-  for (std::size_t y = 0; y < sources_.size(); ++y) {
-    const auto source = static_cast<std::size_t>(sources_[y]);
-    if (source == y) continue;
-    std::copy(handle_->tpixels[source], handle_->tpixels[source] + width_, handle_->tpixels[y]);
-    sources_[y] = static_cast<int>(y);
-  }
   return handle_;
 }
 
@@ -188,20 +174,28 @@ gdImageStruct* gd_image::handle_for_rows(int top, int bottom) {
   bottom = std::min(bottom, height_ - 1);
   if (top > bottom) return handle_;
   split_run_at(bottom + 1);
-  for (int y = top; y <= bottom; ++y) {
-    const auto source = static_cast<std::size_t>(sources_[static_cast<std::size_t>(y)]);
-    if (source == static_cast<std::size_t>(y)) continue;
-    std::copy(handle_->tpixels[source], handle_->tpixels[source] + width_, handle_->tpixels[y]);
-    sources_[static_cast<std::size_t>(y)] = y;
-  }
+  set_rows(top, bottom);
   return handle_;
+}
+
+void gd_image::copy_row(int from, int to) const {
+  std::copy(handle_->tpixels[from], handle_->tpixels[from] + width_, handle_->tpixels[to]);
+}
+
+void gd_image::set_rows(int top, int bottom) const {
+  for (int y = top; y <= bottom; ++y) {
+    int& source = sources_[static_cast<std::size_t>(y)];
+    if (source == y) continue;
+    copy_row(source, y);
+    source = y;
+  }
 }
 
 void gd_image::split_run_at(int start) const {
   if (start <= 0 || start >= height_) return;
   const int source = sources_[static_cast<std::size_t>(start)];
   if (source != sources_[static_cast<std::size_t>(start - 1)]) return;  // already a run's first row
-  std::copy(handle_->tpixels[source], handle_->tpixels[source] + width_, handle_->tpixels[start]);
+  copy_row(source, start);
   for (int y = start; y < height_ && sources_[static_cast<std::size_t>(y)] == source; ++y)
     sources_[static_cast<std::size_t>(y)] = start;
 }

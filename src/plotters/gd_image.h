@@ -96,8 +96,9 @@ class gd_image {
   void write_pending() const;
   // Makes row start the first of its run, setting it from the run's row.
   void split_run_at(int start) const;
-  // Destroys the current image and takes ownership of handle instead.
-  void replace(gdImageStruct* handle, int width, int height);
+  // Sets every row from top to bottom in the GD image, each its own.
+  void set_rows(int top, int bottom) const;
+  void copy_row(int from, int to) const;
   friend gd_image make_unfilled_image(int width, int height, const rgb_bytes& background);
 
   gdImageStruct* handle_;

@@ -163,9 +163,8 @@ gd_image stacked_plain(const gd_image& top, const gd_image& bottom, int width, i
     }
     sources[static_cast<std::size_t>(y)] = y;
     int* row = dst->tpixels[y];
-    const int from_width = from == nullptr ? 0 : from->width();
-    if (from != nullptr) std::copy(from->row(from_y), from->row(from_y) + from_width, row);
-    std::fill(row + from_width, row + width, background);
+    if (from != nullptr) row = std::copy_n(from->row(from_y), from->width(), row);
+    std::fill(row, dst->tpixels[y] + width, background);
   }
   result.share_rows(std::move(sources));
   return result;

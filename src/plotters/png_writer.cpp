@@ -52,22 +52,20 @@ bool palette_of(const gd_image& image, std::vector<int>& colours, std::vector<bo
   return true;
 }
 
-// A PNG chunk: length, type, data and the CRC of type and data.
-void put_chunk(std::string& png, const char (&type)[5], const std::string& data) {
-  const auto put_be32 = [&png](std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>(v >> shift & 0xFF);
-  };
-  put_be32(static_cast<std::uint32_t>(data.size()));
-  const std::size_t typed = png.size();
-  png.append(type, 4);
-  png += data;
-  put_be32(static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(png.data() + typed), static_cast<uInt>(png.size() - typed))));
-}
-
+// Four bytes, most significant first, as PNG and zlib store numbers.
 std::string be32(std::uint32_t v) {
   return {static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xFF), static_cast<char>(v >> 8 & 0xFF),
           static_cast<char>(v & 0xFF)};
+}
+
+// A PNG chunk: length, type, data and the CRC of type and data.
+void put_chunk(std::string& png, const char (&type)[5], const std::string& data) {
+  png += be32(static_cast<std::uint32_t>(data.size()));
+  const std::size_t typed = png.size();
+  png.append(type, 4);
+  png += data;
+  png += be32(static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(png.data() + typed), static_cast<uInt>(png.size() - typed))));
 }
 
 // A zlib stream (RFC 1950) of each thread, reset for every picture, so
@@ -122,7 +120,7 @@ class png_deflater {
       if (!last && z_.avail_out != 0) return true;
       if (last && result == Z_STREAM_END) break;
     }
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(checksum_ >> shift & 0xFF);
+    out += be32(static_cast<std::uint32_t>(checksum_));
     return true;
   }
 
