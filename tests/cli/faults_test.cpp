@@ -5,16 +5,26 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <random>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 
+#include "support/child_process.h"
+#include "support/folder_watch.h"
 #include "support/mp3_builder.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
@@ -23,8 +33,6 @@ namespace ratescope::test {
 namespace {
 
 const std::string program = RATESCOPE_BINARY;
-
-// Quotes text for sh.
 
 run_result shell(const std::string& script) { return run_command({"sh", "-c", script}); }
 
@@ -39,16 +47,16 @@ std::vector<std::string> entries(const std::string& dir) {
   return names;
 }
 
-
 // Two megabytes of frames: the scan takes several reads of the buffer.
 const std::string& long_file() {
   static const std::string bytes = mp3_builder{}.frames(byte2(9), 5000).str();
   return bytes;
 }
 
+bool can_trace() { return on_path("strace") && shell("strace -o /dev/null true").exit_code == 0; }
+
 TEST(faults, a_read_error_in_the_middle_of_the_scan_ends_with_74_and_no_chart_or_picture) {
-  if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
-  if (shell("strace -o /dev/null true").exit_code != 0) GTEST_SKIP() << "strace cannot trace here";
+  if (!can_trace()) GTEST_SKIP() << "strace is missing or cannot trace here";
   const scratch_folder s;
   s.write("in.mp3", long_file());
   for (const char* mode : {"", "-g "}) {
@@ -65,38 +73,144 @@ TEST(faults, a_read_error_in_the_middle_of_the_scan_ends_with_74_and_no_chart_or
   EXPECT_EQ(std::vector<std::string>{"in.mp3"}, entries(s.dir())) << "no picture, no temporary file";
 }
 
-TEST(faults, signals_during_the_picture_leave_the_old_picture_whole) {
-  const scratch_folder s;
-  s.write("in.mp3", mp3_builder{}.frames(byte2(9), 40000).frames(byte2(11), 40000).str());
-  const std::string old_picture = "an old picture\n";
-  // How long a picture takes here, to aim the signals inside it.
-  const auto begin = std::chrono::steady_clock::now();
-  ASSERT_EQ(0, run_binary({"-g", "-o", s.path("new.png"), s.path("in.mp3")}).exit_code);
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
-  const std::string new_picture = read_file(s.path("new.png"));
-  ::unlink(s.path("new.png").c_str());
+// A call of a traced run: its name and its number among the calls of that
+// name, as strace's when= counts them.
+struct call_place {
+  std::string name;
+  int nth = 0;
+};
 
-  std::mt19937 random(11);
-  int interrupted = 0;
-  for (int run = 0; run < 20; ++run) {
-    const char* signal_name = run % 4 == 0 ? "INT" : run % 4 == 1 ? "HUP" : "TERM";
-    s.write("out.png", old_picture);
-    // The picture is written at the end of a run: most signals go there.
-    const long delay = static_cast<long>(took.count() / 2 + random() % static_cast<unsigned>(took.count() / 2 + 1));
-    const run_result r = shell(sh_quote(program) + " -g -o " + sh_quote(s.path("out.png")) + " " + sh_quote(s.path("in.mp3")) +
-                               " >/dev/null 2>&1 & sleep " + std::to_string(delay / 1e6) + "; kill -" + signal_name +
-                               " $! 2>/dev/null; wait $!; echo $?");
-    const std::string after = read_file(s.path("out.png"));
-    ASSERT_TRUE(after == old_picture || after == new_picture) << "run " << run << ": a picture of "
-                                                              << after.size() << " bytes";
-    if (after == old_picture) ++interrupted;
-    ASSERT_EQ((std::vector<std::string>{"in.mp3", "out.png"}), [&] {
+// The system call numbers of the calls that write bytes to a descriptor.
+const std::map<std::string, long>& write_calls() {
+  static const std::map<std::string, long> calls{
+      {"write", SYS_write}, {"writev", SYS_writev}, {"pwrite64", SYS_pwrite64}, {"pwritev", SYS_pwritev}};
+  return calls;
+}
+
+// The first call in an `strace -y` log that writes bytes to a file whose
+// path contains part.
+call_place first_write_to(const std::string& log, const std::string& part) {
+  static const std::regex call(R"(^(?:\d+\s+)?([a-z0-9_]+)\()");
+  std::map<std::string, int> seen;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, call)) continue;
+    const int nth = ++seen[m[1]];
+    if (write_calls().count(m[1]) != 0 && contains(line, part)) return {m[1], nth};
+  }
+  return {};
+}
+
+// Whether pid is inside the write call named, to a file whose path
+// contains part: /proc/PID/syscall gives the call's number and arguments
+// while a process is stopped or blocked in it.
+bool in_write_to(pid_t pid, const std::string& name, const std::string& part) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string fd;
+  if (!(in >> number >> fd) || number != write_calls().at(name)) return false;
+  char target[4096];
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+  return n > 0 && contains(std::string(target, static_cast<std::size_t>(n)), part);
+}
+
+// argv that runs the binary with args under strace with the given options
+// (-o, -e inject=...). The program stays the direct child (-D), and a
+// SIGTERM to strace makes it detach (-I1). LeakSanitizer cannot run under
+// ptrace.
+std::vector<std::string> traced(const std::vector<std::string>& strace_options, const std::vector<std::string>& args) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> argv{"env", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0",
+                                "strace", "-D", "-I1", "-f", "-y"};
+  argv.insert(argv.end(), strace_options.begin(), strace_options.end());
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+TEST(faults, a_signal_while_the_picture_is_made_leaves_the_old_picture_or_the_new_one_whole) {
+  if (!can_trace()) GTEST_SKIP() << "strace is missing or cannot trace here";
+  const scratch_folder s;
+  const scratch_folder logs;
+  const std::string in = s.write("in.mp3", mp3_builder{}.frames(byte2(9), 2000).frames(byte2(11), 2000).str());
+  const std::string out = s.path("out.png");
+  const std::vector<std::string> args{"-g", "-o", out, in};
+  const std::string temporary = ".out.png.";
+
+  // The new picture, and the call that first writes to the temporary file.
+  const run_result plain = run_command(traced({"-o", logs.path("log")}, args));
+  ASSERT_EQ(0, plain.exit_code) << plain.err;
+  const std::string new_picture = read_file(out);
+  ASSERT_EQ(0, ::unlink(out.c_str()));
+  const call_place first_write = first_write_to(read_file(logs.path("log")), "/" + temporary);
+  ASSERT_FALSE(first_write.name.empty()) << "no write to the temporary picture in\n" << read_file(logs.path("log"));
+  // strace holds that call until it is told to detach, so the program
+  // cannot get past it to the rename, however fast or slow the machine is,
+  // before the test has sent its signal.
+  const std::vector<std::string> hold{"-o", "/dev/null", "-e",
+                                      "inject=" + first_write.name +
+                                          ":delay_enter=3600s:when=" + std::to_string(first_write.nth)};
+
+  enum moment { drawing, temporary_made, picture_in_place };
+  const struct {
+    const char* what;
+    moment when;
+  } moments[] = {
+      {"once it says it draws, its write held", drawing},
+      {"once the temporary picture exists, its write held", temporary_made},
+      {"once the picture is in place", picture_in_place},
+  };
+  const std::string old_picture = "an old picture\n";
+  for (const int signal_number : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) {
+    for (const auto& m : moments) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) + ", " + m.what);
+      s.write("out.png", old_picture);
+      folder_watch watch(s.dir(), IN_CREATE | IN_MOVED_TO);
+      ASSERT_TRUE(watch.watching());
+      const bool held = m.when != picture_in_place;
+      child_process run(held ? traced(hold, args) : std::vector<std::string>{program, "-g", "-o", out, in});
+      switch (m.when) {
+        case drawing:
+          ASSERT_TRUE(run.read_error_until("Using the GD output module\n"));
+          break;
+        case temporary_made:
+          ASSERT_NE("", watch.wait_for(IN_CREATE, temporary, run.exit_fd())) << "the run ended first";
+          break;
+        case picture_in_place:
+          ASSERT_NE("", watch.wait_for(IN_MOVED_TO, "out.png", run.exit_fd())) << "the run ended first";
+          break;
+      }
+      const int tracer = held ? open_tracer(run.pid()) : -1;
+      if (held) {
+        ASSERT_GE(tracer, 0) << "the run is not traced";
+      }
+      ::kill(run.pid(), signal_number);
+      if (held) {
+        // The signal ends the run, or waits in the held write for it to go
+        // on. strace must not detach while it passes a signal on (the
+        // signal would be lost), so it is told to only once the run is in
+        // the held write, where the signal waits.
+        pollfd ended{run.exit_fd(), POLLIN, 0};
+        while (::poll(&ended, 1, 1) == 0 && !in_write_to(run.pid(), first_write.name, "/" + temporary)) {
+        }
+        end_tracer(tracer);
+      }
+      const run_result r = run.finish();
+
+      const std::string after = read_file(out);
+      if (held) {
+        EXPECT_EQ(signal_number, r.signal) << r.err;
+        EXPECT_TRUE(after == old_picture) << "a picture of " << after.size() << " bytes";
+      } else {
+        EXPECT_TRUE(after == new_picture) << "a picture of " << after.size() << " bytes";
+      }
       auto names = entries(s.dir());
       std::sort(names.begin(), names.end());
-      return names;
-    }()) << "run " << run << " left a temporary file";
+      EXPECT_EQ((std::vector<std::string>{"in.mp3", "out.png"}), names) << "a temporary file was left";
+    }
   }
-  EXPECT_GT(interrupted, 0) << "no signal came while the picture was drawn";
 }
 
 TEST(faults, a_file_size_limit_leaves_the_old_picture) {
@@ -150,12 +264,27 @@ TEST(faults, a_directory_as_input_cannot_be_opened) {
   EXPECT_EQ("Failed to read from input file " + s.dir() + "\n", r.err);
 }
 
-TEST(faults, a_fifo_whose_writer_waits_is_read) {
+TEST(faults, a_fifo_whose_writer_comes_late_is_read) {
   const scratch_folder s;
-  s.write("in.mp3", mp3_builder{}.frames(byte2(9), 50).str());
-  ASSERT_EQ(0, ::mkfifo(s.path("fifo").c_str(), 0600));
-  const run_result r = shell("(sleep 1; cat " + sh_quote(s.path("in.mp3")) + ") > " + sh_quote(s.path("fifo")) + " & exec " +
-                             sh_quote(program) + " " + sh_quote(s.path("fifo")));
+  const std::string bytes = mp3_builder{}.frames(byte2(9), 50).str();
+  const std::string fifo = s.path("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  child_process run({program, fifo});
+  // A writer's non-blocking open fails until a reader has the FIFO open, so
+  // once it succeeds the program is waiting in its open for a writer.
+  int writer = -1;
+  while ((writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+    ASSERT_EQ(ENXIO, errno) << std::strerror(errno);
+    pollfd ended{run.exit_fd(), POLLIN, 0};
+    ASSERT_EQ(0, ::poll(&ended, run.exit_fd() >= 0 ? 1 : 0, 1)) << "the run ended without a writer";
+  }
+  ASSERT_EQ(0, ::fcntl(writer, F_SETFL, 0));
+  // A reader that went away fails the write instead of killing the test.
+  const auto saved = std::signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(static_cast<ssize_t>(bytes.size()), ::write(writer, bytes.data(), bytes.size())) << std::strerror(errno);
+  std::signal(SIGPIPE, saved);
+  ::close(writer);
+  const run_result r = run.finish();
   EXPECT_EQ(0, r.exit_code) << r.err;
   EXPECT_TRUE(contains(r.err, "\n50 frames read\n")) << r.err;
   EXPECT_TRUE(contains(r.out, "[128kbps]: 50 ")) << r.out;

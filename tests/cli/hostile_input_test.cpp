@@ -1,6 +1,7 @@
 // Hostile inputs: whatever bytes a file holds, a run ends on time with the
 // chart or with a documented error and its exit code, never a crash, and
 // the input is left as it was.
+#include <csignal>
 #include <cstdint>
 #include <random>
 #include <regex>
@@ -32,11 +33,15 @@ long long number_after(const std::string& text, const std::string& pattern) {
 }
 
 // Runs the binary on bytes and checks what every run owes: it ended by
-// itself, on time, and left the input unchanged.
+// itself, within a minute of processor time (so a loop that never ends
+// is found however busy the machine is), and left the input unchanged.
 run_result run_on(const std::string& bytes) {
   const temp_file file(bytes);
-  const run_result r = run_binary({file.path()}, run_settings{{}, 60, 0});
+  run_settings settings;
+  settings.cpu_seconds = 60;
+  const run_result r = run_binary({file.path()}, settings);
   EXPECT_FALSE(r.timed_out);
+  EXPECT_NE(SIGXCPU, r.signal) << "still running after a minute of processor time";
   EXPECT_NE(-1, r.exit_code) << "killed by a signal:\n" << r.err;
   EXPECT_TRUE(read_file(file.path()) == bytes) << "the input was changed";
   return r;

@@ -4,6 +4,7 @@
 add_executable(ratescope_large_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/large_file_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/mp3_builder.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/child_process.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/run_binary.cpp)
 target_include_directories(ratescope_large_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(ratescope_large_tests PRIVATE ratescope_flags GTest::gtest GTest::gtest_main)

@@ -18,8 +18,13 @@ struct run_result {
 
 struct run_settings {
   std::string stdout_path;  ///< send standard output to this file instead of a pipe
-  int timeout_seconds = 120;
+  /// Wall-clock time after which a run that has not ended is killed: a guard
+  /// against a hang, far beyond what any run takes on a busy machine.
+  int timeout_seconds = 600;
   long address_space_limit = 0;  ///< bytes of virtual memory allowed; 0 for no limit
+  /// Processor seconds allowed (SIGXCPU past them); 0 for no limit. Unlike
+  /// wall-clock time it does not grow with the load of the machine.
+  int cpu_seconds = 0;
 };
 
 #if defined(__has_feature)

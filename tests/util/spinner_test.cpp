@@ -1,7 +1,7 @@
 // The spinner's runs, watched through a stream they draw to.
 #include "util/spinner.h"
 
-#include <chrono>
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -22,17 +22,21 @@ class spinner : public ::testing::Test {
     spinner_draw_to(nullptr);
   }
 
-  // Ticks until the spinner has drawn frames more frames; a tick that finds
-  // the thread busy is lost by design, so keep ticking.
+  // Ticks until the spinner has drawn frames frames since the last reset,
+  // and returns what it drew. A tick that finds the thread busy is lost by
+  // design, so a second thread keeps ticking while this one waits for them.
   std::string tick_until_drawn(std::size_t frames) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string text = capture_.text();
-      if (text.size() >= frames * 4) return text;
-      spinner_tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return capture_.text();
+    std::atomic<bool> drawn{false};
+    std::thread ticker([&] {
+      while (!drawn.load()) {
+        spinner_tick();
+        std::this_thread::yield();
+      }
+    });
+    const std::string text = capture_.wait_for_size(frames * 4);
+    drawn.store(true);
+    ticker.join();
+    return text;
   }
 
   test::locked_capture capture_;
@@ -64,12 +68,17 @@ TEST_F(spinner, stop_returns_once_the_run_has_written_its_last_character) {
 }
 
 TEST_F(spinner, a_run_without_ticks_draws_at_most_one_frame_when_stopped) {
-  spinner_start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  spinner_stop();
-  spinner_wait_idle();
-  const std::string text = capture_.text();
-  EXPECT_TRUE(text == "\r" || text == "\r[|]\r") << "got: " << text;
+  // The stop comes before the thread waits for a tick, or while it waits:
+  // either way the run ends with at most the one frame the stop wakes.
+  for (int run = 0; run < 100; ++run) {
+    capture_.reset();
+    spinner_start();
+    for (int i = 0; i < run; ++i) std::this_thread::yield();
+    spinner_stop();
+    spinner_wait_idle();
+    const std::string text = capture_.text();
+    ASSERT_TRUE(text == "\r" || text == "\r[|]\r") << "run " << run << " drew: " << text;
+  }
 }
 
 TEST_F(spinner, a_stop_at_any_moment_ends_the_run) {
@@ -99,7 +108,7 @@ TEST_F(spinner, every_run_starts_again_with_the_first_character) {
   const std::string before = capture_.text();
   spinner_stop();
   spinner_stop();
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  spinner_wait_idle();
   EXPECT_EQ(before, capture_.text());
 }
 
