@@ -56,12 +56,13 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
 
 file_result analyse_file(const std::string& name, const analysis_settings& settings, analysis_output& output) {
   file_result result;
-  const auto fail = [&](const std::string& message, int code) {
+  const auto fail = [&](const std::string& message, int code, const std::string& detail = "") {
     result.exit_code = code;
     result.message = message;
+    result.detail = detail;
     if (settings.format != output_format::text) {
       result.summary = json_summary(name, nullptr);
-      set_error(result.summary, message, code);
+      set_error(result.summary, message, code, detail);
     }
   };
   // Opened once, here: a second open could block on a FIFO whose writer
@@ -74,7 +75,7 @@ file_result analyse_file(const std::string& name, const analysis_settings& setti
   try {
     show(input, name, settings, output, result);
   } catch (const e_error& e) {
-    fail(e.what(), e.code());
+    fail(e.what(), e.code(), e.detail());
   } catch (const std::exception& e) {
     // Not one of the program's own errors: out of memory, say.
     fail(e.what(), exit_software);

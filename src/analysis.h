@@ -34,6 +34,7 @@ struct analysis_output {
 struct file_result {
   int exit_code = 0;       ///< 0, or the code of the failure
   std::string message;     ///< the failure's message
+  std::string detail;      ///< a second line about the failure, or empty
   nlohmann::ordered_json summary;  ///< for json and csv: the file's object
 };
 

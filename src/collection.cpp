@@ -120,7 +120,10 @@ void show(const std::string& file, const file_slot& slot, const analysis_setting
       break;
   }
   std::cout.flush();
-  if (result.exit_code != 0) std::cerr << program_name << ": " << file << ": " << result.message << std::endl;
+  if (result.exit_code != 0) {
+    std::cerr << program_name << ": " << file << ": " << result.message << std::endl;
+    if (!result.detail.empty()) std::cerr << program_name << ": " << file << ": " << result.detail << std::endl;
+  }
 }
 
 }  // namespace

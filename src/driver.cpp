@@ -123,6 +123,7 @@ int run_steps(int argc, char** argv) {
     std::cerr << result.message << std::endl;
   } else if (result.exit_code != exit_ok) {
     std::cerr << program_name << ": " << result.message << std::endl;
+    if (!result.detail.empty()) std::cerr << result.detail << std::endl;
   }
   return result.exit_code;
 }

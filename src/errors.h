@@ -31,9 +31,15 @@ class e_error : public std::exception {
   const char* what() const noexcept override { return message_.c_str(); }
   int code() const noexcept { return code_; }
 
+  /// A second line for the user beside the message, such as what the file
+  /// looks like instead; empty when there is none.
+  const std::string& detail() const noexcept { return detail_; }
+  void set_detail(std::string detail) { detail_ = std::move(detail); }
+
  private:
   std::string message_;
   int code_;
+  std::string detail_;
 };
 
 /// Reading the input failed: a short read or a failed read. Inside the

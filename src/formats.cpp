@@ -76,6 +76,13 @@ std::string csv_field(const std::string& text) {
   return quoted + "\"";
 }
 
+// The message of an error, and the line that goes with it.
+std::string error_text(const json& error) {
+  std::string text = error["message"].get<std::string>();
+  if (error.contains("detail") && error["detail"].is_string()) text += " " + error["detail"].get<std::string>();
+  return text;
+}
+
 std::string csv_value(const json& value) {
   if (value.is_null()) return "";
   if (value.is_string()) return csv_field(value.get<std::string>());
@@ -133,8 +140,9 @@ json json_summary(const std::string& file, const mp3::stream* scanned) {
   return summary;
 }
 
-void set_error(json& summary, const std::string& message, int exit_code) {
-  summary["error"] = {{"message", message}, {"exit_code", exit_code}};
+void set_error(json& summary, const std::string& message, int exit_code, const std::string& detail) {
+  summary["error"] = {
+      {"message", message}, {"exit_code", exit_code}, {"detail", detail.empty() ? json(nullptr) : json(detail)}};
 }
 
 std::string csv_header() {
@@ -167,7 +175,7 @@ std::string csv_row(const json& summary) {
       scanned ? (summary["vbr_header"].is_null() ? "no" : "yes") : "",
       csv_value(summary["duration_seconds"]),
       scanned ? csv_value(summary["findings"]["count"]) : "",
-      error.is_null() ? "" : csv_value(error["message"]),
+      error.is_null() ? "" : csv_field(error_text(error)),
   };
   std::string row;
   for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "," : "") + fields[i];

@@ -17,8 +17,10 @@ class stream;
 /// the file failed; then every key but "file" and "error" is null.
 nlohmann::ordered_json json_summary(const std::string& file, const mp3::stream* scanned);
 
-/// Sets the "error" key of a summary: the message and the exit code.
-void set_error(nlohmann::ordered_json& summary, const std::string& message, int exit_code);
+/// Sets the "error" key of a summary: the message, the exit code and the
+/// line that may go with the message (null when empty).
+void set_error(nlohmann::ordered_json& summary, const std::string& message, int exit_code,
+               const std::string& detail = "");
 
 /// The exact playing time of the chart's frames: each frame's samples over
 /// its sampling rate, added up.

@@ -111,10 +111,16 @@ constexpr unsigned samples_per_frame(unsigned version, unsigned layer) {
 }
 
 /// True when the two bytes start a frame: 0xFF, then a byte whose top three
-/// bits are set and whose version bits are not the reserved 01.
+/// bits are set, whose version bits are not the reserved 01 and whose layer
+/// bits are not the reserved 00 (which ADTS AAC streams carry).
 constexpr bool is_frame_sync(unsigned char b0, unsigned char b1) {
-  return b0 == 0xFF && (b1 & 0xE0) == 0xE0 && (b1 & 0x18) != 0x08;
+  return b0 == 0xFF && (b1 & 0xE0) == 0xE0 && (b1 & 0x18) != 0x08 && (b1 & 0x06) != 0;
 }
+
+/// True when header byte 2 gives a frame a bitrate (free format included)
+/// and a sampling rate: its bitrate index is not the bad 15 and its
+/// sampling-rate index not the reserved 3.
+constexpr bool has_usable_rates(unsigned char b2) { return (b2 >> 4) != 15 && (b2 >> 2 & 3) != 3; }
 
 /// The bits of header byte 1 that every frame of a file shares with the
 /// first: the sync's last bits, the version and the layer (i.e. 111vvll_).

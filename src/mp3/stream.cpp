@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "errors.h"
+#include "mp3/file_kind.h"
 #include "util/log_stream.h"
 #include "util/spinner.h"
 
@@ -108,7 +109,7 @@ void stream::find_first_frame() {
   for (;;) {
     find_next_frame(any_frame_sync);
     const std::streamoff at = file_.tellg();
-    if (at == from || frames_follow(at)) {
+    if ((at == from && usable_header_at(at)) || frames_follow(at)) {
       file_.clear();
       file_.seekg(at);
       return;
@@ -118,16 +119,41 @@ void stream::find_first_frame() {
   }
 }
 
+// True when the header at `at` has a bitrate and a sampling rate, so that
+// a file may begin with it without the frames after it confirming it; also
+// when the file ends inside it, whose reading then reports the cut header.
+bool stream::usable_header_at(std::streamoff at) {
+  std::array<unsigned char, 3> head{};
+  file_.clear();
+  file_.seekg(at);
+  file_.read(reinterpret_cast<char*>(head.data()), head.size());
+  const bool usable = file_.gcount() < 3 || has_usable_rates(head[2]);
+  file_.clear();
+  file_.seekg(at);
+  return usable;
+}
+
+// Keeps the first bytes of the audio, from the current position, to say
+// what the file is when it holds no frame; the position is left as it was.
+void stream::keep_audio_head() {
+  const std::streamoff at = file_.tellg();
+  file_.read(reinterpret_cast<char*>(audio_head_.data()), audio_head_.size());
+  audio_head_size_ = static_cast<std::size_t>(file_.gcount());
+  file_.clear();
+  file_.seekg(at);
+}
+
 void stream::find_start() {
   file_.seekg(0);
-  std::array<unsigned char, 3> head{};
-  file_.read(reinterpret_cast<char*>(head.data()), head.size());
-  const bool complete = file_.gcount() == 3;
+  keep_audio_head();
+  const unsigned char* head = audio_head_.data();
+  const bool complete = audio_head_size_ >= 3;
   if (complete && head[0] == 'I' && head[1] == 'D' && head[2] == '3') {
     start = start_id3v2;
     return;
   }
-  if (complete && is_frame_sync(head[0], head[1])) {
+  // A header with no bitrate or no sampling rate is no start to trust.
+  if (complete && is_frame_sync(head[0], head[1]) && has_usable_rates(head[2])) {
     start = start_frame;
     return;
   }
@@ -140,7 +166,9 @@ void stream::find_start() {
   } catch (const e_read_failure& e) {
     check_reads();
     *warnings_ << "End of file reached without finding a frame\n\t" << e.what() << std::endl;
-    throw e_bad_filetype();
+    e_bad_filetype unsupported;
+    unsupported.set_detail(file_kind_note(audio_head_.data(), audio_head_size_));
+    throw unsupported;
   }
   *warnings_ << "WARNING: Junk at the beginning of the file (up to byte #"
             << static_cast<long long>(file_.tellg())
@@ -176,7 +204,14 @@ void stream::scan_frames() {
     file_.seekg(0);
     tag.read(file_);
     file_.seekg(tag.size, std::ios::cur);
-    find_first_frame();
+    keep_audio_head();
+    try {
+      find_first_frame();
+    } catch (e_no_frame& e) {
+      check_reads();
+      e.set_detail(file_kind_note(audio_head_.data(), audio_head_size_));
+      throw;
+    }
   } else if (start == start_frame) {
     file_.seekg(0);
   }

@@ -2,6 +2,8 @@
 #ifndef RATESCOPE_MP3_STREAM_H
 #define RATESCOPE_MP3_STREAM_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <ios>
 #include <iostream>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mp3/file_kind.h"
 #include "mp3/frame_first.h"
 #include "mp3/frame_list.h"
 #include "mp3/histogram.h"
@@ -98,6 +101,8 @@ class stream {
   void find_start();
   void find_first_frame();
   bool frames_follow(std::streamoff at);
+  bool usable_header_at(std::streamoff at);
+  void keep_audio_head();
   /// Leaves the file at the next 0xFF whose next byte accept takes.
   template <class Accept>
   void find_next_frame(Accept accept);
@@ -106,6 +111,8 @@ class stream {
   std::ostream* warnings_ = nullptr;  // while scanning
   std::ostream* log_ = nullptr;
   mutable bitrate_histogram histogram_;  // filled on first request
+  std::array<unsigned char, file_kind_bytes> audio_head_{};  // the first bytes after the tag, if any
+  std::size_t audio_head_size_ = 0;
 };
 
 }  // namespace ratescope::mp3

@@ -118,7 +118,7 @@ TEST(collection, json_lines_hold_one_object_per_file_and_nothing_else) {
   EXPECT_DOUBLE_EQ(44 * 576 / 24000.0, second["duration_seconds"].get<double>());
 
   const nlohmann::json failed = nlohmann::json::parse(lines[2]);
-  EXPECT_EQ((nlohmann::json{{"message", "Failed to read from input file " + missing}, {"exit_code", 66}}),
+  EXPECT_EQ((nlohmann::json{{"message", "Failed to read from input file " + missing}, {"exit_code", 66}, {"detail", nullptr}}),
             failed["error"]);
   EXPECT_TRUE(failed["chart"].is_null());
   EXPECT_EQ(program + ": " + missing + ": Failed to read from input file " + missing + "\n", r.err)

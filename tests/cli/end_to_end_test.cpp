@@ -173,9 +173,10 @@ TEST(command_line, failed_write_to_stdout_is_an_error) {
 
 TEST(command_line, running_out_of_memory_is_reported_with_code_70) {
   if (built_with_sanitizers) GTEST_SKIP() << "sanitizers need more address space than the limit";
-  // Eight million four-byte frames, kept in eight bytes each, outgrow
+  // A free-format frame, then eight million four-byte frames of the bad
+  // bitrate, kept in eight bytes each, outgrow
   // 64 MiB of address space.
-  const temp_file file(std::string(32'000'000, '\xFF'));
+  const temp_file file(std::string("\xFF\xFF\x00\xFF", 4) + std::string(32'000'000, '\xFF'));
   run_settings settings;
   settings.address_space_limit = 64L << 20;
   const run_result r = run_binary({file.path()}, settings);

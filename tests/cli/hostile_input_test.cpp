@@ -97,9 +97,13 @@ TEST(hostile_input, tiny_empty_and_huge_inputs_end_with_their_documented_outcome
       {"tag size 7F 7F 7F 7F past the end", std::string("ID3\x04\x00\x00\x7F\x7F\x7F\x7F\xFF\xFB\x90\x64", 14), 65,
        program + ": Couldn't find next frame.\n"},
       {"1 MiB of zeros", std::string(mib, '\0'), 65, no_frame},
-      // Every four bytes are a Layer I header of the bad index, without a
-      // length, the first one's included.
-      {"1 MiB of 0xFF", std::string(mib, '\xFF'), 0, "", static_cast<long long>(mib / 4)},
+      // Every four bytes are a Layer I header of the bad index: none has a
+      // bitrate, so none is a frame to start from.
+      {"1 MiB of 0xFF", std::string(mib, '\xFF'), 65, no_frame},
+      // The same after one free-format header: each is a frame without a
+      // length, walked four bytes at a time.
+      {"a free-format header, then 1 MiB of 0xFF", std::string("\xFF\xFF\x00\xFF", 4) + std::string(mib, '\xFF'), 0,
+       "", static_cast<long long>(mib / 4 + 1)},
       // Sync-like pairs abound, but none is followed by two more frames.
       {"1 MiB of random bytes", random_bytes(mib), 65, no_frame},
   };
@@ -121,8 +125,8 @@ TEST(hostile_input, tiny_empty_and_huge_inputs_end_with_their_documented_outcome
 
 // Every version, layer and protection bit over all 16 bitrate indices and 4
 // sampling-rate indices: the walk counts each header under its bitrate in
-// its version's and layer's row, and headers of the reserved version are
-// no frames.
+// its version's and layer's row, and headers of the reserved version or
+// the reserved layer are no frames.
 TEST(hostile_input, every_header_field_combination_is_walked_or_refused) {
   const char* versions[] = {"MPEG v2.5", "undefined", "MPEG v2", "MPEG v1"};
   const char* layers[] = {"undefined", "Layer III", "Layer II", "Layer I"};
@@ -141,9 +145,11 @@ TEST(hostile_input, every_header_field_combination_is_walked_or_refused) {
           bytes.frame(byte2(bitrate, rate, (bitrate + rate) & 1), static_cast<unsigned char>(rate << 6), b1);
 
       const run_result r = run_on(bytes.str());
-      if (version == 1) {
+      if (version == 1 || layer == 0) {
         EXPECT_EQ(65, r.exit_code);
-        EXPECT_EQ(no_frame, r.err);
+        // The reserved layer after an MPEG-2 or MPEG-1 version is ADTS's sync.
+        const bool adts = layer == 0 && version >= 2;
+        EXPECT_EQ(no_frame + (adts ? "The file looks like ADTS AAC audio, not MPEG audio.\n" : ""), r.err);
         continue;
       }
       EXPECT_EQ(65, check_chart_agrees_with_scan(r));

@@ -224,11 +224,12 @@ TEST(image_picture, strip_is_scaled_to_1024_columns_unless_it_has_them_already) 
 }
 
 TEST(image_picture, a_strip_of_over_two_million_frames_is_scaled_exactly) {
-  // 9 MB of 0xFF: 2 250 000 bad-bitrate frames of four bytes, margins of
+  // A free-format header, then 0xFF to 9 MB: 2 250 000 frames of four
+  // bytes, all but the first of the bad bitrate, margins of
   // 44 999 columns, 2 339 998 columns in all. 1024 times that passes 2^31,
   // where GD's own scaling loses a column: the lines must still end in
   // column 1024 * 2 294 999 / 2 339 998 - 1 = 1003.
-  const decoded_png png(draw(std::string(9'000'000, '\xFF')));
+  const decoded_png png(draw(std::string("\xFF\xFF\x00\xFF", 4) + std::string(8'999'996, '\xFF')));
   ASSERT_TRUE(png.valid());
   const colour grey{128, 128, 128};
   EXPECT_EQ(white, strip_column(png, 18));

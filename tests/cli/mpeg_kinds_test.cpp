@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/mp3_builder.h"
 #include "support/run_binary.h"
@@ -123,8 +124,50 @@ TEST(mpeg_kinds, a_wav_file_is_no_mpeg_audio) {
   EXPECT_EQ(65, r.exit_code);
   EXPECT_EQ(banner, r.out);
   EXPECT_EQ("End of file reached without finding a frame\n\tCouldn't find next frame.\n" + program +
-                ": Unsupported file format.\n",
+                ": Unsupported file format.\nThe file looks like a RIFF/WAVE file, not MPEG audio.\n",
             r.err);
+}
+
+// ADTS AAC frames: the 12-bit sync, then the layer bits 00 that MPEG audio
+// reserves; every fourth byte pattern of such a stream is no MPEG frame.
+std::string adts_stream() {
+  std::string bytes;
+  for (int i = 0; i < 200; ++i) {
+    bytes += std::string("\xFF\xF1\x50\x80\x2E\x7F\xFC", 7);
+    bytes.append(360, static_cast<char>(i * 37));
+  }
+  return bytes;
+}
+
+TEST(mpeg_kinds, a_file_of_another_kind_is_named_after_the_error) {
+  const std::string no_frame = "End of file reached without finding a frame\n\tCouldn't find next frame.\n" + program +
+                               ": Unsupported file format.\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string err;   // before the note
+    std::string note;  // "" for none
+  } cases[] = {
+      {"ADTS AAC", adts_stream(), no_frame, "The file looks like ADTS AAC audio, not MPEG audio."},
+      {"ADTS AAC after an ID3v2 tag", mp3_builder{}.id3v2(20).str() + adts_stream(),
+       program + ": Couldn't find next frame.\n", "The file looks like ADTS AAC audio, not MPEG audio."},
+      {"FLAC", "fLaC" + std::string(3000, '\x11'), no_frame, "The file looks like a FLAC file, not MPEG audio."},
+      {"Ogg", "OggS" + std::string(3000, '\x22'), no_frame, "The file looks like an Ogg file, not MPEG audio."},
+      {"MP4", std::string("\0\0\0\x20" "ftypisom", 12) + std::string(3000, '\x33'), no_frame,
+       "The file looks like an MP4 file, not MPEG audio."},
+      {"text", std::string(3000, 'a'), no_frame, ""},
+  };
+  const scratch_folder s;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = s.write("in", c.bytes);
+    const run_result r = run_binary({file});
+    EXPECT_EQ(65, r.exit_code);
+    EXPECT_EQ(c.err + (c.note.empty() ? "" : c.note + "\n"), r.err);
+    const run_result json = run_binary({"--format", "json", file});
+    const nlohmann::json error = nlohmann::json::parse(json.out)["error"];
+    EXPECT_EQ(c.note.empty() ? nlohmann::json(nullptr) : nlohmann::json(c.note), error["detail"]) << json.out;
+  }
 }
 
 TEST(mpeg_kinds, an_id3v1_title_that_holds_a_header_adds_no_frame) {

@@ -164,8 +164,9 @@ TEST(stream_scan, frames_without_a_usable_length_are_stepped_over_by_their_heade
 }
 
 TEST(stream_scan, a_stream_of_back_to_back_sync_bytes_ends) {
-  // Every two bytes form an unusable header; the walk still moves forward.
-  const scanned r = scan_bytes(std::string(4096, '\xFF'));
+  // After a free-format first frame every two bytes form an unusable
+  // header; the walk still moves forward.
+  const scanned r = scan_bytes(std::string("\xFF\xFF\x00\xFF", 4) + std::string(4096, '\xFF'));
   ASSERT_FALSE(r.positions.empty());
   for (std::size_t i = 1; i < r.positions.size(); ++i) ASSERT_LT(r.positions[i - 1], r.positions[i]);
 }
