@@ -95,6 +95,7 @@ bool read_buffer::start(bool seekable) {
   seekable_ = seekable;
   base_ = file_pos_ = pipe_base_ = 0;
   pipe_valid_ = 0;
+  pipe_ended_ = false;
   error_ = 0;
   end_ = std::numeric_limits<std::streamoff>::max();
   setg(buffer_.get(), buffer_.get(), buffer_.get());
@@ -109,7 +110,7 @@ std::streamoff read_buffer::file_size() const {
 }
 
 std::streamoff read_buffer::data_end() const {
-  if (!seekable_) return file_pos_;
+  if (!seekable_) return std::min(file_pos_, end_);
   const std::streamoff size = file_size();
   return size < 0 ? end_ : std::min(size, end_);
 }
@@ -198,39 +199,71 @@ read_buffer::int_type read_buffer::fill_at(std::streamoff wanted) {
 
 read_buffer::int_type read_buffer::fill_pipe(std::streamoff wanted) {
   // A pipe is read forward only. The buffer holds its bytes from
-  // pipe_base_ up to file_pos_; a refill keeps the last pipe_keep_bytes of
-  // them, so that the seeks back of a frame search work across refills.
+  // pipe_base_ up to file_pos_; a refill keeps pipe_keep_bytes before the
+  // wanted byte, so that the seeks back of a frame search work across
+  // refills, and reads look_ahead_ bytes past it, so that the end of the
+  // pipe, and the tags there, are known before the reader gets to them.
   char* const data = buffer_.get();
   if (wanted < pipe_base_) return traits_type::eof();
-  if (wanted >= file_pos_) {
-    if (wanted - file_pos_ >= static_cast<std::streamoff>(size_ / 2)) {
-      // Far ahead: read and drop up to the wanted byte.
+  const std::streamoff ahead = wanted + static_cast<std::streamoff>(look_ahead_);
+  if (wanted >= file_pos_ || (!pipe_ended_ && ahead >= file_pos_)) {
+    if (wanted >= file_pos_ && wanted - file_pos_ >= static_cast<std::streamoff>(size_ / 2)) {
+      // Far ahead: read and drop up to the wanted byte, the buffer holding
+      // the last bytes read.
       while (file_pos_ < wanted) {
         const auto chunk = static_cast<std::size_t>(
             std::min<std::streamoff>(wanted - file_pos_, static_cast<std::streamoff>(size_)));
+        pipe_base_ = file_pos_;
+        pipe_valid_ = 0;
         const ssize_t n = fetch_retrying(data, chunk, -1);
-        if (n <= 0) return traits_type::eof();
+        if (n <= 0) {
+          end_pipe(data);
+          return traits_type::eof();
+        }
+        pipe_valid_ = static_cast<std::size_t>(n);
         file_pos_ += n;
       }
       pipe_base_ = file_pos_;
       pipe_valid_ = 0;
     } else {
-      const std::size_t kept = std::min({pipe_keep_bytes, pipe_valid_, size_ / 2});
-      std::memmove(data, data + (pipe_valid_ - kept), kept);
-      pipe_base_ = file_pos_ - static_cast<std::streamoff>(kept);
+      // Kept: what a seek back from the wanted byte may need, and the last
+      // look_ahead_ bytes, which must be held when the pipe ends.
+      const std::streamoff from =
+          std::max(pipe_base_, std::min({wanted, file_pos_, file_pos_ - static_cast<std::streamoff>(look_ahead_)}) -
+                                   static_cast<std::streamoff>(pipe_keep_bytes));
+      const auto kept = static_cast<std::size_t>(file_pos_ - from);
+      std::memmove(data, data + (from - pipe_base_), kept);
+      pipe_base_ = from;
       pipe_valid_ = kept;
     }
-    while (file_pos_ <= wanted && pipe_valid_ < size_) {
+    while (!pipe_ended_ && file_pos_ <= ahead && pipe_valid_ < size_) {
       const ssize_t n = fetch_retrying(data + pipe_valid_, size_ - pipe_valid_, -1);
-      if (n <= 0) break;
+      if (n <= 0) {
+        end_pipe(data);
+        break;
+      }
       pipe_valid_ += static_cast<std::size_t>(n);
       file_pos_ += n;
     }
-    if (file_pos_ <= wanted) return traits_type::eof();
   }
+  const std::streamoff valid_end = std::min(file_pos_, end_);
+  if (wanted >= valid_end) return traits_type::eof();
   base_ = pipe_base_;
-  setg(data, data + (wanted - pipe_base_), data + pipe_valid_);
+  setg(data, data + (wanted - pipe_base_), data + (valid_end - pipe_base_));
   return traits_type::to_int_type(*gptr());
+}
+
+void read_buffer::end_pipe(const char* data) {
+  if (pipe_ended_) return;
+  pipe_ended_ = true;
+  if (!at_pipe_end_) return;
+  const std::size_t held = std::min(pipe_valid_, look_ahead_ + pipe_keep_bytes);
+  end_ = std::min(end_, at_pipe_end_(data + (pipe_valid_ - held), held, file_pos_));
+}
+
+void read_buffer::look_ahead_in_pipes(std::size_t bytes, pipe_end_handler at_end) {
+  look_ahead_ = std::min(bytes, size_ / 4);
+  at_pipe_end_ = std::move(at_end);
 }
 
 std::streamsize read_buffer::xsgetn(char* s, std::streamsize n) {

@@ -3,6 +3,7 @@
 #define TALLOW_FILE_READ_BUFFER_H
 
 #include <cstring>
+#include <functional>
 #include <ios>
 #include <limits>
 #include <streambuf>
@@ -54,6 +55,16 @@ class read_buffer : public std::streambuf {
   /// the file, for reads and searches alike.
   void limit_to(std::streamoff end);
 
+  /// Called once when a pipe ends, with the last bytes read (held bytes of
+  /// at least the look-ahead, or all of a shorter pipe) and the pipe's size;
+  /// returns where the readable bytes are to end.
+  using pipe_end_handler = std::function<std::streamoff(const char* tail, std::size_t size, std::streamoff total)>;
+  /// Makes reads of a pipe run bytes ahead of the reader (at most a quarter
+  /// of the buffer), so that at_end learns the end of the pipe, and can cut
+  /// the readable bytes short there, before the reader comes to them. A
+  /// seekable file has no need of it: its end is known from the start.
+  void look_ahead_in_pipes(std::size_t bytes, pipe_end_handler at_end);
+
   /// The reads and moves of a frame walk, without the stream buffer's
   /// virtual calls: the position; n bytes taken into s (fewer at the end);
   /// a move by off from the position, false when it failed.
@@ -102,6 +113,7 @@ class read_buffer : public std::streambuf {
   [[gnu::noinline]] pos_type seek_far(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which);
   int_type fill_at(std::streamoff wanted);
   int_type fill_pipe(std::streamoff wanted);
+  void end_pipe(const char* data);
 
   struct free_aligned {
     std::size_t size;
@@ -125,6 +137,9 @@ class read_buffer : public std::streambuf {
   std::streamoff pipe_base_ = 0;  // of a pipe: the offset of buffer_[0]
   std::size_t pipe_valid_ = 0;    // of a pipe: the bytes held, up to file_pos_
   std::streamoff end_ = std::numeric_limits<std::streamoff>::max();  // nothing from here on is read
+  bool pipe_ended_ = false;      // of a pipe: a read found its end (or failed)
+  std::size_t look_ahead_ = 0;   // of a pipe: bytes read past the wanted one
+  pipe_end_handler at_pipe_end_;
 };
 
 }  // namespace tallow::file

@@ -1,0 +1,198 @@
+#include "mp3/vbr_header.h"
+
+#include <array>
+#include <cstring>
+
+namespace ratescope::mp3 {
+
+namespace {
+
+// Where "Xing" and "Info" may stand: after the 4 header bytes and the side
+// information, which is at most 32 bytes long.
+constexpr std::size_t first_xing_offset = 4;
+constexpr std::size_t last_xing_offset = 36;
+constexpr std::size_t xing_toc_size = 100;
+
+// "VBRI" stands after a stereo MPEG-1 frame's 32 bytes of side information
+// whatever the frame is; the tag and its fixed fields take 26 bytes.
+constexpr std::size_t vbri_offset = 36;
+constexpr std::size_t vbri_fixed_size = 26;
+
+constexpr std::size_t encoder_tag_size = 36;
+constexpr std::size_t name_size = 9;
+constexpr std::size_t tag_crc_at = 34;
+
+enum xing_flag : std::uint32_t { frames_flag = 1, bytes_flag = 2, toc_flag = 4, scale_flag = 8 };
+
+// Whether count bytes from offset at lie inside the view; no sum can
+// overflow.
+bool fits(byte_view frame, std::size_t at, std::size_t count) {
+  return at <= frame.size && count <= frame.size - at;
+}
+
+std::uint16_t be16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+std::uint32_t be32(const unsigned char* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
+}
+
+bool tag_at(byte_view frame, std::size_t at, const char (&tag)[5]) {
+  return fits(frame, at, 4) && std::memcmp(frame.data + at, tag, 4) == 0;
+}
+
+// Where the fields of a Xing or Info header with this tag offset and flag
+// word end when none is cut off.
+std::size_t xing_fields_end(std::size_t offset, std::uint32_t flags) {
+  std::size_t end = offset + 8;
+  if (flags & frames_flag) end += 4;
+  if (flags & bytes_flag) end += 4;
+  if (flags & toc_flag) end += xing_toc_size;
+  if (flags & scale_flag) end += 4;
+  return end;
+}
+
+// The fields after a "Xing" or "Info" tag at offset, up to the first one
+// the view cuts off.
+vbr_header read_xing(byte_view frame, vbr_kind kind, std::size_t offset) {
+  vbr_header h{kind, offset, {}, {}, false, {}, offset + 4};
+  if (!fits(frame, h.end, 4)) return h;
+  const std::uint32_t flags = be32(frame.data + h.end);
+  h.end += 4;
+  if (flags & frames_flag) {
+    if (!fits(frame, h.end, 4)) return h;
+    h.frames = be32(frame.data + h.end);
+    h.end += 4;
+  }
+  if (flags & bytes_flag) {
+    if (!fits(frame, h.end, 4)) return h;
+    h.bytes = be32(frame.data + h.end);
+    h.end += 4;
+  }
+  if (flags & toc_flag) {
+    if (!fits(frame, h.end, xing_toc_size)) return h;
+    h.toc = true;
+    h.end += xing_toc_size;
+  }
+  if (flags & scale_flag) {
+    if (!fits(frame, h.end, 4)) return h;
+    h.scale = be32(frame.data + h.end);
+    h.end += 4;
+  }
+  return h;
+}
+
+// Fraunhofer's header at vbri_offset, the tag already seen there.
+std::optional<vbr_header> read_vbri(byte_view frame) {
+  if (!fits(frame, vbri_offset, vbri_fixed_size)) return std::nullopt;
+  const unsigned char* p = frame.data + vbri_offset;
+  vbr_header h{vbr_kind::vbri, vbri_offset, {}, {}, false, {}, vbri_offset + vbri_fixed_size};
+  h.vbri_version = be16(p + 4);
+  h.vbri_delay = be16(p + 6);
+  h.scale = be16(p + 8);
+  h.bytes = be32(p + 10);
+  h.frames = be32(p + 14);
+  h.toc_entries = be16(p + 18);
+  h.toc_scale = be16(p + 20);
+  h.toc_entry_size = be16(p + 22);
+  h.toc_frames_per_entry = be16(p + 24);
+  // At most 65535 * 65535 bytes, which a 32-bit size holds.
+  const std::size_t toc_size = std::size_t{h.toc_entries} * h.toc_entry_size;
+  if (toc_size > 0 && fits(frame, h.end, toc_size)) {
+    h.toc = true;
+    h.end += toc_size;
+  }
+  return h;
+}
+
+bool is_ascii_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool is_blank(unsigned char c) { return c == 0 || c == ' '; }
+
+// The name bytes trimmed of NULs and spaces at both ends, each byte outside
+// printable ASCII replaced by U+FFFD.
+std::string name_text(const unsigned char* name) {
+  std::size_t first = 0, last = name_size;
+  while (first < last && is_blank(name[first])) ++first;
+  while (last > first && is_blank(name[last - 1])) --last;
+  std::string text;
+  for (std::size_t i = first; i < last; ++i) {
+    if (name[i] >= 0x20 && name[i] <= 0x7E) text += static_cast<char>(name[i]);
+    else text += "\xEF\xBF\xBD";
+  }
+  return text;
+}
+
+// Encoders known to fill the tag's fields even where the CRC is not kept.
+bool names_known_encoder(const unsigned char* name) {
+  for (const char* prefix : {"LAME", "Lavc", "Lavf"})
+    if (std::memcmp(name, prefix, 4) == 0) return true;
+  return false;
+}
+
+const char* vbr_method_name(unsigned code) {
+  if (code == 1 || code == 8) return "CBR";
+  if (code == 2 || code == 9) return "ABR";
+  if (code >= 3 && code <= 7) return "VBR";
+  return nullptr;
+}
+
+// The table of the reflected polynomial 0x8005 (0xA001), one entry a byte.
+constexpr std::array<std::uint16_t, 256> crc16_table = [] {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    unsigned crc = byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    table[byte] = static_cast<std::uint16_t>(crc);
+  }
+  return table;
+}();
+
+}  // namespace
+
+std::optional<vbr_header> find_vbr_header(byte_view frame) {
+  for (std::size_t at = first_xing_offset; at <= last_xing_offset && fits(frame, at, 4); ++at) {
+    if (tag_at(frame, at, "Xing")) return read_xing(frame, vbr_kind::xing, at);
+    if (tag_at(frame, at, "Info")) return read_xing(frame, vbr_kind::info, at);
+  }
+  if (tag_at(frame, vbri_offset, "VBRI")) return read_vbri(frame);
+  return std::nullopt;
+}
+
+std::optional<encoder_tag> read_encoder_tag(byte_view frame, const vbr_header& header) {
+  if (header.kind == vbr_kind::vbri) return std::nullopt;
+  // A header cut short ends before the place of the tag, which the view
+  // then does not reach.
+  if (!fits(frame, header.offset, 8) || xing_fields_end(header.offset, be32(frame.data + header.offset + 4)) != header.end)
+    return std::nullopt;
+  if (!fits(frame, header.end, encoder_tag_size)) return std::nullopt;
+  const unsigned char* t = frame.data + header.end;
+  for (std::size_t i = 0; i < 4; ++i)
+    if (!is_ascii_letter(t[i])) return std::nullopt;
+
+  encoder_tag tag;
+  tag.name = name_text(t);
+  const std::uint16_t stored_crc = be16(t + tag_crc_at);
+  const bool crc_ok = crc16(frame.data, header.end + tag_crc_at) == stored_crc;
+  if (!crc_ok && !names_known_encoder(t)) return tag;
+
+  tag.detailed = true;
+  tag.revision = t[9] >> 4;
+  tag.vbr_method_code = t[9] & 0xFu;
+  tag.vbr_method = vbr_method_name(tag.vbr_method_code);
+  tag.lowpass_hz = t[10] * 100u;
+  tag.delay = unsigned{t[21]} << 4 | t[22] >> 4;
+  tag.padding = (t[22] & 0xFu) << 8 | t[23];
+  tag.music_length = be32(t + 28);
+  tag.music_crc = be16(t + 32);
+  tag.tag_crc = stored_crc;
+  tag.tag_crc_ok = crc_ok;
+  return tag;
+}
+
+std::uint16_t crc16(const unsigned char* data, std::size_t size) {
+  unsigned crc = 0;
+  for (std::size_t i = 0; i < size; ++i) crc = (crc >> 8) ^ crc16_table[(crc ^ data[i]) & 0xFF];
+  return static_cast<std::uint16_t>(crc);
+}
+
+}  // namespace ratescope::mp3

@@ -1,0 +1,94 @@
+// The headers an encoder writes into the first frame of a file in place of
+// audio: "Xing" or "Info" (with the encoder tag that may follow them) and
+// Fraunhofer's "VBRI". Plain functions of the frame's bytes.
+#ifndef RATESCOPE_MP3_VBR_HEADER_H
+#define RATESCOPE_MP3_VBR_HEADER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "mp3/byte_view.h"
+
+namespace ratescope::mp3 {
+
+enum class vbr_kind {
+  xing,  ///< "Xing": written into a VBR file's first frame
+  info,  ///< "Info": the same layout, written into a CBR file's first frame
+  vbri,  ///< "VBRI": Fraunhofer's header, always at frame offset 36
+};
+
+/// What a VBR header in a frame says. Offsets count from the frame's first
+/// header byte.
+struct vbr_header {
+  vbr_kind kind;
+  std::size_t offset;                   ///< of the 4-byte tag ("Xing", "Info", "VBRI")
+  std::optional<std::uint32_t> frames;  ///< the frame count, when present
+  std::optional<std::uint32_t> bytes;   ///< the byte count, when present
+  bool toc = false;                     ///< a seek table is present
+  std::optional<std::uint32_t> scale;   ///< Xing/Info quality scale when present; VBRI quality
+  /// Just past the last field read: for Xing/Info where an encoder tag may
+  /// begin; for VBRI past the seek table, or past the fixed fields when the
+  /// table does not fit.
+  std::size_t end;
+  // VBRI only (0 otherwise):
+  std::uint16_t vbri_version = 0, vbri_delay = 0;
+  std::uint16_t toc_entries = 0, toc_scale = 0, toc_entry_size = 0, toc_frames_per_entry = 0;
+};
+
+/// The VBR header in frame, which holds one whole MPEG audio frame from its
+/// 4-byte header (or fewer bytes when the file ends early); no byte outside
+/// the view is read.
+///
+/// "Xing" or "Info" is searched at frame offsets 4 to 36, lowest first, and
+/// needs its whole tag inside the view. After the tag comes a big-endian
+/// flag word, then only the fields whose flag is set: frames (bit 0), bytes
+/// (bit 1), a 100-byte seek table (bit 2), scale (bit 3). A field that runs
+/// past the view is absent, as are those after it, and end stays where the
+/// last whole field ended; a flag word cut off counts as no flags set, end
+/// then being just past the tag.
+///
+/// "VBRI" is taken only at offset 36, and when no "Xing" or "Info" comes
+/// before it. Its 26 bytes of tag and fixed fields must fit in the view;
+/// frames and bytes are then always present. toc is true when the table has
+/// entries of at least one byte and fits in the view.
+///
+/// nullopt: no header, an audio frame.
+std::optional<vbr_header> find_vbr_header(byte_view frame);
+
+/// The encoder's tag after a Xing or Info header.
+struct encoder_tag {
+  /// The 9 name bytes without leading and trailing NULs and spaces, in
+  /// UTF-8: a byte outside printable ASCII becomes U+FFFD.
+  std::string name;
+  bool detailed = false;             ///< the fields below were read
+  unsigned revision = 0;             ///< high nibble of tag byte 9
+  unsigned vbr_method_code = 0;      ///< low nibble of tag byte 9
+  const char* vbr_method = nullptr;  ///< "CBR" (codes 1, 8), "ABR" (2, 9), "VBR" (3 to 7), nullptr otherwise
+  unsigned lowpass_hz = 0;           ///< tag byte 10 times 100
+  unsigned delay = 0, padding = 0;   ///< encoder delay and padding in samples
+  std::uint32_t music_length = 0;    ///< the music's length in bytes as the encoder wrote it
+  std::uint16_t music_crc = 0;       ///< CRC of the music as the encoder wrote it
+  std::uint16_t tag_crc = 0;         ///< as stored
+  bool tag_crc_ok = false;           ///< tag_crc is the crc16 of the frame's bytes before it
+};
+
+/// The 36-byte encoder tag at header.end of a Xing or Info header that
+/// find_vbr_header gave for the same frame. The name is always read; the
+/// other fields (detailed) when the name begins with "LAME", "Lavc" or
+/// "Lavf" or when the tag's CRC, over the frame's bytes from its first up
+/// to the CRC field, holds.
+///
+/// nullopt when the header is VBRI, when the header was cut by the end of
+/// the view (the tag's place is unknown), when the 36 bytes do not fit in
+/// the view, or when the name does not begin with four ASCII letters.
+std::optional<encoder_tag> read_encoder_tag(byte_view frame, const vbr_header& header);
+
+/// CRC-16 with polynomial 0x8005, reflected, initial value 0 (the "ARC"
+/// CRC): 0xBB3D for the ASCII bytes "123456789".
+std::uint16_t crc16(const unsigned char* data, std::size_t size);
+
+}  // namespace ratescope::mp3
+
+#endif
