@@ -50,7 +50,8 @@ void check_frames(const mp3::stream& s, const std::uint8_t* data, std::size_t si
 
   const bool id3 = size >= 3 && data[0] == 'I' && data[1] == 'D' && data[2] == '3';
   if (id3) FUZZ_CHECK(s.start == mp3::start_id3v2);
-  else if (size >= 3 && mp3::is_frame_sync(data[0], data[1])) FUZZ_CHECK(s.start == mp3::start_frame);
+  else if (size >= 3 && mp3::is_frame_sync(data[0], data[1]) && mp3::has_usable_rates(data[2]))
+    FUZZ_CHECK(s.start == mp3::start_frame);
   else FUZZ_CHECK(s.start == mp3::start_junk);
   if (s.start == mp3::start_frame) FUZZ_CHECK(s.frames.front().position == 0);
 }
@@ -76,7 +77,7 @@ void check_histogram(const mp3::stream& s, const mp3::bitrate_histogram& h) {
     total += count;
     largest = std::max(largest, count);
   }
-  FUZZ_CHECK(total == s.frames.size() - (s.vbr.is_vbr ? 1 : 0));
+  FUZZ_CHECK(total == s.frames.size() - (s.vbr.header ? 1 : 0));
   FUZZ_CHECK(largest == h.max_count);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,49 @@ json first_frame_of(const mp3::frame& f) {
           {"channel_mode", mp3::channel_mode_name(f.channel_mode)}};
 }
 
+const char* vbr_kind_name(mp3::vbr_kind kind) {
+  switch (kind) {
+    case mp3::vbr_kind::xing: return "Xing";
+    case mp3::vbr_kind::info: return "Info";
+    case mp3::vbr_kind::vbri: return "VBRI";
+  }
+  return "";
+}
+
 json vbr_header_of(const mp3::vbr_info& vbr) {
-  if (!vbr.is_vbr) return nullptr;
-  return {{"frames", vbr.has_frame_count ? json(vbr.frame_count) : json(nullptr)},
+  if (!vbr.header) return nullptr;
+  return {{"kind", vbr_kind_name(vbr.header->kind)},
+          {"is_vbr", vbr.is_vbr},
+          {"frames", vbr.has_frame_count ? json(vbr.frame_count) : json(nullptr)},
           {"bytes", vbr.has_byte_count ? json(vbr.byte_count) : json(nullptr)},
           {"toc", vbr.has_toc},
           {"scale", vbr.has_scale}};
+}
+
+// The samples the encoder says the file plays: every audio frame's
+// samples, less the encoder's delay and padding.
+json gapless_samples_of(const mp3::stream& s) {
+  const std::optional<mp3::encoder_tag>& tag = s.vbr.encoder;
+  if (!tag || !tag->detailed) return nullptr;
+  const mp3::frame first = s.frames.front();
+  const std::uint64_t audio_frames = s.frames.size() - (s.vbr.header ? 1 : 0);
+  const std::uint64_t samples =
+      audio_frames * mp3::samples_per_frame(static_cast<unsigned>(first.version), static_cast<unsigned>(first.layer));
+  const std::uint64_t trimmed = std::uint64_t{tag->delay} + tag->padding;
+  return samples >= trimmed ? json(samples - trimmed) : json(0);
+}
+
+json encoder_of(const mp3::stream& s) {
+  const std::optional<mp3::encoder_tag>& tag = s.vbr.encoder;
+  if (!tag) return nullptr;
+  const bool detailed = tag->detailed;
+  return {{"name", tag->name},
+          {"vbr_method", detailed && tag->vbr_method ? json(tag->vbr_method) : json(nullptr)},
+          {"lowpass_hz", detailed ? json(tag->lowpass_hz) : json(nullptr)},
+          {"delay", detailed ? json(tag->delay) : json(nullptr)},
+          {"padding", detailed ? json(tag->padding) : json(nullptr)},
+          {"gapless_samples", gapless_samples_of(s)},
+          {"tag_crc_ok", tag->tag_crc_ok}};
 }
 
 json findings_of(const mp3::stream& s) {
@@ -104,18 +142,22 @@ double duration_seconds(const mp3::stream& s) {
   // By bitrate index * 4 + rate index; the invalid bitrate (index 15) and
   // the reserved rate (index 3) have no frames in the chart or no length.
   std::array<std::uint64_t, 64> tally = s.frames.header_tally();
-  // The VBR header frame carries no audio and is no row of the chart.
-  if (s.vbr.is_vbr) --tally[mp3::frame_list::tally_index(first.header)];
+  // The header frame carries no audio and is no row of the chart.
+  if (s.vbr.header) --tally[mp3::frame_list::tally_index(first.header)];
+  // Whole samples per sampling rate, divided once each: no rounding adds up.
   double seconds = 0;
-  for (std::size_t bitrate = 0; bitrate < 15; ++bitrate)
-    for (std::uint8_t rate = 0; rate < 3; ++rate)
-      seconds += static_cast<double>(tally[bitrate << 2 | rate]) * samples / mp3::sampling_rate_from_index(version, rate);
+  for (std::uint8_t rate = 0; rate < 3; ++rate) {
+    std::uint64_t frames = 0;
+    for (std::size_t bitrate = 0; bitrate < 15; ++bitrate) frames += tally[bitrate << 2 | rate];
+    seconds += static_cast<double>(frames * samples) / mp3::sampling_rate_from_index(version, rate);
+  }
   return seconds;
 }
 
 json json_summary(const std::string& file, const mp3::stream* scanned) {
   json summary = {{"file", file},          {"id3v2", nullptr},   {"first_frame", nullptr},
-                  {"vbr_header", nullptr}, {"frames", nullptr},  {"chart", nullptr},
+                  {"vbr_header", nullptr}, {"encoder", nullptr}, {"gapless_samples", nullptr},
+                  {"frames", nullptr},  {"chart", nullptr},
                   {"average_kbps", nullptr}, {"size_estimate_bytes", nullptr}, {"duration_seconds", nullptr},
                   {"findings", nullptr},   {"error", nullptr}};
   if (scanned == nullptr) return summary;
@@ -131,6 +173,8 @@ json json_summary(const std::string& file, const mp3::stream* scanned) {
   summary["id3v2"] = id3v2_of(s);
   summary["first_frame"] = first_frame_of(s.frames.front());
   summary["vbr_header"] = vbr_header_of(s.vbr);
+  summary["encoder"] = encoder_of(s);
+  summary["gapless_samples"] = gapless_samples_of(s);
   summary["frames"] = s.frames.size();
   summary["chart"] = chart;
   summary["average_kbps"] = std::stod(totals.average);
@@ -147,7 +191,7 @@ void set_error(json& summary, const std::string& message, int exit_code, const s
 
 std::string csv_header() {
   return "file,version,layer,sampling_rate_hz,frames,average_kbps,lowest_kbps,highest_kbps,vbr_header,"
-         "duration_seconds,findings,error\r\n";
+         "duration_seconds,findings,error,channel_mode,vbr_header_kind,encoder\r\n";
 }
 
 std::string csv_row(const json& summary) {
@@ -176,6 +220,9 @@ std::string csv_row(const json& summary) {
       csv_value(summary["duration_seconds"]),
       scanned ? csv_value(summary["findings"]["count"]) : "",
       error.is_null() ? "" : csv_field(error_text(error)),
+      scanned ? csv_value(first["channel_mode"]) : "",
+      scanned && !summary["vbr_header"].is_null() ? csv_value(summary["vbr_header"]["kind"]) : "",
+      scanned && !summary["encoder"].is_null() ? csv_value(summary["encoder"]["name"]) : "",
   };
   std::string row;
   for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "," : "") + fields[i];

@@ -1,70 +1,40 @@
 #include "mp3/frame_first.h"
 
-#include <array>
-#include <cstring>
-#include <iostream>
+#include <vector>
 
 namespace ratescope::mp3 {
-
-namespace {
-
-constexpr char xing_tag[4] = {'X', 'i', 'n', 'g'};
-
-// Reads a big-endian 32-bit number; false (and value untouched) when the
-// file ends first.
-bool read_be32(std::istream& in, std::uint32_t& value) {
-  unsigned char b[4];
-  in.read(reinterpret_cast<char*>(b), 4);
-  if (in.gcount() != 4) return false;
-  value = std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
-          std::uint32_t{b[2]} << 8 | std::uint32_t{b[3]};
-  return true;
-}
-
-}  // namespace
-
-int find_xing(const unsigned char* bytes, std::streamsize count) {
-  for (std::streamsize i = 0; i + 4 <= count && i <= vbr_search_bytes - 4; ++i)
-    if (std::memcmp(bytes + i, xing_tag, 4) == 0) return static_cast<int>(i);
-  return -1;
-}
 
 void frame_first::read(std::istream& in) {
   frame::read(in);
 
-  std::array<unsigned char, vbr_search_bytes> window{};
-  in.read(reinterpret_cast<char*>(window.data()), window.size());
-  const int found = find_xing(window.data(), in.gcount());
-  if (found >= 0) {
-    vbr->is_vbr = true;
-    vbr_tag_offset = found + 4;
-    // From frame start + 40 to the flag word at tag offset + 4.
-    in.seekg(vbr_tag_offset - 36, std::ios::cur);
-  } else {
-    in.seekg(-40, std::ios::cur);
-  }
+  // The frame's bytes, read once, from its first header byte.
+  const std::int32_t frame_length = length();
+  std::vector<unsigned char> bytes(frame_length > 4 ? static_cast<std::size_t>(frame_length) : 4 + vbr_search_bytes);
+  in.seekg(-4, std::ios::cur);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const byte_view view{bytes.data(), static_cast<std::size_t>(in.gcount())};
 
+  vbr->header = find_vbr_header(view);
+  if (vbr->header) {
+    const vbr_header& h = *vbr->header;
+    vbr_tag_offset = static_cast<std::streamoff>(h.offset);
+    vbr->is_vbr = h.kind != vbr_kind::info;
+    vbr->has_frame_count = h.frames.has_value();
+    vbr->has_byte_count = h.bytes.has_value();
+    // A VBRI header always holds its counts and a seek table; its quality
+    // is no Xing scale.
+    const bool vbri = h.kind == vbr_kind::vbri;
+    vbr->has_toc = h.toc || vbri;
+    vbr->has_scale = h.scale.has_value() && !vbri;
+    vbr->frame_count = h.frames.value_or(0);
+    vbr->byte_count = h.bytes.value_or(0);
+    vbr->encoder = read_encoder_tag(view, h);
+  }
   if (!vbr->is_vbr) {
     *warnings_ << "This appears to be a CBR file!\n\tIf the plot shows more than one "
-                 "bitrate either the file or\n\tthis program will be wrong."
-              << std::endl;
+                  "bitrate either the file or\n\tthis program will be wrong."
+               << std::endl;
   }
-
-  // The layout is fixed: every field has its place whatever the flags say.
-  in.seekg(3, std::ios::cur);
-  const int flags = in.get();
-  if (flags != std::istream::traits_type::eof()) {
-    vbr_flags = static_cast<std::uint8_t>(flags);
-    vbr->has_frame_count = (vbr_flags & 0x1) != 0;
-    vbr->has_byte_count = (vbr_flags & 0x2) != 0;
-    vbr->has_toc = (vbr_flags & 0x4) != 0;
-    vbr->has_scale = (vbr_flags & 0x8) != 0;
-  }
-  if (vbr->has_frame_count) read_be32(in, vbr->frame_count);
-  else in.seekg(4, std::ios::cur);
-  if (vbr->has_byte_count) read_be32(in, vbr->byte_count);
-  else in.seekg(4, std::ios::cur);
-  in.seekg(100 + 4, std::ios::cur);
 }
 
 }  // namespace ratescope::mp3

@@ -1,4 +1,4 @@
-// The first frame of a file, which may carry a "Xing" VBR header.
+// The first frame of a file, which may carry a VBR header instead of audio.
 #ifndef RATESCOPE_MP3_FRAME_FIRST_H
 #define RATESCOPE_MP3_FRAME_FIRST_H
 
@@ -6,45 +6,47 @@
 #include <ios>
 #include <iostream>
 #include <istream>
+#include <optional>
 #include <ostream>
 
 #include "mp3/frame.h"
+#include "mp3/vbr_header.h"
 
 namespace ratescope::mp3 {
 
-/// What the VBR header of the first frame says.
+/// What the header in the first frame says.
 struct vbr_info {
-  bool is_vbr = false;  ///< a "Xing" tag was found in the first frame
+  bool is_vbr = false;  ///< a "Xing" or "VBRI" header was found: a VBR file
   std::uint32_t frame_count = 0;
   std::uint32_t byte_count = 0;
-  bool has_byte_count = false;   ///< flag bit 1
-  bool has_frame_count = false;  ///< flag bit 0
-  bool has_toc = false;          ///< flag bit 2
-  bool has_scale = false;        ///< flag bit 3
+  bool has_byte_count = false;
+  bool has_frame_count = false;
+  bool has_toc = false;
+  bool has_scale = false;
+  /// Any header, "Info" (a CBR file's) included: the frame then carries no
+  /// audio and is no frame of the chart.
+  std::optional<vbr_header> header;
+  /// The encoder tag after a "Xing" or "Info" header.
+  std::optional<encoder_tag> encoder;
 };
 
-/// Where "Xing" is looked for: frame offsets 4 to 36.
+/// Bytes of a first frame without a length that are searched for a header.
 constexpr int vbr_search_bytes = 36;
-
-/// Offset of the first "Xing" among bytes[0..count), or -1. Tags that would
-/// run past count are not seen.
-int find_xing(const unsigned char* bytes, std::streamsize count);
 
 class frame_first : public frame {
  public:
   /// The CBR warning goes to warnings.
   explicit frame_first(vbr_info* vbr, std::ostream& warnings = std::cerr) : vbr(vbr), warnings_(&warnings) {}
 
-  /// Reads the header, then looks for the VBR tag and its fields, filling
-  /// *vbr; prints the CBR warning when there is no tag.
-  /// Leaves the stream at frame start + tag offset + 120 with a tag, at
-  /// frame start + 116 without one. Fields cut off by the end of the file
-  /// are left as they were.
+  /// Reads the header, then the frame's bytes (its length, or the header
+  /// and vbr_search_bytes when it has none; fewer where the file ends), and
+  /// fills *vbr from the VBR header and the encoder tag they hold; prints
+  /// the CBR warning when there is no "Xing" or "VBRI" header. Leaves the
+  /// stream after the bytes read.
   void read(std::istream& in) override;
 
-  std::streamoff vbr_tag_offset = 0;  ///< from the frame's first byte
-  std::uint8_t vbr_flags = 0;
-  vbr_info* vbr;  ///< not owned
+  std::streamoff vbr_tag_offset = 0;  ///< of the header's tag from the frame's first byte
+  vbr_info* vbr;                      ///< not owned
 
  private:
   std::ostream* warnings_;

@@ -69,14 +69,15 @@ void stream::print_report(std::ostream& out) const {
   out << "* Information gathered from the first frame:\n";
   print_frame_info(out, frames.front());
   out << "* VBR Information: ";
-  if (vbr.is_vbr) {
-    out << "\nVBR file\n";
+  // A CBR file's "Info" header has the fields of a "Xing" one.
+  if (vbr.is_vbr) out << "\nVBR file\n";
+  else out << "NOT a VBR file\n";
+  if (vbr.header && vbr.header->kind == vbr_kind::info) out << "Info header\n";
+  if (vbr.header) {
     if (vbr.has_frame_count) out << "\tNumber of frames included (" << vbr.frame_count << ")\n";
     if (vbr.has_byte_count) out << "\tFile size included (" << vbr.byte_count << ")\n";
     if (vbr.has_toc) out << "\tTOC included\n";
     if (vbr.has_scale) out << "\tVBR scale included\n";
-  } else {
-    out << "NOT a VBR file\n";
   }
   out.flush();
 }

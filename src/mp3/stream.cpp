@@ -33,7 +33,7 @@ stream::stream(const std::string& name, tallow::file::in_memory_t, std::string b
 stream::~stream() { file_.close(); }
 
 const bitrate_histogram& stream::histogram() const {
-  if (!histogram_.computed) histogram_.count(frames, vbr.is_vbr);
+  if (!histogram_.computed) histogram_.count(frames, vbr.header.has_value());
   return histogram_;
 }
 
@@ -291,9 +291,17 @@ void stream::check_the_end() {
   const frame last = frames.back();
   const std::int32_t length = last.length();
   if (length > 0 && last.position + length > data_end) findings.last_frame_missing = last.position + length - data_end;
-  findings.stream_bytes = static_cast<std::uint64_t>(std::max<std::streamoff>(data_end - frames.front().position, 0));
-  findings.vbr_frames_differ = vbr.is_vbr && vbr.has_frame_count && vbr.frame_count != frames.size() - 1;
-  findings.vbr_bytes_differ = vbr.is_vbr && vbr.has_byte_count && vbr.byte_count != findings.stream_bytes;
+  // The header frame's first byte to the end of the last frame.
+  const std::streamoff last_end = std::min(last.position + std::max<std::int32_t>(length, 4), data_end);
+  findings.stream_bytes = static_cast<std::uint64_t>(std::max<std::streamoff>(last_end - frames.front().position, 0));
+  // Encoders count the frames after the header frame, or those and the
+  // header frame too; the bytes from the header frame on, or the whole
+  // file's. Either way is a header that agrees with the file.
+  const std::uint64_t audio_frames = frames.size() - 1;
+  findings.vbr_frames_differ = vbr.header && vbr.has_frame_count && vbr.frame_count != audio_frames &&
+                               vbr.frame_count != audio_frames + 1;
+  findings.vbr_bytes_differ = vbr.header && vbr.has_byte_count && vbr.byte_count != findings.stream_bytes &&
+                              static_cast<std::streamoff>(vbr.byte_count) != file_.stream_size();
 }
 
 void stream::print_findings() const {

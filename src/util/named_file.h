@@ -62,6 +62,8 @@ class named_ifstream : public std::istream, public named_ios<std::istream> {
   std::streamoff file_size() const { return buffer_.file_size(); }
   /// Where the readable bytes end (see read_buffer::data_end).
   std::streamoff data_end() const { return buffer_.data_end(); }
+  /// The bytes of the whole file, or of a pipe as far as it has been read.
+  std::streamoff stream_size() const { return buffer_.stream_size(); }
   /// Makes the bytes from end on look like the end of the file.
   void limit_to(std::streamoff end) { buffer_.limit_to(end); }
 

@@ -51,6 +51,9 @@ class read_buffer : public std::streambuf {
   /// Where the readable bytes end: the size of a seekable file (or the
   /// limit set below it); of a pipe, how far it has been read.
   std::streamoff data_end() const;
+  /// The size of a seekable file; of a pipe, how far it has been read,
+  /// past any limit.
+  std::streamoff stream_size() const { return seekable_ ? file_size() : file_pos_; }
   /// Makes the bytes of a seekable file from end on look like the end of
   /// the file, for reads and searches alike.
   void limit_to(std::streamoff end);

@@ -98,7 +98,14 @@ TEST(collection, json_lines_hold_one_object_per_file_and_nothing_else) {
   EXPECT_EQ((nlohmann::json{{"position", 0}, {"version", "1"}, {"layer", 3}, {"crc", false}, {"bitrate_kbps", 128},
                             {"sampling_rate_hz", 44100}, {"channel_mode", "Joint Stereo"}}),
             first["first_frame"]);
-  EXPECT_EQ((nlohmann::json{{"frames", 93}, {"bytes", 28150}, {"toc", true}, {"scale", true}}), first["vbr_header"]);
+  EXPECT_EQ((nlohmann::json{{"kind", "Xing"}, {"is_vbr", true}, {"frames", 93}, {"bytes", 28150}, {"toc", true},
+                            {"scale", true}}),
+            first["vbr_header"]);
+  // lame's tag: 93 frames of 1152 samples, less its delay and padding.
+  EXPECT_EQ((nlohmann::json{{"name", "LAME3.100"}, {"vbr_method", "VBR"}, {"lowpass_hz", 18500}, {"delay", 576},
+                            {"padding", 720}, {"gapless_samples", 93 * 1152 - 576 - 720}, {"tag_crc_ok", true}}),
+            first["encoder"]);
+  EXPECT_EQ(93 * 1152 - 576 - 720, first["gapless_samples"]);
   EXPECT_EQ(94, first["frames"]);
   ASSERT_EQ(16u, first["chart"].size());
   EXPECT_EQ((nlohmann::json{{"kbps", 0}, {"frames", 0}}), first["chart"][0]);
@@ -142,11 +149,11 @@ TEST(collection, csv_has_a_header_and_a_row_per_file) {
                                                     sh_quote(reader)});
   EXPECT_EQ(0, r.exit_code) << r.err;
   EXPECT_EQ("4\n"
-            "12 file|version|layer|sampling_rate_hz|frames|average_kbps|lowest_kbps|highest_kbps|vbr_header|"
-            "duration_seconds|findings|error\n"
-            "12 " + odd + "|1|3|44100|2|128|128|128|no|0.052244897959183675|0|\n"
-            "12 " + layer2 + "|2|2|24000|7|64|64|64|no|0.336|0|\n"
-            "12 " + text + "|||||||||||Unsupported file format.\n",
+            "15 file|version|layer|sampling_rate_hz|frames|average_kbps|lowest_kbps|highest_kbps|vbr_header|"
+            "duration_seconds|findings|error|channel_mode|vbr_header_kind|encoder\n"
+            "15 " + odd + "|1|3|44100|2|128|128|128|no|0.052244897959183675|0||Joint Stereo||\n"
+            "15 " + layer2 + "|2|2|24000|7|64|64|64|no|0.336|0||Stereo||\n"
+            "15 " + text + "|||||||||||Unsupported file format.|||\n",
             r.out);
 }
 

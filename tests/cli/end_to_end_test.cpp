@@ -280,21 +280,23 @@ TEST(console_run, frames_with_odd_headers_are_counted_where_they_belong) {
 
 // Real encoder-made files, counted against an independent frame walk.
 TEST(console_run, encoder_made_files_give_their_true_frame_counts) {
+  // The header frame, Xing or Info, carries no audio and is no row.
   const struct {
     const char* file;
     bool vbr;
-    std::vector<std::pair<const char*, unsigned>> rows;  // the rows that hold frames, the Xing frame left out
+    bool header_frame;
+    std::vector<std::pair<const char*, unsigned>> rows;  // the rows that hold frames
   } cases[] = {
-      {"cbr_info.mp3", false, {{"128kbps", 79}}},
-      {"vbr_xing.mp3", true,
+      {"cbr_info.mp3", false, true, {{"128kbps", 78}}},
+      {"vbr_xing.mp3", true, true,
        {{" 56kbps", 4}, {" 64kbps", 25}, {" 80kbps", 17}, {" 96kbps", 18}, {"112kbps", 21}, {"128kbps", 4},
         {"160kbps", 2}, {"192kbps", 1}, {"224kbps", 1}}},
-      {"mono_vbr.mp3", true,
+      {"mono_vbr.mp3", true, true,
        {{" 40kbps", 8}, {" 48kbps", 19}, {" 56kbps", 3}, {" 64kbps", 15}, {" 80kbps", 18}, {" 96kbps", 24},
         {"112kbps", 2}, {"128kbps", 1}, {"160kbps", 2}, {"224kbps", 1}}},
-      {"id3v2_tagged.mp3", false, {{"128kbps", 41}}},
-      {"cbr_notag_false_sync.mp3", false, {{"128kbps", 78}}},
-      {"cbr32.mp3", false, {{" 32kbps", 59}}},
+      {"id3v2_tagged.mp3", false, true, {{"128kbps", 40}}},
+      {"cbr_notag_false_sync.mp3", false, false, {{"128kbps", 78}}},
+      {"cbr32.mp3", false, false, {{" 32kbps", 59}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -307,7 +309,7 @@ TEST(console_run, encoder_made_files_give_their_true_frame_counts) {
     }
     EXPECT_TRUE(contains(r.out, "[invalid]: 0\n"));
     EXPECT_TRUE(contains(r.out, "\twith a total of " + std::to_string(total) + " frames\n"));
-    EXPECT_TRUE(contains(r.err, "\n" + std::to_string(total + (c.vbr ? 1 : 0)) + " frames read\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "\n" + std::to_string(total + (c.header_frame ? 1 : 0)) + " frames read\n")) << r.err;
     EXPECT_EQ(!c.vbr, contains(r.err, cbr_warning));
   }
   const std::string vbr_xing_chart =

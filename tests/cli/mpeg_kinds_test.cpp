@@ -33,7 +33,7 @@ TEST(mpeg_kinds, encoder_made_files_read_with_their_versions_and_layers_tables) 
     unsigned frames_read;
     std::vector<std::pair<const char*, unsigned>> rows;  // the rows that hold frames
   } cases[] = {
-      {"mpeg2_cbr.mp3", first_frame("MPEG v2", "Layer III", 64, 22050, "Joint Stereo"), false, 42, {{" 64kbps", 42}}},
+      {"mpeg2_cbr.mp3", first_frame("MPEG v2", "Layer III", 64, 22050, "Joint Stereo"), false, 42, {{" 64kbps", 41}}},
       {"mpeg2_vbr_mono_tagged.mp3", first_frame("MPEG v2", "Layer III", 64, 24000, "Mono"), true, 45,
        {{" 16kbps", 1}, {" 40kbps", 7}, {" 48kbps", 31}, {" 56kbps", 2}, {" 96kbps", 1}, {"112kbps", 2}}},
       {"mpeg25_cbr_mono.mp3", first_frame("MPEG v2.5", "Layer III", 16, 8000, "Mono"), false, 16, {{" 16kbps", 16}}},
@@ -56,7 +56,9 @@ TEST(mpeg_kinds, encoder_made_files_read_with_their_versions_and_layers_tables) 
       EXPECT_TRUE(contains(r.out, "[" + std::string(label) + "]: " + std::to_string(count) + " ")) << label;
       charted += count;
     }
-    EXPECT_EQ(c.frames_read - (c.vbr ? 1 : 0), charted);
+    // A Xing or Info header frame is no row of the chart.
+    const bool header_frame = c.vbr || contains(r.out, "\nInfo header\n");
+    EXPECT_EQ(c.frames_read - (header_frame ? 1 : 0), charted);
     EXPECT_TRUE(contains(r.out, "\twith a total of " + std::to_string(charted) + " frames\n")) << r.out;
   }
 }

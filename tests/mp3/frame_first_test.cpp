@@ -1,4 +1,5 @@
-// The first frame's VBR header: where "Xing" is found and what is read.
+// The first frame's header: what each kind of VBR header and the encoder
+// tag fill in, and the CBR warning.
 #include "mp3/frame_first.h"
 
 #include <sstream>
@@ -16,18 +17,23 @@ using test::mp3_builder;
 struct read_outcome {
   vbr_info vbr;
   std::streamoff tag_offset;
-  std::streamoff end;  // where the stream stands afterwards, -1 when failed
+  std::string warnings;
 };
 
 read_outcome read_first(const std::string& bytes) {
   std::istringstream in(bytes);
+  std::ostringstream warnings;
   read_outcome r{};
-  frame_first f(&r.vbr);
+  frame_first f(&r.vbr, warnings);
   f.read(in);
   r.tag_offset = f.vbr_tag_offset;
-  r.end = in.good() ? static_cast<std::streamoff>(in.tellg()) : -1;
+  r.warnings = warnings.str();
   return r;
 }
+
+const std::string cbr_warning =
+    "This appears to be a CBR file!\n\tIf the plot shows more than one bitrate either the file or\n\tthis "
+    "program will be wrong.\n";
 
 TEST(frame_first, stereo_xing_with_all_flags_reads_both_counts) {
   const auto r = read_first(mp3_builder{}.xing_frame(byte2(9), 1234, 567890, 15).frames(byte2(9), 1).str());
@@ -36,31 +42,27 @@ TEST(frame_first, stereo_xing_with_all_flags_reads_both_counts) {
   EXPECT_EQ(1234u, r.vbr.frame_count);
   EXPECT_EQ(567890u, r.vbr.byte_count);
   EXPECT_TRUE(r.vbr.has_frame_count && r.vbr.has_byte_count && r.vbr.has_toc && r.vbr.has_scale);
-  EXPECT_EQ(156, r.end);
+  EXPECT_FALSE(r.vbr.encoder.has_value());
+  EXPECT_EQ("", r.warnings);
 }
 
-TEST(frame_first, mono_xing_at_offset_21_ends_at_141) {
-  const auto r = read_first(mp3_builder{}.xing_frame(byte2(9), 10, 20, 3, true).str());
-  EXPECT_EQ(21, r.tag_offset);
-  EXPECT_EQ(10u, r.vbr.frame_count);
-  EXPECT_EQ(141, r.end);
-}
-
-TEST(frame_first, flag_word_says_which_fields_are_meaningful) {
+TEST(frame_first, flags_name_the_fields_that_follow_one_after_another) {
   const struct {
     std::uint32_t flags;
+    bool mono;
     std::uint32_t frames, bytes;
     bool toc, scale;
   } cases[] = {
-      {2, 0, 777, false, false},  // file size only: frame count skipped in place
-      {1, 55, 0, false, false},
-      {8, 0, 0, false, true},
-      {0, 0, 0, false, false},
+      {2, false, 0, 777, false, false},  // the byte count right after the flags
+      {1, false, 55, 0, false, false},
+      {10, true, 0, 777, false, true},
+      {0, false, 0, 0, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags);
-    const auto r = read_first(mp3_builder{}.xing_frame(byte2(9), 55, 777, c.flags).str());
+    const auto r = read_first(mp3_builder{}.xing_frame(byte2(9), 55, 777, c.flags, c.mono).str());
     EXPECT_TRUE(r.vbr.is_vbr);
+    EXPECT_EQ(c.mono ? 21 : 36, r.tag_offset);
     EXPECT_EQ(c.frames, r.vbr.frame_count);
     EXPECT_EQ(c.bytes, r.vbr.byte_count);
     EXPECT_EQ(c.toc, r.vbr.has_toc);
@@ -68,25 +70,38 @@ TEST(frame_first, flag_word_says_which_fields_are_meaningful) {
   }
 }
 
-TEST(frame_first, lowest_xing_offset_wins_and_info_is_not_a_vbr_tag) {
-  std::string bytes = mp3_builder{}.frames(byte2(9), 2).str();
-  bytes.replace(10, 4, "Xing");
-  bytes.replace(30, 4, "Xing");
-  EXPECT_EQ(10, read_first(bytes).tag_offset);
-
-  std::string info = mp3_builder{}.frames(byte2(9), 2).str();
-  info.replace(36, 4, "Info");
-  const auto r = read_first(info);
-  EXPECT_FALSE(r.vbr.is_vbr);
-  EXPECT_EQ(116, r.end);
+TEST(frame_first, info_vbri_and_no_header_each_say_what_the_file_is) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool header, vbr;
+    std::string warnings;
+  } cases[] = {
+      {"Info", mp3_builder{}.xing_frame(byte2(9), 10, 4170, 15, false, "Info").str(), true, false, cbr_warning},
+      {"VBRI", mp3_builder{}.vbri_frame(byte2(9), 100, 41700).str(), true, true, ""},
+      {"audio", mp3_builder{}.frames(byte2(9), 2).str(), false, false, cbr_warning},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = read_first(c.bytes);
+    EXPECT_EQ(c.header, r.vbr.header.has_value());
+    EXPECT_EQ(c.vbr, r.vbr.is_vbr);
+    EXPECT_EQ(c.warnings, r.warnings);
+  }
+  const auto vbri = read_first(mp3_builder{}.vbri_frame(byte2(9), 100, 41700).str());
+  EXPECT_EQ(100u, vbri.vbr.frame_count);
+  EXPECT_EQ(41700u, vbri.vbr.byte_count);
+  EXPECT_TRUE(vbri.vbr.has_frame_count && vbri.vbr.has_byte_count && vbri.vbr.has_toc);
+  EXPECT_FALSE(vbri.vbr.has_scale) << "a VBRI quality is no Xing scale";
 }
 
-TEST(frame_first, xing_is_recognised_at_frame_offsets_4_to_36_only) {
-  for (std::size_t offset = 4; offset <= 40; ++offset) {
-    std::string bytes = mp3_builder{}.frames(byte2(9), 1).str();
-    bytes.replace(offset, 4, "Xing");
-    EXPECT_EQ(offset <= 36, read_first(bytes).vbr.is_vbr) << "tag at frame offset " << offset;
-  }
+TEST(frame_first, encoder_tag_after_the_xing_fields_is_read) {
+  const auto r = read_first(mp3_builder{}.xing_frame(byte2(9), 5, 2085).encoder_tag("LAME3.100", 4, 576, 1201).str());
+  ASSERT_TRUE(r.vbr.encoder.has_value());
+  EXPECT_EQ("LAME3.100", r.vbr.encoder->name);
+  EXPECT_EQ(576u, r.vbr.encoder->delay);
+  EXPECT_EQ(1201u, r.vbr.encoder->padding);
+  EXPECT_TRUE(r.vbr.encoder->tag_crc_ok);
 }
 
 TEST(frame_first, file_ending_inside_the_vbr_fields_reads_no_garbage) {
@@ -97,7 +112,6 @@ TEST(frame_first, file_ending_inside_the_vbr_fields_reads_no_garbage) {
     const auto r = read_first(whole.substr(0, cut));
     EXPECT_TRUE(r.vbr.frame_count == 0 || r.vbr.frame_count == 0xAAAAAAAA);
     EXPECT_TRUE(r.vbr.byte_count == 0 || r.vbr.byte_count == 0xBBBBBBBB);
-    EXPECT_EQ(-1, r.end);
   }
   // The tag itself cut off: only whole bytes take part in the search.
   EXPECT_FALSE(read_first(whole.substr(0, 38)).vbr.is_vbr);

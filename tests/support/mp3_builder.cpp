@@ -74,20 +74,79 @@ mp3_builder& mp3_builder::frames(unsigned char b2, std::size_t count, unsigned c
   return *this;
 }
 
-mp3_builder& mp3_builder::xing_frame(unsigned char b2, std::uint32_t frame_count,
-                                     std::uint32_t byte_count, std::uint32_t flags, bool mono) {
+mp3_builder& mp3_builder::xing_frame(unsigned char b2, std::uint32_t frame_count, std::uint32_t byte_count,
+                                     std::uint32_t flags, bool mono, const char* tag_name) {
   const std::size_t start = bytes_.size();
   frame(b2, mono ? 0xC0 : 0x40);
-  std::string tag = "Xing";
+  std::string tag = tag_name;
   put_be32(tag, flags);
-  put_be32(tag, frame_count);
+  if (flags & 1) put_be32(tag, frame_count);
+  if (flags & 2) put_be32(tag, byte_count);
+  if (flags & 4) tag.append(100, '\x01');  // table of contents
+  if (flags & 8) put_be32(tag, 50);         // scale
+  const std::size_t offset = mono ? 21 : 36;
+  const std::size_t at = start + offset;
+  if (bytes_.size() < at + tag.size()) bytes_.resize(at + tag.size(), '\0');
+  bytes_.replace(at, tag.size(), tag);
+  xing_frame_at_ = start;
+  xing_fields_end_ = offset + tag.size();
+  return *this;
+}
+
+mp3_builder& mp3_builder::vbri_frame(unsigned char b2, std::uint32_t frame_count, std::uint32_t byte_count) {
+  const std::size_t start = bytes_.size();
+  frame(b2);
+  std::string tag = "VBRI";
+  const auto put_be16 = [&](unsigned v) {
+    tag += static_cast<char>(v >> 8 & 0xFF);
+    tag += static_cast<char>(v & 0xFF);
+  };
+  put_be16(1);    // version
+  put_be16(576);  // delay
+  put_be16(75);   // quality
   put_be32(tag, byte_count);
-  tag.append(100, '\x01');  // table of contents
-  put_be32(tag, 0x32);      // scale
-  const std::size_t at = start + (mono ? 21 : 36);
+  put_be32(tag, frame_count);
+  put_be16(10);  // table entries
+  put_be16(1);   // table scale
+  put_be16(2);   // entry size
+  put_be16(frame_count / 10);
+  tag.append(20, '\x02');
+  const std::size_t at = start + 36;
   if (bytes_.size() < at + tag.size()) bytes_.resize(at + tag.size(), '\0');
   bytes_.replace(at, tag.size(), tag);
   return *this;
+}
+
+mp3_builder& mp3_builder::encoder_tag(const std::string& name, unsigned method, unsigned delay, unsigned padding,
+                                      bool good_crc) {
+  std::string tag = name.substr(0, 9);
+  tag.resize(9, '\0');
+  tag += static_cast<char>(method & 0x0F);  // revision 0
+  tag += static_cast<char>(160);            // lowpass 16 kHz
+  tag.append(10, '\0');                     // replay gain, flags, bitrate
+  tag += static_cast<char>(delay >> 4 & 0xFF);
+  tag += static_cast<char>((delay & 0x0F) << 4 | (padding >> 8 & 0x0F));
+  tag += static_cast<char>(padding & 0xFF);
+  tag.append(4, '\0');  // misc, gain, preset
+  put_be32(tag, 12345);  // music length
+  tag.append(2, '\0');  // music CRC
+  const std::size_t at = xing_frame_at_ + xing_fields_end_;
+  if (bytes_.size() < at + tag.size() + 2) bytes_.resize(at + tag.size() + 2, '\0');
+  bytes_.replace(at, tag.size(), tag);
+  const std::uint16_t crc = crc16_arc(bytes_.substr(xing_frame_at_, xing_fields_end_ + tag.size()));
+  const std::uint16_t written = good_crc ? crc : static_cast<std::uint16_t>(crc ^ 0x5A5A);
+  bytes_[at + tag.size()] = static_cast<char>(written >> 8);
+  bytes_[at + tag.size() + 1] = static_cast<char>(written & 0xFF);
+  return *this;
+}
+
+std::uint16_t crc16_arc(const std::string& bytes) {
+  std::uint16_t crc = 0;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>(crc >> 1 ^ 0xA001) : crc >> 1;
+  }
+  return crc;
 }
 
 }  // namespace ratescope::test

@@ -29,17 +29,31 @@ class mp3_builder {
   /// (no body when the length is unusable).
   mp3_builder& frame(unsigned char b2, unsigned char b3 = 0x40, unsigned char b1 = 0xFB);
   mp3_builder& frames(unsigned char b2, std::size_t count, unsigned char b3 = 0x40, unsigned char b1 = 0xFB);
-  /// A first frame carrying "Xing" at frame offset 36 (21 when mono) with
-  /// the given flag word and fields, padded to the frame length.
+  /// A first frame carrying "Xing" (or tag, "Info") at frame offset 36 (21
+  /// when mono) with the given flag word and, one after another, the fields
+  /// it flags: frame count, byte count, a 100-byte table, a scale of 50.
   mp3_builder& xing_frame(unsigned char b2, std::uint32_t frame_count, std::uint32_t byte_count,
-                          std::uint32_t flags = 15, bool mono = false);
+                          std::uint32_t flags = 15, bool mono = false, const char* tag = "Xing");
+  /// A first frame carrying Fraunhofer's "VBRI" at frame offset 36, with a
+  /// delay of 576 and a table of 10 two-byte entries.
+  mp3_builder& vbri_frame(unsigned char b2, std::uint32_t frame_count, std::uint32_t byte_count);
+  /// Writes an encoder tag after the Xing fields of the last xing_frame:
+  /// the name, the VBR method code, delay and padding, and the tag CRC over
+  /// the frame's bytes before it (wrong on purpose when good_crc is false).
+  mp3_builder& encoder_tag(const std::string& name, unsigned method, unsigned delay, unsigned padding,
+                           bool good_crc = true);
 
   const std::string& str() const { return bytes_; }
   std::size_t size() const { return bytes_.size(); }
 
  private:
   std::string bytes_;
+  std::size_t xing_frame_at_ = 0;   // of the last xing_frame
+  std::size_t xing_fields_end_ = 0;  // frame offset past its fields
 };
+
+/// CRC-16 with polynomial 0x8005, reflected, from 0: the encoder tag's.
+std::uint16_t crc16_arc(const std::string& bytes);
 
 }  // namespace ratescope::test
 
