@@ -38,6 +38,21 @@ json id3v2_of(const mp3::stream& s) {
           {"size", s.tag.size}};
 }
 
+// Every tag of the file, where it is and how big: the ID3v2 tag at the
+// start and those after the audio; null for a kind the file lacks.
+json tags_of(const mp3::stream& s) {
+  json tags = {{"id3v2", nullptr}, {"id3v1", nullptr}, {"apev2", nullptr}, {"lyrics3", nullptr}};
+  if (s.start == mp3::start_id3v2)
+    tags["id3v2"] = {{"position", 0},
+                     {"version", "2." + std::to_string(s.tag.version[0]) + "." + std::to_string(s.tag.version[1])},
+                     {"size", 10 + std::uint64_t{s.tag.size}}};
+  for (const mp3::tail_tag& t : s.tail_tags.tags) {
+    const char* key = t.kind == mp3::tail_tag_kind::id3v1 ? "id3v1" : t.kind == mp3::tail_tag_kind::apev2 ? "apev2" : "lyrics3";
+    tags[key] = {{"position", t.position}, {"size", t.size}};
+  }
+  return tags;
+}
+
 json first_frame_of(const mp3::frame& f) {
   return {{"position", f.position},
           {"version", version_text(f.version)},
@@ -100,6 +115,9 @@ json findings_of(const mp3::stream& s) {
   return {{"count", f.count()},
           {"gaps", {{"count", f.gap_count}, {"bytes", f.gap_bytes}, {"places", places}}},
           {"last_frame_missing_bytes", f.last_frame_missing},
+          {"junk_after_last_frame", f.junk_after_bytes > 0
+                                        ? json{{"position", f.junk_after_position}, {"bytes", f.junk_after_bytes}}
+                                        : json(nullptr)},
           {"vbr_frames", f.vbr_frames_differ ? json{{"header", s.vbr.frame_count}, {"found", s.frames.size() - 1}}
                                              : json(nullptr)},
           {"vbr_bytes", f.vbr_bytes_differ ? json{{"header", s.vbr.byte_count}, {"found", f.stream_bytes}}
@@ -155,7 +173,7 @@ double duration_seconds(const mp3::stream& s) {
 }
 
 json json_summary(const std::string& file, const mp3::stream* scanned) {
-  json summary = {{"file", file},          {"id3v2", nullptr},   {"first_frame", nullptr},
+  json summary = {{"file", file},          {"id3v2", nullptr},   {"tags", nullptr}, {"first_frame", nullptr},
                   {"vbr_header", nullptr}, {"encoder", nullptr}, {"gapless_samples", nullptr},
                   {"frames", nullptr},  {"chart", nullptr},
                   {"average_kbps", nullptr}, {"size_estimate_bytes", nullptr}, {"duration_seconds", nullptr},
@@ -171,6 +189,7 @@ json json_summary(const std::string& file, const mp3::stream* scanned) {
   const chart_totals totals = chart_totals_of(histogram);
 
   summary["id3v2"] = id3v2_of(s);
+  summary["tags"] = tags_of(s);
   summary["first_frame"] = first_frame_of(s.frames.front());
   summary["vbr_header"] = vbr_header_of(s.vbr);
   summary["encoder"] = encoder_of(s);

@@ -21,8 +21,6 @@ constexpr unsigned char any_sync = 0xE0;
 
 bool any_frame_sync(unsigned char b1) { return is_frame_sync(0xFF, b1); }
 
-constexpr std::streamoff id3v1_size = 128;
-
 }  // namespace
 
 stream::stream(const std::string& file_name) : file_(file_name) {}
@@ -60,16 +58,32 @@ template <class Accept>
   throw e_no_frame("Couldn't find next frame.");
 }
 
-// An ID3v1 tag, the last 128 bytes of a file when they begin with "TAG",
-// is text: a title could hold bytes that read as a frame header.
-void stream::hide_id3v1_tag() {
+// The tags at the end of the file (ID3v1, APEv2, Lyrics3v2) are no audio,
+// and their text or pictures could hold bytes that read as frame headers:
+// the audio ends where the first of them begins. A file's are found from
+// its last bytes before the scan; a pipe's when the read-ahead reaches its
+// end, before the scan gets there.
+void stream::hide_trailing_tags() {
   const std::streamoff size = file_.file_size();
-  if (size < id3v1_size) return;
-  file_.seekg(size - id3v1_size);
-  std::array<char, 3> head{};
-  file_.read(head.data(), head.size());
-  if (file_.gcount() == 3 && head == std::array<char, 3>{'T', 'A', 'G'}) file_.limit_to(size - id3v1_size);
+  if (size < 0) {
+    file_.buffer().look_ahead_in_pipes(trailing_tag_window, [this](const char* tail, std::size_t n,
+                                                                   std::streamoff total) {
+      tail_tags = find_trailing_tags({reinterpret_cast<const unsigned char*>(tail), n},
+                                     static_cast<std::uint64_t>(total));
+      return static_cast<std::streamoff>(tail_tags.audio_end);
+    });
+    return;
+  }
+  const std::streamoff window = std::min<std::streamoff>(size, trailing_tag_window);
+  std::string tail(static_cast<std::size_t>(window), '\0');
+  file_.seekg(size - window);
+  file_.read(tail.data(), window);
+  tail.resize(static_cast<std::size_t>(file_.gcount()));
   file_.clear();
+  tail_tags = find_trailing_tags({reinterpret_cast<const unsigned char*>(tail.data()), tail.size()},
+                                 static_cast<std::uint64_t>(size));
+  if (tail_tags.audio_end < static_cast<std::uint64_t>(size))
+    file_.limit_to(static_cast<std::streamoff>(tail_tags.audio_end));
 }
 
 // True when the sync at `at` is followed by two more frames of its kind, or
@@ -197,7 +211,7 @@ void stream::scan(std::ostream& warnings, std::ostream& log) {
 }
 
 void stream::scan_frames() {
-  hide_id3v1_tag();
+  hide_trailing_tags();
   find_start();
   if (start == start_id3v2) {
     file_.clear();
@@ -293,6 +307,10 @@ void stream::check_the_end() {
   if (length > 0 && last.position + length > data_end) findings.last_frame_missing = last.position + length - data_end;
   // The header frame's first byte to the end of the last frame.
   const std::streamoff last_end = std::min(last.position + std::max<std::int32_t>(length, 4), data_end);
+  if (last_end < data_end) {
+    findings.junk_after_position = last_end;
+    findings.junk_after_bytes = data_end - last_end;
+  }
   findings.stream_bytes = static_cast<std::uint64_t>(std::max<std::streamoff>(last_end - frames.front().position, 0));
   // Encoders count the frames after the header frame, or those and the
   // header frame too; the bytes from the header frame on, or the whole
@@ -313,6 +331,9 @@ void stream::print_findings() const {
   if (findings.last_frame_missing > 0)
     out << "WARNING: The last frame (at byte #" << frames.back().position << ") is cut short by "
         << findings.last_frame_missing << " bytes\n";
+  if (findings.junk_after_bytes > 0)
+    out << "WARNING: Junk after the last frame: " << findings.junk_after_bytes << " bytes (from byte #"
+        << findings.junk_after_position << ")\n";
   if (findings.vbr_frames_differ)
     out << "WARNING: The VBR header counts " << vbr.frame_count << " frames, but " << frames.size() - 1
         << " follow it\n";

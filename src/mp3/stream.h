@@ -16,6 +16,7 @@
 #include "mp3/frame_list.h"
 #include "mp3/histogram.h"
 #include "mp3/id3v2tag.h"
+#include "mp3/trailing_tags.h"
 #include "util/named_file.h"
 
 namespace ratescope::mp3 {
@@ -39,16 +40,20 @@ struct findings {
   /// Bytes the last frame lacks at the end of the file (or before its
   /// ID3v1 tag); 0 when it is whole.
   std::streamoff last_frame_missing = 0;
+  /// Bytes between the end of the last frame and the end of the audio
+  /// (the first trailing tag, or the end of the file) that are neither.
+  std::streamoff junk_after_position = 0;
+  std::streamoff junk_after_bytes = 0;
   /// The bytes from the first frame to the end of the frames, to set beside
   /// the count the VBR header gives.
   std::uint64_t stream_bytes = 0;
   bool vbr_frames_differ = false;
   bool vbr_bytes_differ = false;
 
-  /// How many findings there are: each gap, a cut last frame and each VBR
-  /// count that differs.
+  /// How many findings there are: each gap, a cut last frame, junk after
+  /// the last frame and each VBR count that differs.
   std::uint64_t count() const {
-    return gap_count + (last_frame_missing > 0) + vbr_frames_differ + vbr_bytes_differ;
+    return gap_count + (last_frame_missing > 0) + (junk_after_bytes > 0) + vbr_frames_differ + vbr_bytes_differ;
   }
 };
 
@@ -88,6 +93,7 @@ class stream {
   id3v2tag tag;
   frame_list frames;  ///< in file order; the first is the first frame
   vbr_info vbr;
+  trailing_tags tail_tags;   ///< the tags after the audio, found by scan
   struct findings findings;  ///< filled by scan
 
  private:
@@ -97,7 +103,7 @@ class stream {
   void check_the_end();
   void print_findings() const;
   void check_reads() const;
-  void hide_id3v1_tag();
+  void hide_trailing_tags();
   void find_start();
   void find_first_frame();
   bool frames_follow(std::streamoff at);

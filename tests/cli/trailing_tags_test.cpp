@@ -1,0 +1,92 @@
+// Tags after the audio (ID3v1, APEv2, Lyrics3v2) and bytes that are no tag,
+// through the built binary by name and through standard input: the same
+// frames, the same findings, the tags in JSON.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/mp3_builder.h"
+#include "support/run_binary.h"
+#include "support/temp_file.h"
+
+namespace ratescope::test {
+namespace {
+
+const std::string program = RATESCOPE_BINARY;
+
+std::string le32(std::uint32_t v) {
+  std::string out;
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>(v >> shift & 0xFF);
+  return out;
+}
+
+// An APEv2 tag with a header and a footer around items of text.
+std::string ape_tag(std::size_t item_bytes) {
+  const std::string items(item_bytes, 'a');
+  const auto size = static_cast<std::uint32_t>(items.size() + 32);
+  const auto head = [&](std::uint32_t flags) {
+    return "APETAGEX" + le32(2000) + le32(size) + le32(1) + le32(flags) + std::string(8, '\0');
+  };
+  return head(0xA0000000u) + items + head(0x80000000u);
+}
+
+std::string lyrics3_tag() {
+  const std::string fields = "LYRICSBEGININD00002" "10";
+  char digits[7];
+  std::snprintf(digits, sizeof digits, "%06zu", fields.size());
+  return fields + digits + "LYRICS200";
+}
+
+std::string id3v1_tag() { return "TAG" + std::string(125, ' '); }
+
+TEST(trailing_tags, end_the_audio_by_name_and_through_standard_input) {
+  const std::string audio = mp3_builder{}.frames(byte2(9), 40).str();
+  const std::string cut_frame = mp3_builder{}.frame(byte2(9)).str().substr(0, 300);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string findings;      // the warnings after the closing lines
+    std::string json_tags;     // the kinds present, in the order lyrics3, apev2, id3v1
+  } cases[] = {
+      {"no tag", audio, "", ""},
+      {"ID3v1", audio + id3v1_tag(), "", "id3v1"},
+      {"APEv2 before ID3v1", audio + ape_tag(500) + id3v1_tag(), "", "apev2 id3v1"},
+      // Larger than the read buffer, so that a pipe holds only its end.
+      {"an APEv2 tag of 300 KB", audio + ape_tag(300000), "", "apev2"},
+      {"Lyrics3v2 before ID3v1", audio + lyrics3_tag() + id3v1_tag(), "", "lyrics3 id3v1"},
+      {"a cut frame before an APEv2 tag", audio + cut_frame + ape_tag(100),
+       "WARNING: The last frame (at byte #16680) is cut short by 117 bytes\n", "apev2"},
+      {"junk before ID3v1", audio + std::string(77, 'j') + id3v1_tag(),
+       "WARNING: Junk after the last frame: 77 bytes (from byte #16680)\n", "id3v1"},
+  };
+  const scratch_folder s;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = s.write("in.mp3", c.bytes);
+    const run_result r = run_binary({file});
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    const bool cut = contains(c.findings, "cut short");
+    EXPECT_TRUE(contains(r.out, cut ? "[128kbps]: 41 " : "[128kbps]: 40 ")) << r.out;
+    EXPECT_TRUE(ends_with(r.err, std::string(cut ? "\n41" : "\n40") + " frames read\n" + c.findings)) << r.err;
+
+    const run_result piped = run_command({"sh", "-c", "exec " + sh_quote(program) + " - < " + sh_quote(file)});
+    const run_result through_cat =
+        run_command({"sh", "-c", "cat " + sh_quote(file) + " | " + sh_quote(program) + " -"});
+    for (const run_result* other : {&piped, &through_cat}) {
+      EXPECT_EQ(r.out, other->out);
+      EXPECT_EQ(r.err, other->err);
+    }
+
+    const nlohmann::json summary = nlohmann::json::parse(run_binary({"--format", "json", file}).out);
+    std::string kinds;
+    for (const char* kind : {"id3v2", "lyrics3", "apev2", "id3v1"})
+      if (!summary["tags"][kind].is_null()) kinds += std::string(kinds.empty() ? "" : " ") + kind;
+    EXPECT_EQ(c.json_tags, kinds);
+  }
+}
+
+}  // namespace
+}  // namespace ratescope::test
