@@ -173,7 +173,7 @@ double duration_seconds(const mp3::stream& s) {
 }
 
 json json_summary(const std::string& file, const mp3::stream* scanned) {
-  json summary = {{"file", file},          {"id3v2", nullptr},   {"tags", nullptr}, {"first_frame", nullptr},
+  json summary = {{"file", file},          {"id3v2", nullptr},   {"first_frame", nullptr}, {"tags", nullptr},
                   {"vbr_header", nullptr}, {"encoder", nullptr}, {"gapless_samples", nullptr},
                   {"frames", nullptr},  {"chart", nullptr},
                   {"average_kbps", nullptr}, {"size_estimate_bytes", nullptr}, {"duration_seconds", nullptr},
