@@ -24,6 +24,20 @@ void bitrate_histogram::count(const frame_list& frames, bool skip_first) {
     *this = bitrate_histogram(table);
     if (skip_first) --tally[header_layout::get(first.header, header_layout::bitrate_bits)];
   }
+  if (!frames.empty()) {
+    const frame first = frames.front();
+    const auto version = static_cast<unsigned>(first.version);
+    const std::uint64_t samples = samples_per_frame(version, static_cast<unsigned>(first.layer));
+    // By bitrate index * 4 + rate index, the header frame left out.
+    std::array<std::uint64_t, 64> by_rate = frames.header_tally();
+    if (skip_first) --by_rate[frame_list::tally_index(first.header)];
+    for (unsigned rate = 0; rate < 3; ++rate) {
+      const std::uint64_t hz = sampling_rate_from_index(version, static_cast<std::uint8_t>(rate));
+      const std::uint64_t milliseconds = (samples * 1000 + hz / 2) / hz;
+      for (unsigned index = 0; index < 15; ++index)
+        if (table[index] > 0) audio_bits += static_cast<std::uint64_t>(table[index]) * milliseconds * by_rate[index << 2 | rate];
+    }
+  }
   // Counts wrap in 32 bits as they would frame by frame, and the largest
   // count is the largest a count ever reached.
   for (std::size_t i = 0; i < tally.size(); ++i) {

@@ -25,6 +25,11 @@ class bitrate_histogram {
   /// Keys ordered as signed numbers: -1, 0, then the table's 14 bitrates.
   std::map<std::int16_t, std::uint32_t> counts;
   std::uint32_t max_count = 0;
+  /// The size estimate in bits: each counted frame's bitrate times its
+  /// duration in whole milliseconds, rounded (26 ms for 1152 samples at
+  /// 44.1 kHz, 72 ms for 576 at 8 kHz); a frame without a sampling rate
+  /// lasts 0 ms.
+  std::uint64_t audio_bits = 0;
   bool computed = false;
 };
 

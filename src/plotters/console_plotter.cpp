@@ -12,7 +12,6 @@ namespace ratescope {
 namespace {
 
 constexpr unsigned row_budget = 75;  // label + count field + bar
-constexpr std::uint64_t bits_per_frame_per_kbps = 26;  // 1000 bit/kbit * 0.026 s
 
 unsigned label_width() {
   static const unsigned width = static_cast<unsigned>(std::string("invalid").size());
@@ -31,19 +30,17 @@ std::string average_text(float average) {
 chart_totals chart_totals_of(const mp3::bitrate_histogram& histogram) {
   float weighted_sum = 0;
   chart_totals totals;
-  std::uint64_t bit_total = 0;
   auto entry = histogram.counts.begin();
   for (++entry; entry != histogram.counts.end(); ++entry) {  // bitrate -1 is no row
     const auto kbps = static_cast<std::uint64_t>(entry->first);
     const std::uint32_t count = entry->second;
     totals.frames += count;
     weighted_sum = static_cast<float>(static_cast<double>(weighted_sum) + static_cast<double>(kbps * count));
-    bit_total += kbps * count * bits_per_frame_per_kbps;
   }
   totals.average = totals.frames == 0
                        ? "0"
                        : average_text(static_cast<float>(static_cast<double>(weighted_sum) / totals.frames));
-  totals.size_bytes = bit_total / 8;
+  totals.size_bytes = histogram.audio_bits / 8;
   return totals;
 }
 

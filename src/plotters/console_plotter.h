@@ -19,7 +19,7 @@ std::string average_text(float average);
 
 /// The figures under a chart: the frames of its rows (the invalid ones
 /// left out), their average bitrate as the chart writes it, and the size
-/// estimate of 26 ms per frame.
+/// estimate of each frame's bitrate over its own duration.
 struct chart_totals {
   std::uint32_t frames = 0;
   std::string average;  ///< "0" when there are no frames

@@ -84,8 +84,12 @@ TEST(mpeg_kinds, the_chart_has_a_row_for_each_bitrate_of_the_first_frames_table)
       "[invalid]: 0\n"
       "Average bitrate is 40 kbps\n"
       "\twith a total of 22 frames\n"
-      "\twhich yields a theoretical (audio data) size of 2860 bytes\n";
+      // 576 samples at 11025 Hz: 52 ms a frame.
+      "\twhich yields a theoretical (audio data) size of 5720 bytes\n";
   EXPECT_TRUE(ends_with(run_binary({data_dir + "/mpeg25_vbr.mp3"}).out, mpeg25));
+  // 16 frames of 16 kbit/s, 576 samples at 8 kHz: 72 ms each.
+  EXPECT_TRUE(ends_with(run_binary({data_dir + "/mpeg25_cbr_mono.mp3"}).out,
+                        "\twhich yields a theoretical (audio data) size of 2304 bytes\n"));
 
   // MPEG-1 Layer I, built here: 448 kbit/s at 48 kHz, padded every other
   // frame, then a 32 kbit/s one.
@@ -116,7 +120,8 @@ TEST(mpeg_kinds, the_chart_has_a_row_for_each_bitrate_of_the_first_frames_table)
       "[invalid]: 0\n"
       "Average bitrate is 364.8 kbps\n"
       "\twith a total of 5 frames\n"
-      "\twhich yields a theoretical (audio data) size of 5928 bytes\n";
+      // 384 samples at 48 kHz: 8 ms a frame.
+      "\twhich yields a theoretical (audio data) size of 1824 bytes\n";
   EXPECT_TRUE(ends_with(r.out, layer1_chart)) << r.out;
   EXPECT_TRUE(contains(r.err, "No more frames found after byte #1800\n5 frames read\n")) << r.err;
 }

@@ -10,11 +10,13 @@
 namespace ratescope {
 namespace {
 
+// A histogram of MPEG-1 Layer III frames at 44.1 kHz, each 26 ms long.
 mp3::bitrate_histogram histogram_of(std::initializer_list<std::pair<std::int16_t, std::uint32_t>> counts) {
   mp3::bitrate_histogram h;
   for (const auto& [bitrate, count] : counts) {
     h.counts[bitrate] = count;
     if (count > h.max_count) h.max_count = count;
+    if (bitrate > 0) h.audio_bits += std::uint64_t{static_cast<std::uint16_t>(bitrate)} * 26 * count;
   }
   h.computed = true;
   return h;
@@ -70,7 +72,7 @@ TEST(console_chart, no_counted_frame_draws_empty_rows_and_average_zero) {
   }
 }
 
-TEST(console_chart, size_estimate_is_26_bits_per_kbps_and_frame_without_overflow) {
+TEST(console_chart, size_estimate_of_26_ms_frames_has_no_overflow) {
   const struct {
     std::uint32_t frames;
     const char* line;
