@@ -113,6 +113,13 @@ json findings_of(const mp3::stream& s) {
   json places = json::array();
   for (const mp3::findings::gap& g : f.gaps) places.push_back({{"position", g.position}, {"bytes", g.bytes}});
   return {{"count", f.count()},
+          {"junk_before_first_frame",
+           f.junk_before_bytes > 0 ? json{{"after_id3v2", f.junk_after_id3v2},
+                                          {"position", f.junk_before_position},
+                                          {"bytes", f.junk_before_bytes}}
+                                   : json(nullptr)},
+          {"bad_headers", f.bad_header_count > 0 ? json{{"count", f.bad_header_count}, {"first_position", f.first_bad_header}}
+                                                 : json(nullptr)},
           {"gaps", {{"count", f.gap_count}, {"bytes", f.gap_bytes}, {"places", places}}},
           {"last_frame_missing_bytes", f.last_frame_missing},
           {"junk_after_last_frame", f.junk_after_bytes > 0

@@ -217,7 +217,10 @@ void stream::scan_frames() {
     file_.clear();
     file_.seekg(0);
     tag.read(file_);
-    file_.seekg(tag.size, std::ios::cur);
+    // An ID3v2.4 tag may end in a ten-byte footer that its size leaves out.
+    const bool footer = tag.version[0] == 4 && (tag.flags & 0x10) != 0;
+    file_.seekg(std::streamoff{tag.size} + (footer ? 10 : 0), std::ios::cur);
+    findings.junk_before_position = file_.tellg();
     keep_audio_head();
     try {
       find_first_frame();
@@ -233,6 +236,8 @@ void stream::scan_frames() {
 
   auto first = std::make_unique<frame_first>(&vbr, *warnings_);
   first->read(file_);
+  findings.junk_after_id3v2 = start == start_id3v2;
+  findings.junk_before_bytes = first->position - findings.junk_before_position;
   frames.push_back(*first);
   std::uint64_t frame_counter = 1;
 
@@ -299,8 +304,20 @@ void stream::scan_frames() {
   if (findings.gaps.size() < findings::max_listed_gaps) findings.gaps.push_back({position, bytes});
 }
 
-// The last frame and the VBR header's counts, against the end of the file.
+// The last frame and the VBR header's counts, against the end of the file;
+// the headers without a bitrate or a sampling rate.
 void stream::check_the_end() {
+  // By bitrate index * 4 + rate index.
+  const std::array<std::uint64_t, 64>& tally = frames.header_tally();
+  for (std::size_t i = 0; i < tally.size(); ++i)
+    if (i >> 2 == 15 || (i & 3) == 3) findings.bad_header_count += tally[i];
+  if (findings.bad_header_count > 0)
+    for (const frame& f : frames)
+      if (!has_usable_rates(static_cast<unsigned char>(f.header >> 8))) {
+        findings.first_bad_header = f.position;
+        break;
+      }
+
   const std::streamoff data_end = file_.data_end();
   const frame last = frames.back();
   const std::int32_t length = last.length();
@@ -324,10 +341,17 @@ void stream::check_the_end() {
 
 void stream::print_findings() const {
   std::ostream& out = *warnings_;
+  // Junk at the start of a file without a tag was warned of when found.
+  if (findings.junk_after_id3v2 && findings.junk_before_bytes > 0)
+    out << "WARNING: Junk after the ID3v2 tag: " << findings.junk_before_bytes << " bytes before the first frame (at byte #"
+        << frames.front().position << ")\n";
   if (findings.gap_count > 0)
     out << "WARNING: Junk between frames: " << findings.gap_bytes << " bytes skipped in " << findings.gap_count
         << (findings.gap_count == 1 ? " place" : " places") << " (the first at byte #" << findings.gaps.front().position
         << ")\n";
+  if (findings.bad_header_count > 0)
+    out << "WARNING: Headers with a bad bitrate or sampling rate: " << findings.bad_header_count
+        << " (the first at byte #" << findings.first_bad_header << ")\n";
   if (findings.last_frame_missing > 0)
     out << "WARNING: The last frame (at byte #" << frames.back().position << ") is cut short by "
         << findings.last_frame_missing << " bytes\n";

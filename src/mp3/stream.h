@@ -34,6 +34,15 @@ struct findings {
   };
   static constexpr std::size_t max_listed_gaps = 100;
 
+  /// Bytes before the first frame: after the ID3v2 tag when there is one,
+  /// else from the start of the file.
+  bool junk_after_id3v2 = false;
+  std::streamoff junk_before_position = 0;
+  std::streamoff junk_before_bytes = 0;
+  /// Headers of the bad bitrate index or the reserved sampling rate.
+  std::uint64_t bad_header_count = 0;
+  std::streamoff first_bad_header = 0;
+
   std::uint64_t gap_count = 0;
   std::uint64_t gap_bytes = 0;
   std::vector<gap> gaps;  ///< the first max_listed_gaps of them
@@ -50,10 +59,12 @@ struct findings {
   bool vbr_frames_differ = false;
   bool vbr_bytes_differ = false;
 
-  /// How many findings there are: each gap, a cut last frame, junk after
-  /// the last frame and each VBR count that differs.
+  /// How many findings there are: junk before the first frame, each bad
+  /// header, each gap, a cut last frame, junk after the last frame and each
+  /// VBR count that differs.
   std::uint64_t count() const {
-    return gap_count + (last_frame_missing > 0) + (junk_after_bytes > 0) + vbr_frames_differ + vbr_bytes_differ;
+    return (junk_before_bytes > 0) + bad_header_count + gap_count + (last_frame_missing > 0) +
+           (junk_after_bytes > 0) + vbr_frames_differ + vbr_bytes_differ;
   }
 };
 
