@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,15 +83,28 @@ json vbr_header_of(const mp3::vbr_info& vbr) {
           {"scale", vbr.has_scale}};
 }
 
+// Frames per kind of header, the header frames left out: they carry no
+// audio and are no rows of the chart.
+std::array<std::uint64_t, mp3::frame_list::tally_size> audio_tally(const mp3::stream& s) {
+  std::array<std::uint64_t, mp3::frame_list::tally_size> tally = s.frames.header_tally();
+  if (s.vbr.header) --tally[mp3::frame_list::tally_index(s.frames.front().header)];
+  for (const std::uint32_t header : s.later_header_frames) --tally[mp3::frame_list::tally_index(header)];
+  return tally;
+}
+
 // The samples the encoder says the file plays: every audio frame's
 // samples, less the encoder's delay and padding.
 json gapless_samples_of(const mp3::stream& s) {
   const std::optional<mp3::encoder_tag>& tag = s.vbr.encoder;
   if (!tag || !tag->detailed) return nullptr;
-  const mp3::frame first = s.frames.front();
-  const std::uint64_t audio_frames = s.frames.size() - (s.vbr.header ? 1 : 0);
-  const std::uint64_t samples =
-      audio_frames * mp3::samples_per_frame(static_cast<unsigned>(first.version), static_cast<unsigned>(first.layer));
+  std::uint64_t samples = 0;
+  const auto tally = audio_tally(s);
+  for (std::size_t i = 0; i < tally.size(); ++i) {
+    if (tally[i] == 0) continue;
+    mp3::frame kind;
+    mp3::decode_header(mp3::frame_list::header_of_tally_index(i), kind);
+    samples += tally[i] * mp3::samples_per_frame(static_cast<unsigned>(kind.version), static_cast<unsigned>(kind.layer));
+  }
   const std::uint64_t trimmed = std::uint64_t{tag->delay} + tag->padding;
   return samples >= trimmed ? json(samples - trimmed) : json(0);
 }
@@ -161,21 +175,21 @@ std::string csv_value(const json& value) {
 }  // namespace
 
 double duration_seconds(const mp3::stream& s) {
-  const mp3::frame first = s.frames.front();
-  const auto version = static_cast<unsigned>(first.version);
-  const unsigned samples = mp3::samples_per_frame(version, static_cast<unsigned>(first.layer));
-  // By bitrate index * 4 + rate index; the invalid bitrate (index 15) and
-  // the reserved rate (index 3) have no frames in the chart or no length.
-  std::array<std::uint64_t, 64> tally = s.frames.header_tally();
-  // The header frame carries no audio and is no row of the chart.
-  if (s.vbr.header) --tally[mp3::frame_list::tally_index(first.header)];
-  // Whole samples per sampling rate, divided once each: no rounding adds up.
-  double seconds = 0;
-  for (std::uint8_t rate = 0; rate < 3; ++rate) {
-    std::uint64_t frames = 0;
-    for (std::size_t bitrate = 0; bitrate < 15; ++bitrate) frames += tally[bitrate << 2 | rate];
-    seconds += static_cast<double>(frames * samples) / mp3::sampling_rate_from_index(version, rate);
+  // Whole samples per sampling rate, divided once each: no rounding adds
+  // up. The invalid bitrate is no row of the chart, and the reserved rate
+  // has no length.
+  std::map<std::uint32_t, std::uint64_t> samples_by_rate;
+  const auto tally = audio_tally(s);
+  for (std::size_t i = 0; i < tally.size(); ++i) {
+    if (tally[i] == 0) continue;
+    mp3::frame kind;
+    mp3::decode_header(mp3::frame_list::header_of_tally_index(i), kind);
+    if (kind.bitrate < 0 || kind.sampling_rate == 0) continue;
+    samples_by_rate[kind.sampling_rate] +=
+        tally[i] * mp3::samples_per_frame(static_cast<unsigned>(kind.version), static_cast<unsigned>(kind.layer));
   }
+  double seconds = 0;
+  for (const auto& [rate, samples] : samples_by_rate) seconds += static_cast<double>(samples) / rate;
   return seconds;
 }
 

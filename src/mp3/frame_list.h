@@ -119,19 +119,29 @@ class frame_list {
     ++size_;
   }
 
+  /// The number of kinds of header the tally tells apart.
+  static constexpr std::size_t tally_size = 1024;
   /// How many frames have each bitrate index, so that counting them needs
   /// no pass over the list.
   std::array<std::uint64_t, 16> bitrate_tally() const {
     std::array<std::uint64_t, 16> by_bitrate{};
-    for (std::size_t i = 0; i < tally_.size(); ++i) by_bitrate[i >> 2] += tally_[i];
+    for (std::size_t i = 0; i < tally_.size(); ++i) by_bitrate[i >> 2 & 0xF] += tally_[i];
     return by_bitrate;
   }
-  /// How many frames have each pair of bitrate and sampling-rate index, at
-  /// tally_index of their header.
-  const std::array<std::uint64_t, 64>& header_tally() const { return tally_; }
-  /// Bitrate index * 4 + sampling-rate index: the header's bits 15-10.
+  /// How many frames have each version, layer, bitrate index and
+  /// sampling-rate index, at tally_index of their header.
+  const std::array<std::uint64_t, tally_size>& header_tally() const { return tally_; }
+  /// The header's version and layer (bits 20-17) and bitrate and rate
+  /// indices (bits 15-10), the protection bit between them left out
+  /// (i.e. vvllbbbbrr).
   static constexpr std::size_t tally_index(std::uint32_t header) {
-    return header >> header_layout::rate_bits.shift & 0x3F;
+    return (header >> header_layout::layer_bits.shift & 0xF) << 6 | (header >> header_layout::rate_bits.shift & 0x3F);
+  }
+  /// The header of the kind at a tally index: its version, layer, bitrate
+  /// and rate bits set, the rest of them clear.
+  static constexpr std::uint32_t header_of_tally_index(std::size_t index) {
+    return header_layout::sync_bits | static_cast<std::uint32_t>(index >> 6 & 0xF) << header_layout::layer_bits.shift |
+           static_cast<std::uint32_t>(index & 0x3F) << header_layout::rate_bits.shift;
   }
 
   std::size_t size() const { return size_; }
@@ -163,7 +173,7 @@ class frame_list {
   std::vector<std::streamoff> far_;  // positions too far from the one before, in order
   std::streamoff last_position_ = 0;  // of the last frame appended
   std::size_t size_ = 0;
-  std::array<std::uint64_t, 64> tally_{};  // by tally_index
+  std::array<std::uint64_t, tally_size> tally_{};  // by tally_index
 };
 
 }  // namespace ratescope::mp3

@@ -18,11 +18,15 @@ class bitrate_histogram {
   explicit bitrate_histogram(const std::vector<std::int16_t>& table);
 
   /// Counts the frames per bitrate, leaving out the first one when
-  /// skip_first is set (the VBR header frame carries no audio). The keys
-  /// become the bitrate table of the first frame's version and layer.
-  void count(const frame_list& frames, bool skip_first);
+  /// skip_first is set (the VBR header frame carries no audio), and one
+  /// frame of each header in left_out (later header frames). The keys
+  /// become the bitrate table of the first frame's version and layer, and
+  /// the bitrates of frames of other kinds, where a stream changes, that it
+  /// lacks.
+  void count(const frame_list& frames, bool skip_first, const std::vector<std::uint32_t>& left_out = {});
 
-  /// Keys ordered as signed numbers: -1, 0, then the table's 14 bitrates.
+  /// Keys ordered as signed numbers: -1, 0, then the table's 14 bitrates
+  /// (and those of other kinds of frame).
   std::map<std::int16_t, std::uint32_t> counts;
   std::uint32_t max_count = 0;
   /// The size estimate in bits: each counted frame's bitrate times its

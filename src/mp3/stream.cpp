@@ -31,7 +31,7 @@ stream::stream(const std::string& name, tallow::file::in_memory_t, std::string b
 stream::~stream() { file_.close(); }
 
 const bitrate_histogram& stream::histogram() const {
-  if (!histogram_.computed) histogram_.count(frames, vbr.header.has_value());
+  if (!histogram_.computed) histogram_.count(frames, vbr.header.has_value(), later_header_frames);
   return histogram_;
 }
 
@@ -307,10 +307,10 @@ void stream::scan_frames() {
 // The last frame and the VBR header's counts, against the end of the file;
 // the headers without a bitrate or a sampling rate.
 void stream::check_the_end() {
-  // By bitrate index * 4 + rate index.
-  const std::array<std::uint64_t, 64>& tally = frames.header_tally();
+  // By version, layer, bitrate index and rate index (vvllbbbbrr).
+  const auto& tally = frames.header_tally();
   for (std::size_t i = 0; i < tally.size(); ++i)
-    if (i >> 2 == 15 || (i & 3) == 3) findings.bad_header_count += tally[i];
+    if ((i >> 2 & 15) == 15 || (i & 3) == 3) findings.bad_header_count += tally[i];
   if (findings.bad_header_count > 0)
     for (const frame& f : frames)
       if (!has_usable_rates(static_cast<unsigned char>(f.header >> 8))) {

@@ -105,6 +105,9 @@ class stream {
   frame_list frames;  ///< in file order; the first is the first frame
   vbr_info vbr;
   trailing_tags tail_tags;   ///< the tags after the audio, found by scan
+  /// The headers of the header frames (Xing, Info) after the first frame,
+  /// where a stream starts again: they carry no audio either.
+  std::vector<std::uint32_t> later_header_frames;
   struct findings findings;  ///< filled by scan
 
  private:
