@@ -42,8 +42,10 @@ void check_frames(const mp3::stream& s, const std::uint8_t* data, std::size_t si
     FUZZ_CHECK(f.position >= 0 && static_cast<std::uint64_t>(f.position) + 4 <= size);
     const auto at = static_cast<std::size_t>(f.position);
     FUZZ_CHECK(mp3::is_frame_sync(data[at], data[at + 1]));
-    // Every frame is of the first frame's version and layer.
-    FUZZ_CHECK((data[at + 1] & mp3::kind_bits) == (data[first_at + 1] & mp3::kind_bits));
+    // Every frame is of the first frame's version and layer, but where the
+    // stream changes.
+    if (s.findings.stream_change_count == 0)
+      FUZZ_CHECK((data[at + 1] & mp3::kind_bits) == (data[first_at + 1] & mp3::kind_bits));
     const std::vector<std::int16_t> table = mp3::bitrate_table(static_cast<unsigned>(f.version), static_cast<unsigned>(f.layer));
     FUZZ_CHECK(f.bitrate == table[data[at + 2] >> 4]);
   }
@@ -69,19 +71,22 @@ void check_histogram(const mp3::stream& s, const mp3::bitrate_histogram& h) {
   const std::vector<std::int16_t> table =
       mp3::bitrate_table(static_cast<unsigned>(first.version), static_cast<unsigned>(first.layer));
   FUZZ_CHECK(h.computed);
-  FUZZ_CHECK(h.counts.size() == std::set<std::int16_t>(table.begin(), table.end()).size());
+  // The first frame's table, and other kinds' rows only where the stream
+  // changes.
+  for (const std::int16_t bitrate : table) FUZZ_CHECK(h.counts.count(bitrate) == 1);
+  if (s.findings.stream_change_count == 0)
+    FUZZ_CHECK(h.counts.size() == std::set<std::int16_t>(table.begin(), table.end()).size());
   std::uint64_t total = 0;
   std::uint32_t largest = 0;
   for (const auto& [bitrate, count] : h.counts) {
-    FUZZ_CHECK(std::find(table.begin(), table.end(), bitrate) != table.end());
     total += count;
     largest = std::max(largest, count);
   }
-  FUZZ_CHECK(total == s.frames.size() - (s.vbr.header ? 1 : 0));
+  FUZZ_CHECK(total == s.frames.size() - (s.vbr.header ? 1 : 0) - s.later_header_frames.size());
   FUZZ_CHECK(largest == h.max_count);
 }
 
-void check_chart(const std::string& chart) {
+void check_chart(const std::string& chart, const mp3::bitrate_histogram& h) {
   std::istringstream lines(chart);
   std::string line;
   int rows = 0;
@@ -90,7 +95,8 @@ void check_chart(const std::string& chart) {
     ++rows;
     FUZZ_CHECK(line.size() <= 79);
   }
-  FUZZ_CHECK(rows == 16);  // fifteen bitrates and the invalid line
+  // A row for each bitrate but the invalid one, and the invalid line.
+  FUZZ_CHECK(rows == static_cast<int>(h.counts.size()));
 }
 
 void analyse(const std::uint8_t* data, std::size_t size) {
@@ -115,7 +121,7 @@ void analyse(const std::uint8_t* data, std::size_t size) {
   const mp3::bitrate_histogram& h = s.histogram();
   check_histogram(s, h);
   write_bitrate_chart(chart, h);
-  check_chart(chart.str());
+  check_chart(chart.str(), h);
 }
 
 }  // namespace

@@ -126,6 +126,9 @@ json findings_of(const mp3::stream& s) {
   const mp3::findings& f = s.findings;
   json places = json::array();
   for (const mp3::findings::gap& g : f.gaps) places.push_back({{"position", g.position}, {"bytes", g.bytes}});
+  json changes = json::array();
+  for (const mp3::findings::stream_change& c : f.stream_changes)
+    changes.push_back({{"position", c.position}, {"from", mp3::kind_name(c.from)}, {"to", mp3::kind_name(c.to)}});
   return {{"count", f.count()},
           {"junk_before_first_frame",
            f.junk_before_bytes > 0 ? json{{"after_id3v2", f.junk_after_id3v2},
@@ -134,6 +137,7 @@ json findings_of(const mp3::stream& s) {
                                    : json(nullptr)},
           {"bad_headers", f.bad_header_count > 0 ? json{{"count", f.bad_header_count}, {"first_position", f.first_bad_header}}
                                                  : json(nullptr)},
+          {"stream_changes", changes},
           {"gaps", {{"count", f.gap_count}, {"bytes", f.gap_bytes}, {"places", places}}},
           {"last_frame_missing_bytes", f.last_frame_missing},
           {"junk_after_last_frame", f.junk_after_bytes > 0

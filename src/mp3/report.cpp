@@ -40,6 +40,13 @@ const char* channel_mode_name(std::int32_t mode) {
   }
 }
 
+std::string kind_name(std::uint32_t header) {
+  frame f;
+  decode_header(header, f);
+  const char* version = f.version == 3 ? "MPEG-1" : f.version == 2 ? "MPEG-2" : "MPEG-2.5";
+  return std::string(version) + " " + layer_name(f.layer) + " " + std::to_string(f.sampling_rate) + " Hz";
+}
+
 std::string hex_string(std::uint64_t value, unsigned byte_count) {
   std::ostringstream out;
   out << std::setfill('0') << std::setw(static_cast<int>(2 * byte_count)) << std::hex << value;

@@ -9,6 +9,7 @@
 
 #include "errors.h"
 #include "mp3/file_kind.h"
+#include "mp3/report.h"
 #include "util/log_stream.h"
 #include "util/spinner.h"
 
@@ -16,10 +17,11 @@ namespace ratescope::mp3 {
 
 namespace {
 
-// The second byte of a sync, before its version and layer bits.
-constexpr unsigned char any_sync = 0xE0;
-
 bool any_frame_sync(unsigned char b1) { return is_frame_sync(0xFF, b1); }
+
+std::uint32_t header_word(const std::array<unsigned char, 4>& b) {
+  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | std::uint32_t{b[3]};
+}
 
 }  // namespace
 
@@ -87,9 +89,12 @@ void stream::hide_trailing_tags() {
 }
 
 // True when the sync at `at` is followed by two more frames of its kind, or
-// by one and then the end of the file (or of what precedes an ID3v1 tag),
-// or by the end at once. A header without a usable length has no end.
-bool stream::frames_follow(std::streamoff at) {
+// by fewer and then the end of the audio as `end` allows: right where a
+// frame ends (a first frame), anywhere (frames of the stream after junk,
+// the last of them cut short), or not at all (a stream of another kind,
+// which three frames in a row must show). A header without a usable length
+// has no end.
+bool stream::frames_follow(std::streamoff at, end_rule end) {
   std::array<unsigned char, 4> first{};
   file_.clear();
   file_.seekg(at);
@@ -105,9 +110,11 @@ bool stream::frames_follow(std::streamoff at) {
     file_.clear();
     file_.seekg(next - 1);
     file_.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-    if (file_.gcount() == 1) return true;
+    const std::streamsize got = file_.gcount();
+    if (end == end_rule::at_frame_end && got == 1) return true;
+    if (end == end_rule::anywhere && got < 5) return true;
     const std::array<unsigned char, 4> header{bytes[1], bytes[2], bytes[3], bytes[4]};
-    if (file_.gcount() != 5 || !continues_stream(first, header)) return false;
+    if (got != 5 || !continues_stream(first, header)) return false;
     decode_header(header, f);
     next += f.length();
   }
@@ -123,7 +130,7 @@ void stream::find_first_frame() {
   for (;;) {
     find_next_frame(any_frame_sync);
     const std::streamoff at = file_.tellg();
-    if ((at == from && usable_header_at(at)) || frames_follow(at)) {
+    if ((at == from && usable_header_at(at)) || frames_follow(at, end_rule::at_frame_end)) {
       file_.clear();
       file_.seekg(at);
       return;
@@ -248,8 +255,13 @@ void stream::scan_frames() {
   const std::int32_t first_length = first->length();
   file_.clear();
   file_.seekg(first->position + (first_length > 0 ? first_length : 4));
-  // Later frames share the first one's version and layer.
-  const auto kind = static_cast<unsigned char>(any_sync | first->version << 3 | first->layer << 1);
+  // Later frames share the first one's version, layer and sampling rate,
+  // until the stream changes.
+  const std::uint32_t first_word = first->header;
+  const std::array<unsigned char, 4> kind{static_cast<unsigned char>(first_word >> 24),
+                                          static_cast<unsigned char>(first_word >> 16),
+                                          static_cast<unsigned char>(first_word >> 8),
+                                          static_cast<unsigned char>(first_word)};
   // Where the next frame should begin, when the one before has a length.
   std::streamoff expected = first_length > 0 ? first->position + first_length : -1;
 
@@ -271,22 +283,43 @@ void stream::scan_frames() {
 // Every frame after the first, until the search or a read ends it with
 // e_read_failure. Flattened into one loop: it runs once per frame of the
 // file, through the read buffer, the frame decoder and the frame list.
-[[gnu::flatten]] void stream::walk_frames(unsigned char kind, std::streamoff expected, std::uint64_t& counter) {
+// A frame of the stream's kind where the frame before says (or after one
+// without a length) is taken at once; any other one only where the frames
+// after it confirm it: after junk, a frame of the stream's kind after a
+// gap, or one of another version, layer or sampling rate, where the
+// stream changes and is walked as its new kind from there on.
+[[gnu::flatten]] void stream::walk_frames(std::array<unsigned char, 4> kind, std::streamoff expected,
+                                          std::uint64_t& counter) {
   tallow::file::read_buffer& buffer = file_.buffer();
   // One frame serves every read: a read sets all its fields or throws.
   frame f;
   std::array<unsigned char, 4> header{};
   for (;;) {
-    // The search stops at a sync of the first frame's kind: what frame::read
-    // checks holds, and the header is read straight from the buffer.
-    find_next_frame([kind](unsigned char b1) { return (b1 & kind_bits) == kind; });
+    find_next_frame(any_frame_sync);
     if (buffer.take(reinterpret_cast<char*>(header.data()), 4) != 4) {
       file_.setstate(std::ios::eofbit | std::ios::failbit);
       throw e_read_failure();
     }
     decode_header(header, f);
     f.position = buffer.tell() - 4;
-    if (f.position != expected && expected >= 0) note_gap(expected, f.position - expected);
+    // A reserved rate in a header of the stream's version and layer makes
+    // a bad header of the stream, not another stream.
+    const unsigned rate = header[2] >> 2 & 3;
+    const bool own_kind = (header[1] & kind_bits) == (kind[1] & kind_bits) && (rate == (kind[2] >> 2 & 3u) || rate == 3);
+    if (!own_kind || (expected >= 0 && f.position != expected)) {
+      if (!frames_follow(f.position, own_kind ? end_rule::anywhere : end_rule::never)) {
+        file_.clear();
+        file_.seekg(f.position + 1);
+        continue;
+      }
+      if (!own_kind) {
+        note_stream_change(f.position, kind, header);
+        kind = header;
+      }
+      if (expected >= 0 && f.position != expected) note_gap(expected, f.position - expected);
+      file_.clear();
+      file_.seekg(f.position + 4);
+    }
     // Frames without a usable length are stepped over by their header
     // alone; the search goes on right after it.
     const std::int32_t length = f.length();
@@ -296,6 +329,24 @@ void stream::scan_frames() {
     ++counter;
     spinner_tick();
   }
+}
+
+// A stream of another kind begins at `at`: two files joined, say. Its
+// first frame may be a header frame of its own, which carries no audio.
+[[gnu::noinline]] void stream::note_stream_change(std::streamoff at, const std::array<unsigned char, 4>& from,
+                                                  const std::array<unsigned char, 4>& to) {
+  ++findings.stream_change_count;
+  if (findings.stream_changes.size() < findings::max_listed_gaps)
+    findings.stream_changes.push_back({at, header_word(from), header_word(to)});
+  frame f;
+  decode_header(to, f);
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(std::max<std::int32_t>(f.length(), 4)));
+  file_.clear();
+  file_.seekg(at);
+  file_.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const std::optional<vbr_header> found = find_vbr_header({bytes.data(), static_cast<std::size_t>(file_.gcount())});
+  if (found && found->kind != vbr_kind::vbri) later_header_frames.push_back(header_word(to));
+  file_.clear();
 }
 
 [[gnu::noinline]] void stream::note_gap(std::streamoff position, std::streamoff bytes) {
@@ -352,6 +403,9 @@ void stream::print_findings() const {
   if (findings.bad_header_count > 0)
     out << "WARNING: Headers with a bad bitrate or sampling rate: " << findings.bad_header_count
         << " (the first at byte #" << findings.first_bad_header << ")\n";
+  for (const findings::stream_change& change : findings.stream_changes)
+    out << "WARNING: The stream changes from " << kind_name(change.from) << " to " << kind_name(change.to)
+        << " at byte #" << change.position << "\n";
   if (findings.last_frame_missing > 0)
     out << "WARNING: The last frame (at byte #" << frames.back().position << ") is cut short by "
         << findings.last_frame_missing << " bytes\n";

@@ -43,6 +43,17 @@ struct findings {
   std::uint64_t bad_header_count = 0;
   std::streamoff first_bad_header = 0;
 
+  /// Where the stream turns to frames of another version, layer or
+  /// sampling rate, and the headers of the last frame of the old kind's
+  /// stream and the first of the new one.
+  struct stream_change {
+    std::streamoff position;
+    std::uint32_t from;
+    std::uint32_t to;
+  };
+  std::uint64_t stream_change_count = 0;
+  std::vector<stream_change> stream_changes;  ///< the first max_listed_gaps of them
+
   std::uint64_t gap_count = 0;
   std::uint64_t gap_bytes = 0;
   std::vector<gap> gaps;  ///< the first max_listed_gaps of them
@@ -63,7 +74,7 @@ struct findings {
   /// header, each gap, a cut last frame, junk after the last frame and each
   /// VBR count that differs.
   std::uint64_t count() const {
-    return (junk_before_bytes > 0) + bad_header_count + gap_count + (last_frame_missing > 0) +
+    return (junk_before_bytes > 0) + bad_header_count + stream_change_count + gap_count + (last_frame_missing > 0) +
            (junk_after_bytes > 0) + vbr_frames_differ + vbr_bytes_differ;
   }
 };
@@ -112,7 +123,9 @@ class stream {
 
  private:
   void scan_frames();
-  void walk_frames(unsigned char kind, std::streamoff expected, std::uint64_t& counter);
+  void walk_frames(std::array<unsigned char, 4> kind, std::streamoff expected, std::uint64_t& counter);
+  void note_stream_change(std::streamoff at, const std::array<unsigned char, 4>& from,
+                          const std::array<unsigned char, 4>& to);
   void note_gap(std::streamoff position, std::streamoff bytes);
   void check_the_end();
   void print_findings() const;
@@ -120,7 +133,8 @@ class stream {
   void hide_trailing_tags();
   void find_start();
   void find_first_frame();
-  bool frames_follow(std::streamoff at);
+  enum class end_rule { at_frame_end, anywhere, never };
+  bool frames_follow(std::streamoff at, end_rule end);
   bool usable_header_at(std::streamoff at);
   void keep_audio_head();
   /// Leaves the file at the next 0xFF whose next byte accept takes.

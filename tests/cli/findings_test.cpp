@@ -62,5 +62,56 @@ TEST(findings, junk_before_the_first_frame_is_told_apart_in_json) {
             nlohmann::json::parse(r.out.substr(line_end + 1))["findings"]["junk_before_first_frame"]);
 }
 
+TEST(findings, a_stream_that_changes_kind_is_walked_as_its_new_kind) {
+  // Files joined: MPEG-1 Layer III at 44.1 kHz, 128 kbit/s; then MPEG-2
+  // Layer III at 22.05 kHz whose first frame (80 kbit/s, 261 bytes) holds a
+  // Xing header and no audio, and 40 frames of 8 kbit/s, 26 bytes each;
+  // then MPEG-1 again at 48 kHz.
+  const std::string mpeg1 = mp3_builder{}.frames(byte2(9), 30).str();
+  std::string mpeg2 = mp3_builder{}.frame(byte2(9), 0x40, 0xF3).frames(byte2(1), 40, 0x40, 0xF3).str();
+  mpeg2.replace(21, 8, std::string("Xing\0\0\0\0", 8));
+  const std::string mpeg1_48k = mp3_builder{}.frames(byte2(9, 1), 20).str();
+  const scratch_folder s;
+  const std::string file = s.write("joined.mp3", mpeg1 + mpeg2 + mpeg1_48k);
+  const run_result r = run_binary({file});
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  const long long change1 = 30 * 417;
+  const long long change2 = change1 + 261 + 40 * 26;
+  EXPECT_TRUE(ends_with(r.err, "\n91 frames read\n"
+                               "WARNING: The stream changes from MPEG-1 Layer III 44100 Hz to MPEG-2 Layer III 22050 Hz "
+                               "at byte #" + std::to_string(change1) + "\n"
+                               "WARNING: The stream changes from MPEG-2 Layer III 22050 Hz to MPEG-1 Layer III 48000 Hz "
+                               "at byte #" + std::to_string(change2) + "\n"))
+      << r.err;
+  // The 8 kbit/s row is added to the first frame's table, in order.
+  EXPECT_TRUE(contains(r.out, "[   free]: 0  \n[  8kbps]: 40 ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "[ 80kbps]: 0  \n")) << "the header frame is no row:\n" << r.out;
+  EXPECT_TRUE(contains(r.out, "[128kbps]: 50 ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\twith a total of 90 frames\n")) << r.out;
+
+  const run_result piped = run_command({"sh", "-c", "cat " + sh_quote(file) + " | " + sh_quote(program) + " -"});
+  EXPECT_EQ(r.out, piped.out);
+  EXPECT_EQ(r.err, piped.err);
+
+  const nlohmann::json summary = nlohmann::json::parse(run_binary({"--format", "json", file}).out);
+  EXPECT_EQ(2, summary["findings"]["count"]);
+  EXPECT_EQ((nlohmann::json{{"position", change1}, {"from", "MPEG-1 Layer III 44100 Hz"}, {"to", "MPEG-2 Layer III 22050 Hz"}}),
+            summary["findings"]["stream_changes"][0]);
+  EXPECT_DOUBLE_EQ(30 * 1152 / 44100.0 + 40 * 576 / 22050.0 + 20 * 1152 / 48000.0,
+                   summary["duration_seconds"].get<double>());
+}
+
+TEST(findings, a_lone_header_of_another_kind_is_junk_not_a_new_stream) {
+  // One MPEG-2 frame (80 kbit/s, 261 bytes) among MPEG-1 frames: no three
+  // in a row.
+  const std::string bytes =
+      mp3_builder{}.frames(byte2(9), 10).frame(byte2(9), 0x40, 0xF3).frames(byte2(9), 10).str();
+  const scratch_folder s;
+  const run_result r = run_binary({s.write("in.mp3", bytes)});
+  EXPECT_TRUE(ends_with(r.err, "\n20 frames read\nWARNING: Junk between frames: 261 bytes skipped in 1 place "
+                               "(the first at byte #4170)\n"))
+      << r.err;
+}
+
 }  // namespace
 }  // namespace ratescope::test

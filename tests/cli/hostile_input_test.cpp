@@ -123,10 +123,10 @@ TEST(hostile_input, tiny_empty_and_huge_inputs_end_with_their_documented_outcome
   }
 }
 
-// Every version, layer and protection bit over all 16 bitrate indices and 4
-// sampling-rate indices: the walk counts each header under its bitrate in
-// its version's and layer's row, and headers of the reserved version or
-// the reserved layer are no frames.
+// Every version, layer and protection bit over all 16 bitrate indices, at
+// each sampling rate, then a header of the reserved rate: the walk counts
+// each header under its bitrate in its version's and layer's row, and
+// headers of the reserved version or the reserved layer are no frames.
 TEST(hostile_input, every_header_field_combination_is_walked_or_refused) {
   const char* versions[] = {"MPEG v2.5", "undefined", "MPEG v2", "MPEG v1"};
   const char* layers[] = {"undefined", "Layer III", "Layer II", "Layer I"};
@@ -135,32 +135,37 @@ TEST(hostile_input, every_header_field_combination_is_walked_or_refused) {
   const char* index9_mpeg2[] = {"[ 80kbps]", "[ 80kbps]", "[ 80kbps]", "[144kbps]"};
   for (unsigned version = 0; version < 4; ++version) {
     for (unsigned layer = 0; layer < 4; ++layer) {
-      const unsigned protection = (version + layer) & 1;
-      const auto b1 = static_cast<unsigned char>(0xE0 | version << 3 | layer << 1 | protection);
-      SCOPED_TRACE("header byte 1 = " + std::to_string(b1));
-      mp3_builder bytes;
-      bytes.frame(byte2(9), 0x40, b1);  // a first frame, with a length unless the layer is reserved
-      for (unsigned bitrate = 0; bitrate < 16; ++bitrate)
-        for (unsigned rate = 0; rate < 4; ++rate)
-          bytes.frame(byte2(bitrate, rate, (bitrate + rate) & 1), static_cast<unsigned char>(rate << 6), b1);
+      for (unsigned rate = 0; rate < 3; ++rate) {
+        const unsigned protection = (version + layer + rate) & 1;
+        const auto b1 = static_cast<unsigned char>(0xE0 | version << 3 | layer << 1 | protection);
+        SCOPED_TRACE("header byte 1 = " + std::to_string(b1) + ", rate index " + std::to_string(rate));
+        mp3_builder bytes;
+        bytes.frame(byte2(9, rate), 0x40, b1);  // a first frame, with a length unless the layer is reserved
+        for (unsigned bitrate = 0; bitrate < 16; ++bitrate)
+          bytes.frame(byte2(bitrate, rate, bitrate & 1), static_cast<unsigned char>(bitrate << 6), b1);
+        bytes.frame(byte2(9, 3), 0x40, b1);
 
-      const run_result r = run_on(bytes.str());
-      if (version == 1 || layer == 0) {
-        EXPECT_EQ(65, r.exit_code);
-        // The reserved layer after an MPEG-2 or MPEG-1 version is ADTS's sync.
-        const bool adts = layer == 0 && version >= 2;
-        EXPECT_EQ(no_frame + (adts ? "The file looks like ADTS AAC audio, not MPEG audio.\n" : ""), r.err);
-        continue;
+        const run_result r = run_on(bytes.str());
+        if (version == 1 || layer == 0) {
+          EXPECT_EQ(65, r.exit_code);
+          // The reserved layer after an MPEG-2 or MPEG-1 version is ADTS's sync.
+          const bool adts = layer == 0 && version >= 2;
+          EXPECT_EQ(no_frame + (adts ? "The file looks like ADTS AAC audio, not MPEG audio.\n" : ""), r.err);
+          continue;
+        }
+        EXPECT_EQ(18, check_chart_agrees_with_scan(r));
+        EXPECT_TRUE(contains(r.out, std::string("MPEG Version: ") + versions[version] + "\nMPEG Layer: " +
+                                        layers[layer] + "\nHas CRC: " + (protection ? "No" : "Yes") + "\n"))
+            << r.out;
+        EXPECT_TRUE(contains(r.out, "[   free]: 1 ")) << r.out;
+        // The first frame, the one of the run and the one of the reserved rate.
+        EXPECT_TRUE(contains(r.out, std::string(version == 3 ? index9_mpeg1[layer] : index9_mpeg2[layer]) + ": 3 "))
+            << r.out;
+        EXPECT_TRUE(contains(r.out, "[invalid]: 1\n"));
+        EXPECT_TRUE(contains(r.out, "\twith a total of 17 frames\n"));
+        EXPECT_TRUE(contains(r.err, "WARNING: Headers with a bad bitrate or sampling rate: 2 (the first at byte #"))
+            << r.err;
       }
-      EXPECT_EQ(65, check_chart_agrees_with_scan(r));
-      EXPECT_TRUE(contains(r.out, std::string("MPEG Version: ") + versions[version] + "\nMPEG Layer: " +
-                                      layers[layer] + "\nHas CRC: " + (protection ? "No" : "Yes") + "\n"))
-          << r.out;
-      EXPECT_TRUE(contains(r.out, "[   free]: 4 ")) << r.out;
-      EXPECT_TRUE(contains(r.out, std::string(version == 3 ? index9_mpeg1[layer] : index9_mpeg2[layer]) + ": 5 "))
-          << r.out;
-      EXPECT_TRUE(contains(r.out, "[invalid]: 4\n"));
-      EXPECT_TRUE(contains(r.out, "\twith a total of 61 frames\n"));
     }
   }
 }
