@@ -219,5 +219,30 @@ TEST(findings, gaps_a_cut_last_frame_and_vbr_counts_are_reported) {
   EXPECT_EQ((nlohmann::json{{"header", 3000}, {"found", 2585}}), summary["findings"]["vbr_bytes"]);
 }
 
+TEST(collection, encoder_tags_of_real_files_give_their_gapless_length) {
+  // lame's and ffmpeg's tags, cross-checked with ffprobe's start time: it
+  // counts the decoder's 529 samples after the encoder's delay of 576.
+  const struct {
+    const char* file;
+    const char* encoder;
+    unsigned delay, padding;
+    std::uint64_t gapless;  // the length the file was made with
+  } cases[] = {
+      {"cbr_info.mp3", "LAME3.100", 576, 1080, 2 * 44100},
+      {"mpeg2_cbr.mp3", "LAME3.100", 576, 990, 22050},
+      {"ffmpeg_cbr32.mp3", "Lavc59.37", 576, 1566, 22050},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const run_result r = run_binary({"--format", "json", data_dir + "/" + c.file});
+    const nlohmann::json summary = nlohmann::json::parse(r.out);
+    EXPECT_EQ(c.encoder, summary["encoder"]["name"]);
+    EXPECT_EQ(c.delay, summary["encoder"]["delay"]);
+    EXPECT_EQ(c.padding, summary["encoder"]["padding"]);
+    EXPECT_EQ(c.gapless, summary["gapless_samples"]);
+    EXPECT_EQ(0, summary["findings"]["count"]) << summary["findings"];
+  }
+}
+
 }  // namespace
 }  // namespace ratescope::test

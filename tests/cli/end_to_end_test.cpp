@@ -297,6 +297,8 @@ TEST(console_run, encoder_made_files_give_their_true_frame_counts) {
       {"id3v2_tagged.mp3", false, true, {{"128kbps", 40}}},
       {"cbr_notag_false_sync.mp3", false, false, {{"128kbps", 78}}},
       {"cbr32.mp3", false, false, {{" 32kbps", 59}}},
+      // Its Info frame is of 64 kbit/s: no row of its own.
+      {"ffmpeg_cbr32.mp3", false, true, {{" 32kbps", 21}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -158,6 +158,9 @@ for rate in 24000 32000 44100 48000; do
     kbps=192k; [ "$rate" = 24000 ] && kbps=64k
     ffmpeg -v error -y -i "$tmp/kinds.wav" -t 0.3 -ar "$rate" -c:a mp2 -b:a "$kbps" -f mp2 "layer2_$rate.mp2"
 done
+# ffmpeg_cbr32.mp3: ffmpeg's libmp3lame, CBR 32 kbit/s, 0.5 s, behind ffmpeg's
+# ID3v2.4 tag; its "Info" frame is a 64 kbit/s frame, wider than the audio's.
+ffmpeg -v error -y -i "$tmp/kinds.wav" -t 0.5 -c:a libmp3lame -b:a 32k -f mp3 ffmpeg_cbr32.mp3
 # noise.wav: 0.25 s of 16-bit stereo pink noise, full of sync-like byte pairs.
 sox -R -n -r 44100 -c 2 -b 16 noise.wav synth 0.25 pinknoise gain -3
 
