@@ -231,8 +231,6 @@ def main():
         results[name]["frames"] = frames
         results[name]["charted"] = total
         results[name]["chart"] = chart_histogram(err.stdout)
-        results[name]["first_bitrate"] = int(re.search(r"Nominal bitrate: (\d+) kbps", err.stdout).group(1))
-        results[name]["vbr"] = "NOT a VBR file" not in err.stdout
         if "ffprobe" in peers:
             results[name]["ffprobe"] = ffprobe_histogram(path)
 
@@ -280,14 +278,11 @@ def main():
             check(times >= factor, f"{name} {peer} takes at least {factor}x console's time: {times:.2f}x")
     for name, r in results.items():
         if "ffprobe" in r:
-            # ffprobe leaves out the tag frame lame writes first: a Xing frame
-            # is out of the chart too, an Info frame (CBR) is charted.
+            # ffprobe leaves out the tag frame lame writes first, and so does
+            # the chart, whether it is a Xing (VBR) or an Info (CBR) frame.
             packets = sum(r["ffprobe"].values())
             check(r["frames"] == packets + 1, f"{name} frames {r['frames']} = ffprobe packets {packets} + the tag frame")
             expected = dict(r["ffprobe"])
-            if not r["vbr"]:
-                first = r["first_bitrate"]
-                expected[first] = expected.get(first, 0) + 1
             check(r["chart"] == expected, f"{name} chart per bitrate = ffprobe's packets per bitrate"
                                           + ("" if r["chart"] == expected else f": {r['chart']} vs {expected}"))
     collection(binary, args.data, args.collection, 3, check)

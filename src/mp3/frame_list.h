@@ -120,7 +120,7 @@ class frame_list {
   }
 
   /// The number of kinds of header the tally tells apart.
-  static constexpr std::size_t tally_size = 1024;
+  static constexpr std::size_t tally_size = 2048;
   /// How many frames have each bitrate index, so that counting them needs
   /// no pass over the list.
   std::array<std::uint64_t, 16> bitrate_tally() const {
@@ -131,17 +131,15 @@ class frame_list {
   /// How many frames have each version, layer, bitrate index and
   /// sampling-rate index, at tally_index of their header.
   const std::array<std::uint64_t, tally_size>& header_tally() const { return tally_; }
-  /// The header's version and layer (bits 20-17) and bitrate and rate
-  /// indices (bits 15-10), the protection bit between them left out
-  /// (i.e. vvllbbbbrr).
+  /// The header's bits 20-10: version, layer, protection, bitrate index
+  /// and rate index (i.e. vvllpbbbbrr), one shift and mask per frame.
   static constexpr std::size_t tally_index(std::uint32_t header) {
-    return (header >> header_layout::layer_bits.shift & 0xF) << 6 | (header >> header_layout::rate_bits.shift & 0x3F);
+    return header >> header_layout::rate_bits.shift & (tally_size - 1);
   }
-  /// The header of the kind at a tally index: its version, layer, bitrate
-  /// and rate bits set, the rest of them clear.
+  /// The header of the kind at a tally index: its version, layer,
+  /// protection, bitrate and rate bits set, the rest of them clear.
   static constexpr std::uint32_t header_of_tally_index(std::size_t index) {
-    return header_layout::sync_bits | static_cast<std::uint32_t>(index >> 6 & 0xF) << header_layout::layer_bits.shift |
-           static_cast<std::uint32_t>(index & 0x3F) << header_layout::rate_bits.shift;
+    return header_layout::sync_bits | static_cast<std::uint32_t>(index) << header_layout::rate_bits.shift;
   }
 
   std::size_t size() const { return size_; }

@@ -294,31 +294,31 @@ void stream::scan_frames() {
   // One frame serves every read: a read sets all its fields or throws.
   frame f;
   std::array<unsigned char, 4> header{};
+  constexpr unsigned kind_mask = unsigned{kind_bits} << 8 | 0x0C;
+  unsigned kind12 = (unsigned{kind[1]} << 8 | kind[2]) & kind_mask;
   for (;;) {
-    find_next_frame(any_frame_sync);
+    // Any sync-like pair stops the search (111xxxxx); one that is no frame
+    // sync, of a reserved version or layer, is no frame of the stream's kind
+    // and is turned away with the others below.
+    find_next_frame([](unsigned char b1) { return (b1 & 0xE0) == 0xE0; });
     if (buffer.take(reinterpret_cast<char*>(header.data()), 4) != 4) {
       file_.setstate(std::ios::eofbit | std::ios::failbit);
       throw e_read_failure();
     }
     decode_header(header, f);
     f.position = buffer.tell() - 4;
-    // A reserved rate in a header of the stream's version and layer makes
-    // a bad header of the stream, not another stream.
-    const unsigned rate = header[2] >> 2 & 3;
-    const bool own_kind = (header[1] & kind_bits) == (kind[1] & kind_bits) && (rate == (kind[2] >> 2 & 3u) || rate == 3);
-    if (!own_kind || (expected >= 0 && f.position != expected)) {
-      if (!frames_follow(f.position, own_kind ? end_rule::anywhere : end_rule::never)) {
+    // The stream's kind: the version and layer of byte 1 and the rate of
+    // byte 2 (i.e. 111vvll_ ____rr__). A reserved rate in a header of the
+    // stream's version and layer makes a bad header of the stream, not
+    // another stream.
+    const unsigned bytes12 = unsigned{header[1]} << 8 | header[2];
+    if ((bytes12 & kind_mask) != kind12 || f.position != expected) {
+      if (!off_the_path(f.position, header, expected, kind)) {
         file_.clear();
         file_.seekg(f.position + 1);
         continue;
       }
-      if (!own_kind) {
-        note_stream_change(f.position, kind, header);
-        kind = header;
-      }
-      if (expected >= 0 && f.position != expected) note_gap(expected, f.position - expected);
-      file_.clear();
-      file_.seekg(f.position + 4);
+      kind12 = (unsigned{kind[1]} << 8 | kind[2]) & kind_mask;
     }
     // Frames without a usable length are stepped over by their header
     // alone; the search goes on right after it.
@@ -329,6 +329,31 @@ void stream::scan_frames() {
     ++counter;
     spinner_tick();
   }
+}
+
+// Whether the header at `at`, which is not a frame of the stream's kind
+// where the frame before ends, is to be taken as a frame. One of the
+// stream's version and layer is, after a frame without a length; so is one
+// with the reserved rate where a frame should be, a bad header of the
+// stream. Any other one, found after junk or of another kind, only where
+// the frames after it confirm it; taking it notes the gap before it and,
+// for another kind, the change of the stream to it. Leaves the file after
+// the header. Out of the frame loop, which it would slow.
+[[gnu::noinline]] bool stream::off_the_path(std::streamoff at, const std::array<unsigned char, 4>& header,
+                                            std::streamoff expected, std::array<unsigned char, 4>& kind) {
+  if (!is_frame_sync(header[0], header[1])) return false;
+  const unsigned rate = header[2] >> 2 & 3;
+  const bool own_kind = (header[1] & kind_bits) == (kind[1] & kind_bits) && (rate == (kind[2] >> 2 & 3u) || rate == 3);
+  if (own_kind && (expected < 0 || at == expected)) return true;
+  if (!frames_follow(at, own_kind ? end_rule::anywhere : end_rule::never)) return false;
+  if (!own_kind) {
+    note_stream_change(at, kind, header);
+    kind = header;
+  }
+  if (expected >= 0 && at != expected) note_gap(expected, at - expected);
+  file_.clear();
+  file_.seekg(at + 4);
+  return true;
 }
 
 // A stream of another kind begins at `at`: two files joined, say. Its

@@ -124,6 +124,8 @@ class stream {
  private:
   void scan_frames();
   void walk_frames(std::array<unsigned char, 4> kind, std::streamoff expected, std::uint64_t& counter);
+  bool off_the_path(std::streamoff at, const std::array<unsigned char, 4>& header, std::streamoff expected,
+                    std::array<unsigned char, 4>& kind);
   void note_stream_change(std::streamoff at, const std::array<unsigned char, 4>& from,
                           const std::array<unsigned char, 4>& to);
   void note_gap(std::streamoff position, std::streamoff bytes);
