@@ -143,7 +143,7 @@ json findings_of(const mp3::stream& s) {
           {"junk_after_last_frame", f.junk_after_bytes > 0
                                         ? json{{"position", f.junk_after_position}, {"bytes", f.junk_after_bytes}}
                                         : json(nullptr)},
-          {"vbr_frames", f.vbr_frames_differ ? json{{"header", s.vbr.frame_count}, {"found", s.frames.size() - 1}}
+          {"vbr_frames", f.vbr_frames_differ ? json{{"header", s.vbr.frame_count}, {"found", f.vbr_frames_found}}
                                              : json(nullptr)},
           {"vbr_bytes", f.vbr_bytes_differ ? json{{"header", s.vbr.byte_count}, {"found", f.stream_bytes}}
                                            : json(nullptr)}};

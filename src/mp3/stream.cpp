@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -18,6 +19,20 @@ namespace ratescope::mp3 {
 namespace {
 
 bool any_frame_sync(unsigned char b1) { return is_frame_sync(0xFF, b1); }
+
+constexpr std::array<char, 4> xing_tag{'X', 'i', 'n', 'g'};
+constexpr std::array<char, 4> info_tag{'I', 'n', 'f', 'o'};
+
+std::uint32_t word_of(const std::array<char, 4>& bytes) {
+  std::uint32_t word;
+  std::memcpy(&word, bytes.data(), sizeof word);
+  return word;
+}
+
+// The bytes of side information after a Layer III header (and its CRC).
+constexpr std::size_t side_info_bytes(unsigned version, bool mono) {
+  return version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+}
 
 std::uint32_t header_word(const std::array<unsigned char, 4>& b) {
   return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | std::uint32_t{b[3]};
@@ -296,6 +311,20 @@ void stream::scan_frames() {
   std::array<unsigned char, 4> header{};
   constexpr unsigned kind_mask = unsigned{kind_bits} << 8 | 0x0C;
   unsigned kind12 = (unsigned{kind[1]} << 8 | kind[2]) & kind_mask;
+  // Where a Layer III frame of the stream's kind holds a Xing tag, by mono
+  // and by protection bit (1: no CRC); 0 for other layers.
+  std::size_t xing_place[2][2]{};
+  const auto place_xing_tags = [&] {
+    const unsigned version = kind[1] >> 3 & 3;
+    const bool layer3 = (kind[1] >> 1 & 3) == 1;
+    for (int mono = 0; mono < 2; ++mono)
+      for (int no_crc = 0; no_crc < 2; ++no_crc)
+        xing_place[mono][no_crc] = layer3 ? 4 + (no_crc ? 0 : 2) + side_info_bytes(version, mono != 0) : 0;
+  };
+  place_xing_tags();
+  // The two tags as the four bytes load into a word, to compare at once.
+  const std::uint32_t xing_word = word_of(xing_tag);
+  const std::uint32_t info_word = word_of(info_tag);
   for (;;) {
     // Any sync-like pair stops the search (111xxxxx); one that is no frame
     // sync, of a reserved version or layer, is no frame of the stream's kind
@@ -319,6 +348,17 @@ void stream::scan_frames() {
         continue;
       }
       kind12 = (unsigned{kind[1]} << 8 | kind[2]) & kind_mask;
+      place_xing_tags();
+    }
+    // A Xing or Info frame where another file of the same kind begins (two
+    // files joined) carries no audio either. Its tag stands right after the
+    // side information; one compare of four bytes a frame tells.
+    const std::size_t tag_at = xing_place[header[3] >> 6 == 3][header[1] & 1];
+    if (tag_at != 0) {
+      std::uint32_t tag = 0;
+      if (!buffer.peek(tag_at - 4, reinterpret_cast<char*>(&tag), sizeof tag))
+        tag = read_ahead(f.position + static_cast<std::streamoff>(tag_at));
+      if (tag == xing_word || tag == info_word) later_header_frames.push_back(f.header);
     }
     // Frames without a usable length are stepped over by their header
     // alone; the search goes on right after it.
@@ -356,22 +396,27 @@ void stream::scan_frames() {
   return true;
 }
 
-// A stream of another kind begins at `at`: two files joined, say. Its
-// first frame may be a header frame of its own, which carries no audio.
+// The four bytes at `at` as they load into a word, read the long way where
+// they lie past the buffer; the file goes back to where it stood. Zero
+// past the end.
+[[gnu::noinline]] std::uint32_t stream::read_ahead(std::streamoff at) {
+  const std::streamoff back = file_.tellg();
+  std::array<char, 4> bytes{};
+  file_.clear();
+  file_.seekg(at);
+  file_.read(bytes.data(), bytes.size());
+  if (file_.gcount() != 4) bytes = {};
+  file_.clear();
+  file_.seekg(back);
+  return word_of(bytes);
+}
+
+// A stream of another kind begins at `at`: two files joined, say.
 [[gnu::noinline]] void stream::note_stream_change(std::streamoff at, const std::array<unsigned char, 4>& from,
                                                   const std::array<unsigned char, 4>& to) {
   ++findings.stream_change_count;
   if (findings.stream_changes.size() < findings::max_listed_gaps)
     findings.stream_changes.push_back({at, header_word(from), header_word(to)});
-  frame f;
-  decode_header(to, f);
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(std::max<std::int32_t>(f.length(), 4)));
-  file_.clear();
-  file_.seekg(at);
-  file_.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  const std::optional<vbr_header> found = find_vbr_header({bytes.data(), static_cast<std::size_t>(file_.gcount())});
-  if (found && found->kind != vbr_kind::vbri) later_header_frames.push_back(header_word(to));
-  file_.clear();
 }
 
 [[gnu::noinline]] void stream::note_gap(std::streamoff position, std::streamoff bytes) {
@@ -408,7 +453,8 @@ void stream::check_the_end() {
   // Encoders count the frames after the header frame, or those and the
   // header frame too; the bytes from the header frame on, or the whole
   // file's. Either way is a header that agrees with the file.
-  const std::uint64_t audio_frames = frames.size() - 1;
+  const std::uint64_t audio_frames = frames.size() - 1 - later_header_frames.size();
+  findings.vbr_frames_found = audio_frames;
   findings.vbr_frames_differ = vbr.header && vbr.has_frame_count && vbr.frame_count != audio_frames &&
                                vbr.frame_count != audio_frames + 1;
   findings.vbr_bytes_differ = vbr.header && vbr.has_byte_count && vbr.byte_count != findings.stream_bytes &&
@@ -438,7 +484,7 @@ void stream::print_findings() const {
     out << "WARNING: Junk after the last frame: " << findings.junk_after_bytes << " bytes (from byte #"
         << findings.junk_after_position << ")\n";
   if (findings.vbr_frames_differ)
-    out << "WARNING: The VBR header counts " << vbr.frame_count << " frames, but " << frames.size() - 1
+    out << "WARNING: The VBR header counts " << vbr.frame_count << " frames, but " << findings.vbr_frames_found
         << " follow it\n";
   if (findings.vbr_bytes_differ)
     out << "WARNING: The VBR header counts " << vbr.byte_count << " bytes, but the frames take "

@@ -67,6 +67,8 @@ struct findings {
   /// The bytes from the first frame to the end of the frames, to set beside
   /// the count the VBR header gives.
   std::uint64_t stream_bytes = 0;
+  /// The audio frames after the header frame, to set beside its count.
+  std::uint64_t vbr_frames_found = 0;
   bool vbr_frames_differ = false;
   bool vbr_bytes_differ = false;
 
@@ -126,6 +128,7 @@ class stream {
   void walk_frames(std::array<unsigned char, 4> kind, std::streamoff expected, std::uint64_t& counter);
   bool off_the_path(std::streamoff at, const std::array<unsigned char, 4>& header, std::streamoff expected,
                     std::array<unsigned char, 4>& kind);
+  std::uint32_t read_ahead(std::streamoff at);
   void note_stream_change(std::streamoff at, const std::array<unsigned char, 4>& from,
                           const std::array<unsigned char, 4>& to);
   void note_gap(std::streamoff position, std::streamoff bytes);

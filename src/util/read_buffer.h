@@ -73,6 +73,14 @@ class read_buffer : public std::streambuf {
   /// a move by off from the position, false when it failed.
   std::streamoff tell() const { return position(); }
   std::streamsize take(char* s, std::streamsize n) { return take_buffered(s, n) ? n : sgetn(s, n); }
+  /// Copies the n bytes that begin ahead bytes past the position into s,
+  /// without moving; false, with nothing copied, when they are not all in
+  /// the buffer (the caller reads them the long way then).
+  bool peek(std::size_t ahead, char* s, std::size_t n) const {
+    if (ahead + n > static_cast<std::size_t>(egptr() - gptr())) return false;
+    std::memcpy(s, gptr() + ahead, n);
+    return true;
+  }
   bool skip(std::streamoff off) {
     return skip_buffered(off) || seek_far(off, std::ios_base::cur, std::ios_base::in) != pos_type(off_type(-1));
   }

@@ -113,5 +113,21 @@ TEST(findings, a_lone_header_of_another_kind_is_junk_not_a_new_stream) {
       << r.err;
 }
 
+TEST(findings, the_info_frame_of_a_second_file_joined_on_is_no_audio) {
+  // A lame-made CBR file twice over: 78 audio frames after each Info frame.
+  const std::string one = read_file(std::string(RATESCOPE_TEST_DATA) + "/cbr_info.mp3");
+  const scratch_folder s;
+  const std::string file = s.write("twice.mp3", one + one);
+  const run_result r = run_binary({file});
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_TRUE(contains(r.out, "[128kbps]: 156 ")) << r.out;
+  EXPECT_TRUE(contains(r.err, "\n158 frames read\n")) << r.err;
+  // The first header now speaks for half the file: that is damage.
+  EXPECT_TRUE(contains(r.err, "WARNING: The VBR header counts 78 frames, but 156 follow it\n")) << r.err;
+  const run_result piped = run_command({"sh", "-c", "cat " + sh_quote(file) + " | " + sh_quote(program) + " -"});
+  EXPECT_EQ(r.out, piped.out);
+  EXPECT_EQ(r.err, piped.err);
+}
+
 }  // namespace
 }  // namespace ratescope::test
