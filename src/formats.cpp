@@ -1,9 +1,7 @@
 #include "formats.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,28 +81,12 @@ json vbr_header_of(const mp3::vbr_info& vbr) {
           {"scale", vbr.has_scale}};
 }
 
-// Frames per kind of header, the header frames left out: they carry no
-// audio and are no rows of the chart.
-std::array<std::uint64_t, mp3::frame_list::tally_size> audio_tally(const mp3::stream& s) {
-  std::array<std::uint64_t, mp3::frame_list::tally_size> tally = s.frames.header_tally();
-  if (s.vbr.header) --tally[mp3::frame_list::tally_index(s.frames.front().header)];
-  for (const std::uint32_t header : s.later_header_frames) --tally[mp3::frame_list::tally_index(header)];
-  return tally;
-}
-
 // The samples the encoder says the file plays: every audio frame's
 // samples, less the encoder's delay and padding.
 json gapless_samples_of(const mp3::stream& s) {
   const std::optional<mp3::encoder_tag>& tag = s.vbr.encoder;
   if (!tag || !tag->detailed) return nullptr;
-  std::uint64_t samples = 0;
-  const auto tally = audio_tally(s);
-  for (std::size_t i = 0; i < tally.size(); ++i) {
-    if (tally[i] == 0) continue;
-    mp3::frame kind;
-    mp3::decode_header(mp3::frame_list::header_of_tally_index(i), kind);
-    samples += tally[i] * mp3::samples_per_frame(static_cast<unsigned>(kind.version), static_cast<unsigned>(kind.layer));
-  }
+  const std::uint64_t samples = s.histogram().samples;
   const std::uint64_t trimmed = std::uint64_t{tag->delay} + tag->padding;
   return samples >= trimmed ? json(samples - trimmed) : json(0);
 }
@@ -179,21 +161,9 @@ std::string csv_value(const json& value) {
 }  // namespace
 
 double duration_seconds(const mp3::stream& s) {
-  // Whole samples per sampling rate, divided once each: no rounding adds
-  // up. The invalid bitrate is no row of the chart, and the reserved rate
-  // has no length.
-  std::map<std::uint32_t, std::uint64_t> samples_by_rate;
-  const auto tally = audio_tally(s);
-  for (std::size_t i = 0; i < tally.size(); ++i) {
-    if (tally[i] == 0) continue;
-    mp3::frame kind;
-    mp3::decode_header(mp3::frame_list::header_of_tally_index(i), kind);
-    if (kind.bitrate < 0 || kind.sampling_rate == 0) continue;
-    samples_by_rate[kind.sampling_rate] +=
-        tally[i] * mp3::samples_per_frame(static_cast<unsigned>(kind.version), static_cast<unsigned>(kind.layer));
-  }
+  // Whole samples per sampling rate, divided once each: no rounding adds up.
   double seconds = 0;
-  for (const auto& [rate, samples] : samples_by_rate) seconds += static_cast<double>(samples) / rate;
+  for (const auto& [rate, samples] : s.histogram().samples_by_rate) seconds += static_cast<double>(samples) / rate;
   return seconds;
 }
 

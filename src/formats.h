@@ -22,8 +22,8 @@ nlohmann::ordered_json json_summary(const std::string& file, const mp3::stream* 
 void set_error(nlohmann::ordered_json& summary, const std::string& message, int exit_code,
                const std::string& detail = "");
 
-/// The exact playing time of the chart's frames: each frame's samples over
-/// its sampling rate, added up.
+/// The exact playing time of the chart's frames: their samples at each
+/// sampling rate over that rate, added up.
 double duration_seconds(const mp3::stream& scanned);
 
 /// The header row of --format csv, with its line end (CR LF, as RFC 4180

@@ -31,10 +31,13 @@ void bitrate_histogram::count(const frame_list& frames, bool skip_first, const s
     frame kind;
     decode_header(frame_list::header_of_tally_index(i), kind);
     totals[kind.bitrate] += tally[i];
-    if (kind.bitrate <= 0 || kind.sampling_rate == 0) continue;
-    const std::uint64_t samples = samples_per_frame(static_cast<unsigned>(kind.version), static_cast<unsigned>(kind.layer));
+    const std::uint64_t frame_samples =
+        samples_per_frame(static_cast<unsigned>(kind.version), static_cast<unsigned>(kind.layer));
+    samples += frame_samples * tally[i];
+    if (kind.bitrate < 0 || kind.sampling_rate == 0) continue;
+    samples_by_rate[kind.sampling_rate] += frame_samples * tally[i];
     const std::uint64_t hz = kind.sampling_rate;
-    const std::uint64_t milliseconds = (samples * 1000 + hz / 2) / hz;
+    const std::uint64_t milliseconds = (frame_samples * 1000 + hz / 2) / hz;
     audio_bits += static_cast<std::uint64_t>(kind.bitrate) * milliseconds * tally[i];
   }
   // Counts wrap in 32 bits as they would frame by frame, and the largest

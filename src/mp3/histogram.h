@@ -34,6 +34,11 @@ class bitrate_histogram {
   /// 44.1 kHz, 72 ms for 576 at 8 kHz); a frame without a sampling rate
   /// lasts 0 ms.
   std::uint64_t audio_bits = 0;
+  /// The samples of every counted frame, the bad ones included.
+  std::uint64_t samples = 0;
+  /// The samples of the chart's frames that have a sampling rate, by the
+  /// rate in Hz: the parts of the playing time.
+  std::map<std::uint32_t, std::uint64_t> samples_by_rate;
   bool computed = false;
 };
 

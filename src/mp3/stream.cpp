@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -20,23 +19,10 @@ namespace {
 
 bool any_frame_sync(unsigned char b1) { return is_frame_sync(0xFF, b1); }
 
-constexpr std::array<char, 4> xing_tag{'X', 'i', 'n', 'g'};
-constexpr std::array<char, 4> info_tag{'I', 'n', 'f', 'o'};
-
-std::uint32_t word_of(const std::array<char, 4>& bytes) {
-  std::uint32_t word;
-  std::memcpy(&word, bytes.data(), sizeof word);
-  return word;
-}
-
-// The bytes of side information after a Layer III header (and its CRC).
-constexpr std::size_t side_info_bytes(unsigned version, bool mono) {
-  return version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-}
-
-std::uint32_t header_word(const std::array<unsigned char, 4>& b) {
-  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | std::uint32_t{b[3]};
-}
+// The bits of a header that every frame of a stream shares: the version and
+// layer of byte 1 and the sampling rate of byte 2 (i.e. 111vvll_ ____rr__).
+constexpr std::uint32_t kind_mask = std::uint32_t{kind_bits} << 16 | 0x0C00;
+constexpr std::uint32_t rate_mask = 0x0C00;
 
 }  // namespace
 
@@ -272,11 +258,7 @@ void stream::scan_frames() {
   file_.seekg(first->position + (first_length > 0 ? first_length : 4));
   // Later frames share the first one's version, layer and sampling rate,
   // until the stream changes.
-  const std::uint32_t first_word = first->header;
-  const std::array<unsigned char, 4> kind{static_cast<unsigned char>(first_word >> 24),
-                                          static_cast<unsigned char>(first_word >> 16),
-                                          static_cast<unsigned char>(first_word >> 8),
-                                          static_cast<unsigned char>(first_word)};
+  const std::uint32_t kind = first->header;
   // Where the next frame should begin, when the one before has a length.
   std::streamoff expected = first_length > 0 ? first->position + first_length : -1;
 
@@ -303,28 +285,20 @@ void stream::scan_frames() {
 // after it confirm it: after junk, a frame of the stream's kind after a
 // gap, or one of another version, layer or sampling rate, where the
 // stream changes and is walked as its new kind from there on.
-[[gnu::flatten]] void stream::walk_frames(std::array<unsigned char, 4> kind, std::streamoff expected,
-                                          std::uint64_t& counter) {
+[[gnu::flatten]] void stream::walk_frames(std::uint32_t kind, std::streamoff expected, std::uint64_t& counter) {
   tallow::file::read_buffer& buffer = file_.buffer();
   // One frame serves every read: a read sets all its fields or throws.
   frame f;
   std::array<unsigned char, 4> header{};
-  constexpr unsigned kind_mask = unsigned{kind_bits} << 8 | 0x0C;
-  unsigned kind12 = (unsigned{kind[1]} << 8 | kind[2]) & kind_mask;
-  // Where a Layer III frame of the stream's kind holds a Xing tag, by mono
-  // and by protection bit (1: no CRC); 0 for other layers.
+  // Where a frame of the stream's kind holds a Xing tag, by mono and by
+  // protection bit; 0 for other layers than III.
   std::size_t xing_place[2][2]{};
   const auto place_xing_tags = [&] {
-    const unsigned version = kind[1] >> 3 & 3;
-    const bool layer3 = (kind[1] >> 1 & 3) == 1;
-    for (int mono = 0; mono < 2; ++mono)
-      for (int no_crc = 0; no_crc < 2; ++no_crc)
-        xing_place[mono][no_crc] = layer3 ? 4 + (no_crc ? 0 : 2) + side_info_bytes(version, mono != 0) : 0;
+    for (std::uint32_t mono = 0; mono < 2; ++mono)
+      for (std::uint32_t no_crc = 0; no_crc < 2; ++no_crc)
+        xing_place[mono][no_crc] = xing_tag_offset((kind & ~0x100C0u) | mono * 0xC0 | no_crc << 16);
   };
   place_xing_tags();
-  // The two tags as the four bytes load into a word, to compare at once.
-  const std::uint32_t xing_word = word_of(xing_tag);
-  const std::uint32_t info_word = word_of(info_tag);
   for (;;) {
     // Any sync-like pair stops the search (111xxxxx); one that is no frame
     // sync, of a reserved version or layer, is no frame of the stream's kind
@@ -336,18 +310,12 @@ void stream::scan_frames() {
     }
     decode_header(header, f);
     f.position = buffer.tell() - 4;
-    // The stream's kind: the version and layer of byte 1 and the rate of
-    // byte 2 (i.e. 111vvll_ ____rr__). A reserved rate in a header of the
-    // stream's version and layer makes a bad header of the stream, not
-    // another stream.
-    const unsigned bytes12 = unsigned{header[1]} << 8 | header[2];
-    if ((bytes12 & kind_mask) != kind12 || f.position != expected) {
-      if (!off_the_path(f.position, header, expected, kind)) {
+    if ((f.header & kind_mask) != (kind & kind_mask) || f.position != expected) {
+      if (!off_the_path(f.position, f.header, expected, kind)) {
         file_.clear();
         file_.seekg(f.position + 1);
         continue;
       }
-      kind12 = (unsigned{kind[1]} << 8 | kind[2]) & kind_mask;
       place_xing_tags();
     }
     // A Xing or Info frame where another file of the same kind begins (two
@@ -355,10 +323,9 @@ void stream::scan_frames() {
     // side information; one compare of four bytes a frame tells.
     const std::size_t tag_at = xing_place[header[3] >> 6 == 3][header[1] & 1];
     if (tag_at != 0) {
-      std::uint32_t tag = 0;
-      if (!buffer.peek(tag_at - 4, reinterpret_cast<char*>(&tag), sizeof tag))
-        tag = read_ahead(f.position + static_cast<std::streamoff>(tag_at));
-      if (tag == xing_word || tag == info_word) later_header_frames.push_back(f.header);
+      std::array<char, 4> tag{};
+      if (!buffer.peek(tag_at - 4, tag.data(), tag.size())) read_ahead(f.position + static_cast<std::streamoff>(tag_at), tag);
+      if (is_xing_or_info(tag.data())) later_header_frames.push_back(f.header);
     }
     // Frames without a usable length are stepped over by their header
     // alone; the search goes on right after it.
@@ -379,11 +346,11 @@ void stream::scan_frames() {
 // the frames after it confirm it; taking it notes the gap before it and,
 // for another kind, the change of the stream to it. Leaves the file after
 // the header. Out of the frame loop, which it would slow.
-[[gnu::noinline]] bool stream::off_the_path(std::streamoff at, const std::array<unsigned char, 4>& header,
-                                            std::streamoff expected, std::array<unsigned char, 4>& kind) {
-  if (!is_frame_sync(header[0], header[1])) return false;
-  const unsigned rate = header[2] >> 2 & 3;
-  const bool own_kind = (header[1] & kind_bits) == (kind[1] & kind_bits) && (rate == (kind[2] >> 2 & 3u) || rate == 3);
+[[gnu::noinline]] bool stream::off_the_path(std::streamoff at, std::uint32_t header, std::streamoff expected,
+                                            std::uint32_t& kind) {
+  if (!is_frame_sync(static_cast<unsigned char>(header >> 24), static_cast<unsigned char>(header >> 16))) return false;
+  const bool own_kind = (header & (kind_mask & ~rate_mask)) == (kind & (kind_mask & ~rate_mask)) &&
+                        ((header & rate_mask) == (kind & rate_mask) || (header & rate_mask) == rate_mask);
   if (own_kind && (expected < 0 || at == expected)) return true;
   if (!frames_follow(at, own_kind ? end_rule::anywhere : end_rule::never)) return false;
   if (!own_kind) {
@@ -396,27 +363,22 @@ void stream::scan_frames() {
   return true;
 }
 
-// The four bytes at `at` as they load into a word, read the long way where
-// they lie past the buffer; the file goes back to where it stood. Zero
-// past the end.
-[[gnu::noinline]] std::uint32_t stream::read_ahead(std::streamoff at) {
+// Reads the four bytes at `at` the long way, where they lie past the
+// buffer, and goes back to where the file stood; zeros past the end.
+[[gnu::noinline]] void stream::read_ahead(std::streamoff at, std::array<char, 4>& bytes) {
   const std::streamoff back = file_.tellg();
-  std::array<char, 4> bytes{};
   file_.clear();
   file_.seekg(at);
   file_.read(bytes.data(), bytes.size());
   if (file_.gcount() != 4) bytes = {};
   file_.clear();
   file_.seekg(back);
-  return word_of(bytes);
 }
 
 // A stream of another kind begins at `at`: two files joined, say.
-[[gnu::noinline]] void stream::note_stream_change(std::streamoff at, const std::array<unsigned char, 4>& from,
-                                                  const std::array<unsigned char, 4>& to) {
+[[gnu::noinline]] void stream::note_stream_change(std::streamoff at, std::uint32_t from, std::uint32_t to) {
   ++findings.stream_change_count;
-  if (findings.stream_changes.size() < findings::max_listed_gaps)
-    findings.stream_changes.push_back({at, header_word(from), header_word(to)});
+  if (findings.stream_changes.size() < findings::max_listed_gaps) findings.stream_changes.push_back({at, from, to});
 }
 
 [[gnu::noinline]] void stream::note_gap(std::streamoff position, std::streamoff bytes) {
@@ -428,7 +390,8 @@ void stream::scan_frames() {
 // The last frame and the VBR header's counts, against the end of the file;
 // the headers without a bitrate or a sampling rate.
 void stream::check_the_end() {
-  // By version, layer, bitrate index and rate index (vvllbbbbrr).
+  // By version, layer, protection, bitrate index and rate index
+  // (vvllpbbbbrr).
   const auto& tally = frames.header_tally();
   for (std::size_t i = 0; i < tally.size(); ++i)
     if ((i >> 2 & 15) == 15 || (i & 3) == 3) findings.bad_header_count += tally[i];

@@ -125,12 +125,10 @@ class stream {
 
  private:
   void scan_frames();
-  void walk_frames(std::array<unsigned char, 4> kind, std::streamoff expected, std::uint64_t& counter);
-  bool off_the_path(std::streamoff at, const std::array<unsigned char, 4>& header, std::streamoff expected,
-                    std::array<unsigned char, 4>& kind);
-  std::uint32_t read_ahead(std::streamoff at);
-  void note_stream_change(std::streamoff at, const std::array<unsigned char, 4>& from,
-                          const std::array<unsigned char, 4>& to);
+  void walk_frames(std::uint32_t kind, std::streamoff expected, std::uint64_t& counter);
+  bool off_the_path(std::streamoff at, std::uint32_t header, std::streamoff expected, std::uint32_t& kind);
+  void read_ahead(std::streamoff at, std::array<char, 4>& bytes);
+  void note_stream_change(std::streamoff at, std::uint32_t from, std::uint32_t to);
   void note_gap(std::streamoff position, std::streamoff bytes);
   void check_the_end();
   void print_findings() const;

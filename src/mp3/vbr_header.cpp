@@ -149,6 +149,16 @@ constexpr std::array<std::uint16_t, 256> crc16_table = [] {
 
 }  // namespace
 
+std::size_t xing_tag_offset(std::uint32_t header) {
+  const unsigned version = header >> 19 & 3;
+  const bool layer3 = (header >> 17 & 3) == 1;
+  const bool crc = (header >> 16 & 1) == 0;
+  const bool mono = (header >> 6 & 3) == 3;
+  if (!layer3) return 0;
+  const std::size_t side_info = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  return 4 + (crc ? 2 : 0) + side_info;
+}
+
 std::optional<vbr_header> find_vbr_header(byte_view frame) {
   for (std::size_t at = first_xing_offset; at <= last_xing_offset && fits(frame, at, 4); ++at) {
     if (tag_at(frame, at, "Xing")) return read_xing(frame, vbr_kind::xing, at);

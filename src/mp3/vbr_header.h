@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,17 @@ struct vbr_header {
 /// frames and bytes are then always present. toc is true when the table has
 /// entries of at least one byte and fits in the view.
 ///
+/// Where a Layer III frame with this header (byte 0 in the top bits) holds
+/// a Xing or Info tag as encoders write it: right after the header, its CRC
+/// and its side information (36 in an MPEG-1 stereo frame without CRC);
+/// 0 for the other layers.
+std::size_t xing_tag_offset(std::uint32_t header);
+
+/// Whether the four bytes are "Xing" or "Info".
+inline bool is_xing_or_info(const char* four) {
+  return std::memcmp(four, "Xing", 4) == 0 || std::memcmp(four, "Info", 4) == 0;
+}
+
 /// nullopt: no header, an audio frame.
 std::optional<vbr_header> find_vbr_header(byte_view frame);
 
