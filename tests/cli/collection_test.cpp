@@ -71,7 +71,7 @@ TEST(collection, a_dash_reads_standard_input) {
   const scratch_folder f;
   const std::string file = data_dir + "/mpeg2_vbr_mono_tagged.mp3";
   const run_result from_file = run_binary({file});
-  const run_result piped = run_command({"sh", "-c", "cat " + sh_quote(file) + " | " + sh_quote(program) + " -"});
+  const run_result piped = run_binary_on_pipe(file);
   EXPECT_EQ(0, piped.exit_code) << piped.err;
   EXPECT_EQ(from_file.out, piped.out);
   EXPECT_EQ(from_file.err, piped.err);

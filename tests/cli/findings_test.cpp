@@ -89,7 +89,7 @@ TEST(findings, a_stream_that_changes_kind_is_walked_as_its_new_kind) {
   EXPECT_TRUE(contains(r.out, "[128kbps]: 50 ")) << r.out;
   EXPECT_TRUE(contains(r.out, "\twith a total of 90 frames\n")) << r.out;
 
-  const run_result piped = run_command({"sh", "-c", "cat " + sh_quote(file) + " | " + sh_quote(program) + " -"});
+  const run_result piped = run_binary_on_pipe(file);
   EXPECT_EQ(r.out, piped.out);
   EXPECT_EQ(r.err, piped.err);
 
@@ -124,7 +124,7 @@ TEST(findings, the_info_frame_of_a_second_file_joined_on_is_no_audio) {
   EXPECT_TRUE(contains(r.err, "\n158 frames read\n")) << r.err;
   // The first header now speaks for half the file: that is damage.
   EXPECT_TRUE(contains(r.err, "WARNING: The VBR header counts 78 frames, but 156 follow it\n")) << r.err;
-  const run_result piped = run_command({"sh", "-c", "cat " + sh_quote(file) + " | " + sh_quote(program) + " -"});
+  const run_result piped = run_binary_on_pipe(file);
   EXPECT_EQ(r.out, piped.out);
   EXPECT_EQ(r.err, piped.err);
 }

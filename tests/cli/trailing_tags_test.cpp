@@ -73,8 +73,7 @@ TEST(trailing_tags, end_the_audio_by_name_and_through_standard_input) {
     EXPECT_TRUE(ends_with(r.err, std::string(cut ? "\n41" : "\n40") + " frames read\n" + c.findings)) << r.err;
 
     const run_result piped = run_command({"sh", "-c", "exec " + sh_quote(program) + " - < " + sh_quote(file)});
-    const run_result through_cat =
-        run_command({"sh", "-c", "cat " + sh_quote(file) + " | " + sh_quote(program) + " -"});
+    const run_result through_cat = run_binary_on_pipe(file);
     for (const run_result* other : {&piped, &through_cat}) {
       EXPECT_EQ(r.out, other->out);
       EXPECT_EQ(r.err, other->err);

@@ -57,6 +57,10 @@ inline std::string sh_quote(const std::string& text) {
 /// Runs the binary with args (argv[0] is added) and no standard input.
 run_result run_binary(const std::vector<std::string>& args, const run_settings& settings = {});
 
+/// Runs the binary on standard input piped from file through cat, so that
+/// it reads a pipe: `cat FILE | ratescope -`.
+run_result run_binary_on_pipe(const std::string& file);
+
 /// Runs any command, found on PATH, the same way.
 run_result run_command(std::vector<std::string> argv, const run_settings& settings = {});
 
