@@ -227,10 +227,16 @@ TEST(collection, encoder_tags_of_real_files_give_their_gapless_length) {
     const char* encoder;
     unsigned delay, padding;
     std::uint64_t gapless;  // the length the file was made with
+    const char* method;     // nullptr: the tag names none
+    bool crc_ok;
   } cases[] = {
-      {"cbr_info.mp3", "LAME3.100", 576, 1080, 2 * 44100},
-      {"mpeg2_cbr.mp3", "LAME3.100", 576, 990, 22050},
-      {"ffmpeg_cbr32.mp3", "Lavc59.37", 576, 1566, 22050},
+      {"cbr_info.mp3", "LAME3.100", 576, 1080, 2 * 44100, "CBR", true},
+      {"mpeg2_cbr.mp3", "LAME3.100", 576, 990, 22050, "CBR", true},
+      {"abr_both.mp3", "LAME3.100", 576, 832, 32000, "ABR", true},
+      {"vbr_xing.mp3", "LAME3.100", 576, 720, 105840, "VBR", true},
+      {"ffmpeg_cbr32.mp3", "Lavc59.37", 576, 1566, 22050, nullptr, true},
+      // ffmpeg's tag CRC on a single-channel file is a field, not a finding.
+      {"ffmpeg_vbr_mono_id3v1.mp3", "Lavc59.37", 576, 1566, 22050, nullptr, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -240,6 +246,11 @@ TEST(collection, encoder_tags_of_real_files_give_their_gapless_length) {
     EXPECT_EQ(c.delay, summary["encoder"]["delay"]);
     EXPECT_EQ(c.padding, summary["encoder"]["padding"]);
     EXPECT_EQ(c.gapless, summary["gapless_samples"]);
+    if (c.method == nullptr)
+      EXPECT_TRUE(summary["encoder"]["vbr_method"].is_null());
+    else
+      EXPECT_EQ(c.method, summary["encoder"]["vbr_method"]);
+    EXPECT_EQ(c.crc_ok, summary["encoder"]["tag_crc_ok"]);
     EXPECT_EQ(0, summary["findings"]["count"]) << summary["findings"];
   }
 }

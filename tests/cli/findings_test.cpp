@@ -50,6 +50,33 @@ TEST(findings, each_kind_of_damage_gets_its_warning_and_key) {
   }
 }
 
+// Every encoder-made file in tests/data is healthy: lame and ffmpeg, CBR,
+// ABR and VBR, each MPEG version, with and without ID3v2 and ID3v1 tags.
+TEST(findings, encoder_made_files_have_none_by_name_or_through_a_pipe) {
+  const char* files[] = {
+      "abr_both.mp3", "cbr32.mp3", "cbr_info.mp3", "cbr_notag_false_sync.mp3", "ffmpeg_cbr32.mp3",
+      "ffmpeg_vbr_mono_id3v1.mp3", "id3v2_tagged.mp3", "mono_vbr.mp3", "mpeg2_cbr.mp3", "mpeg2_vbr_mono_tagged.mp3",
+      "mpeg25_cbr_mono.mp3", "mpeg25_vbr.mp3", "vbr_xing.mp3", "layer2_24000.mp2", "layer2_32000.mp2",
+      "layer2_44100.mp2", "layer2_48000.mp2",
+  };
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    const std::string file = std::string(RATESCOPE_TEST_DATA) + "/" + name;
+    const run_result text = run_binary({file});
+    EXPECT_EQ(0, text.exit_code) << text.err;
+    EXPECT_FALSE(contains(text.err, "WARNING")) << text.err;
+    const run_result piped = run_binary_on_pipe(file, {"--format", "json"});
+    ASSERT_EQ(0, piped.exit_code) << piped.err;
+    nlohmann::json named = nlohmann::json::parse(run_binary({"--format", "json", file}).out);
+    nlohmann::json through_pipe = nlohmann::json::parse(piped.out);
+    EXPECT_EQ(0, named["findings"]["count"]) << named["findings"];
+    // Read through a pipe, the file is named "-"; all else is the same.
+    named.erase("file");
+    through_pipe.erase("file");
+    EXPECT_EQ(named, through_pipe);
+  }
+}
+
 TEST(findings, junk_before_the_first_frame_is_told_apart_in_json) {
   const scratch_folder s;
   const std::string untagged = s.write("a.mp3", mp3_builder{}.zeros(7).frames(byte2(9), 5).str());

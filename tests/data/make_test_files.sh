@@ -161,6 +161,13 @@ done
 # ffmpeg_cbr32.mp3: ffmpeg's libmp3lame, CBR 32 kbit/s, 0.5 s, behind ffmpeg's
 # ID3v2.4 tag; its "Info" frame is a 64 kbit/s frame, wider than the audio's.
 ffmpeg -v error -y -i "$tmp/kinds.wav" -t 0.5 -c:a libmp3lame -b:a 32k -f mp3 ffmpeg_cbr32.mp3
+# abr_both.mp3: ABR 96 kbit/s (lame resamples it to 32 kHz), joint stereo,
+# with an ID3v2.3 tag before the frames and an ID3v1 tag after them.
+lame --quiet --abr 96 --tt Title --ta Artist --add-id3v2 "$tmp/kinds.wav" abr_both.mp3
+# ffmpeg_vbr_mono_id3v1.mp3: ffmpeg's libmp3lame, VBR -q:a 5, mono, 0.5 s,
+# ID3v2.4 and ID3v1 tags; ffmpeg's tag CRC on a mono file does not hold.
+ffmpeg -v error -y -i "$tmp/kinds.wav" -t 0.5 -ac 1 -c:a libmp3lame -q:a 5 -write_id3v1 1 \
+    -metadata title=Title -f mp3 ffmpeg_vbr_mono_id3v1.mp3
 # noise.wav: 0.25 s of 16-bit stereo pink noise, full of sync-like byte pairs.
 sox -R -n -r 44100 -c 2 -b 16 noise.wav synth 0.25 pinknoise gain -3
 

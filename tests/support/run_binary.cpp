@@ -28,8 +28,10 @@ run_result run_binary(const std::vector<std::string>& args, const run_settings& 
   return run_command(command, settings);
 }
 
-run_result run_binary_on_pipe(const std::string& file) {
-  return run_command({"sh", "-c", "cat " + sh_quote(file) + " | " + sh_quote(RATESCOPE_BINARY) + " -"});
+run_result run_binary_on_pipe(const std::string& file, const std::vector<std::string>& options) {
+  std::string command = "cat " + sh_quote(file) + " | " + sh_quote(RATESCOPE_BINARY);
+  for (const std::string& option : options) command += " " + sh_quote(option);
+  return run_command({"sh", "-c", command + " -"});
 }
 
 run_result run_command(std::vector<std::string> argv, const run_settings& settings) {

@@ -58,8 +58,8 @@ inline std::string sh_quote(const std::string& text) {
 run_result run_binary(const std::vector<std::string>& args, const run_settings& settings = {});
 
 /// Runs the binary on standard input piped from file through cat, so that
-/// it reads a pipe: `cat FILE | ratescope -`.
-run_result run_binary_on_pipe(const std::string& file);
+/// it reads a pipe: `cat FILE | ratescope [OPTIONS] -`.
+run_result run_binary_on_pipe(const std::string& file, const std::vector<std::string>& options = {});
 
 /// Runs any command, found on PATH, the same way.
 run_result run_command(std::vector<std::string> argv, const run_settings& settings = {});
