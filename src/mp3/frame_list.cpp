@@ -70,6 +70,39 @@ frame_list::record frame_list::pack(const frame& f) {
   return r;
 }
 
+void frame_list::truncate(std::size_t count) {
+  if (count >= size_) return;
+  if (count == 0) {
+    *this = frame_list();
+    return;
+  }
+  // Walk to the last frame kept, counting the far positions up to it and
+  // taking the dropped frames out of the tally.
+  std::size_t index = 0;
+  std::size_t far_kept = 0;
+  std::streamoff last = 0;
+  for (const_iterator it = begin(); it != end(); ++it, ++index) {
+    if (index < count) {
+      if (*it.at_ >> distance_shift == far) ++far_kept;
+      last = it.position_;
+    } else {
+      --tally_[tally_index(it->header)];
+    }
+  }
+  // The block that holds the record after the last one kept becomes the
+  // last block; a full block stays the last one, filled to its end.
+  std::size_t before = 0;
+  std::size_t b = 0;
+  while (before + blocks_[b].capacity < count) before += blocks_[b++].capacity;
+  for (std::size_t i = b + 1; i < blocks_.size(); ++i) free_block(blocks_[i].first, blocks_[i].huge);
+  blocks_.resize(b + 1);
+  next_ = blocks_[b].first + (count - before);
+  block_end_ = blocks_[b].first + blocks_[b].capacity;
+  far_.resize(far_kept);
+  last_position_ = last;
+  size_ = count;
+}
+
 void frame_list::add_block() {
   const bool huge = blocks_.size() >= small_blocks;
   const std::size_t bytes = huge ? huge_page_bytes : first_block_bytes << blocks_.size();

@@ -119,6 +119,10 @@ class frame_list {
     ++size_;
   }
 
+  /// Keeps the first count frames and drops the rest, their tally with
+  /// them; a walk over the list, for the rare list that was read too far.
+  void truncate(std::size_t count);
+
   /// The number of kinds of header the tally tells apart.
   static constexpr std::size_t tally_size = 2048;
   /// How many frames have each bitrate index, so that counting them needs

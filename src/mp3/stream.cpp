@@ -24,6 +24,13 @@ bool any_frame_sync(unsigned char b1) { return is_frame_sync(0xFF, b1); }
 constexpr std::uint32_t kind_mask = std::uint32_t{kind_bits} << 16 | 0x0C00;
 constexpr std::uint32_t rate_mask = 0x0C00;
 
+// True when a header is of a stream's kind: its version and layer, and its
+// sampling rate or the reserved one (a bad header of the stream).
+bool continues_stream(std::uint32_t header, std::uint32_t kind) {
+  return (header & (kind_mask & ~rate_mask)) == (kind & (kind_mask & ~rate_mask)) &&
+         ((header & rate_mask) == (kind & rate_mask) || (header & rate_mask) == rate_mask);
+}
+
 }  // namespace
 
 stream::stream(const std::string& file_name) : file_(file_name) {}
@@ -269,6 +276,7 @@ void stream::scan_frames() {
     } catch (const e_read_failure&) {
       spinner_stop();
       check_reads();
+      forget_frames_past_the_audio(frame_counter);
       *log_ << "No more frames found after byte #" + std::to_string(frames.back().position) + "\n";
     }
   }
@@ -325,7 +333,10 @@ void stream::scan_frames() {
     if (tag_at != 0) {
       std::array<char, 4> tag{};
       if (!buffer.peek(tag_at - 4, tag.data(), tag.size())) read_ahead(f.position + static_cast<std::streamoff>(tag_at), tag);
-      if (is_xing_or_info(tag.data())) later_header_frames.push_back(f.header);
+      if (is_xing_or_info(tag.data())) {
+        later_header_frames.push_back(f.header);
+        later_header_positions_.push_back(f.position);
+      }
     }
     // Frames without a usable length are stepped over by their header
     // alone; the search goes on right after it.
@@ -349,8 +360,7 @@ void stream::scan_frames() {
 [[gnu::noinline]] bool stream::off_the_path(std::streamoff at, std::uint32_t header, std::streamoff expected,
                                             std::uint32_t& kind) {
   if (!is_frame_sync(static_cast<unsigned char>(header >> 24), static_cast<unsigned char>(header >> 16))) return false;
-  const bool own_kind = (header & (kind_mask & ~rate_mask)) == (kind & (kind_mask & ~rate_mask)) &&
-                        ((header & rate_mask) == (kind & rate_mask) || (header & rate_mask) == rate_mask);
+  const bool own_kind = continues_stream(header, kind);
   if (own_kind && (expected < 0 || at == expected)) return true;
   if (!frames_follow(at, own_kind ? end_rule::anywhere : end_rule::never)) return false;
   if (!own_kind) {
@@ -385,6 +395,50 @@ void stream::scan_frames() {
   ++findings.gap_count;
   findings.gap_bytes += static_cast<std::uint64_t>(bytes);
   if (findings.gaps.size() < findings::max_listed_gaps) findings.gaps.push_back({position, bytes});
+}
+
+// A pipe's tags at the end are known only when its read-ahead reaches the
+// end; a tag longer than the read-ahead has been scanned by then, and bytes
+// in it that read as frames were taken. Frames that begin where the audio
+// has ended are dropped here, with the gaps and stream changes noted on the
+// way to them: the walk over the frames finds them again as the scan did.
+void stream::forget_frames_past_the_audio(std::uint64_t& counter) {
+  const std::streamoff audio_end = file_.data_end();
+  if (frames.size() < 2 || frames.back().position < audio_end) return;
+  std::size_t kept = 0;
+  std::uint64_t gaps = 0;
+  std::uint64_t gap_bytes = 0;
+  std::uint64_t changes = 0;
+  std::uint32_t kind = frames.front().header;
+  std::streamoff expected = -1;
+  for (const frame& f : frames) {
+    const bool change = !continues_stream(f.header, kind);
+    if (change) kind = f.header;
+    if (f.position < audio_end) {
+      ++kept;
+    } else {
+      changes += change;
+      if (expected >= 0 && f.position != expected) {
+        ++gaps;
+        gap_bytes += static_cast<std::uint64_t>(f.position - expected);
+      }
+    }
+    const std::int32_t length = f.length();
+    expected = length > 4 ? f.position + length : -1;
+  }
+  findings.gap_count -= gaps;
+  findings.gap_bytes -= gap_bytes;
+  while (!findings.gaps.empty() && findings.gaps.back().position + findings.gaps.back().bytes >= audio_end)
+    findings.gaps.pop_back();
+  findings.stream_change_count -= changes;
+  while (!findings.stream_changes.empty() && findings.stream_changes.back().position >= audio_end)
+    findings.stream_changes.pop_back();
+  while (!later_header_positions_.empty() && later_header_positions_.back() >= audio_end) {
+    later_header_positions_.pop_back();
+    later_header_frames.pop_back();
+  }
+  counter -= frames.size() - kept;
+  frames.truncate(kept);
 }
 
 // The last frame and the VBR header's counts, against the end of the file;

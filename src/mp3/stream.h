@@ -130,6 +130,7 @@ class stream {
   void read_ahead(std::streamoff at, std::array<char, 4>& bytes);
   void note_stream_change(std::streamoff at, std::uint32_t from, std::uint32_t to);
   void note_gap(std::streamoff position, std::streamoff bytes);
+  void forget_frames_past_the_audio(std::uint64_t& counter);
   void check_the_end();
   void print_findings() const;
   void check_reads() const;
@@ -150,6 +151,7 @@ class stream {
   mutable bitrate_histogram histogram_;  // filled on first request
   std::array<unsigned char, file_kind_bytes> audio_head_{};  // the first bytes after the tag, if any
   std::size_t audio_head_size_ = 0;
+  std::vector<std::streamoff> later_header_positions_;  // beside later_header_frames
 };
 
 }  // namespace ratescope::mp3

@@ -24,14 +24,14 @@ std::string le32(std::uint32_t v) {
 }
 
 // An APEv2 tag with a header and a footer around items of text.
-std::string ape_tag(std::size_t item_bytes) {
-  const std::string items(item_bytes, 'a');
+std::string ape_tag(const std::string& items) {
   const auto size = static_cast<std::uint32_t>(items.size() + 32);
   const auto head = [&](std::uint32_t flags) {
     return "APETAGEX" + le32(2000) + le32(size) + le32(1) + le32(flags) + std::string(8, '\0');
   };
   return head(0xA0000000u) + items + head(0x80000000u);
 }
+std::string ape_tag(std::size_t item_bytes) { return ape_tag(std::string(item_bytes, 'a')); }
 
 std::string lyrics3_tag() {
   const std::string fields = "LYRICSBEGININD00002" "10";
@@ -56,6 +56,12 @@ TEST(trailing_tags, end_the_audio_by_name_and_through_standard_input) {
       {"APEv2 before ID3v1", audio + ape_tag(500) + id3v1_tag(), "", "apev2 id3v1"},
       // Larger than the read buffer, so that a pipe holds only its end.
       {"an APEv2 tag of 300 KB", audio + ape_tag(300000), "", "apev2"},
+      // A pipe has read past the tag's start before its end shows it: the
+      // frames of the stream's kind and of another kind in it are dropped.
+      {"an APEv2 tag of 300 KB that holds frames",
+       audio + ape_tag(std::string(1000, 'a') + mp3_builder{}.frames(byte2(9), 20).str() +
+                       mp3_builder{}.frames(byte2(8, 0), 30, 0x40, 0xF3).str() + std::string(250000, 'a')),
+       "", "apev2"},
       {"Lyrics3v2 before ID3v1", audio + lyrics3_tag() + id3v1_tag(), "", "lyrics3 id3v1"},
       {"a cut frame before an APEv2 tag", audio + cut_frame + ape_tag(100),
        "WARNING: The last frame (at byte #16680) is cut short by 117 bytes\n", "apev2"},

@@ -1,6 +1,7 @@
 // Frames kept compactly and given back unchanged, in order.
 #include "mp3/frame_list.h"
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 #include <stdexcept>
@@ -48,6 +49,34 @@ TEST(frame_list, gives_back_every_frame_in_order_across_its_blocks) {
   std::array<std::uint64_t, 16> tally{};
   for (const frame& f : expected) ++tally[f.header >> 12 & 0xF];
   EXPECT_EQ(tally, list.bitrate_tally());
+}
+
+TEST(frame_list, truncated_lists_equal_lists_built_to_that_length) {
+  // Cut inside the first block, at its end, at the end of the small blocks
+  // (523 264 records), in a huge block, after far positions; then appended
+  // to again.
+  std::vector<frame> frames;
+  std::streamoff position = 0;
+  for (std::uint32_t i = 0; i < 700'000; ++i) {
+    position += i % 777 == 5 ? 70000 : 417;
+    frames.push_back(read_frame(0xFFE00000 | (i * 2654435761u >> 17) << 6, position));
+  }
+  for (const std::size_t count : {std::size_t{1}, std::size_t{1000}, std::size_t{1024}, std::size_t{523'264},
+                                  std::size_t{600'001}, frames.size()}) {
+    SCOPED_TRACE(count);
+    frame_list cut;
+    for (const frame& f : frames) cut.push_back(f);
+    cut.truncate(count);
+    frame_list built;
+    for (std::size_t i = 0; i < count; ++i) built.push_back(frames[i]);
+    const frame more = read_frame(0xFFFB9044, frames[count - 1].position + 100'000);
+    cut.push_back(more);
+    built.push_back(more);
+    ASSERT_EQ(built.size(), cut.size());
+    EXPECT_EQ(built.header_tally(), cut.header_tally());
+    EXPECT_TRUE(std::equal(built.begin(), built.end(), cut.begin(), same));
+    EXPECT_TRUE(same(more, cut.back()));
+  }
 }
 
 TEST(frame_list, every_header_comes_back_with_the_same_fields) {
