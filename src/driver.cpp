@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <vector>
@@ -131,6 +132,9 @@ int run_steps(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // A write past a file size limit then fails with EFBIG, which fails that
+  // picture, instead of ending the whole run.
+  std::signal(SIGXFSZ, SIG_IGN);
   int code = exit_software;
   try {
     code = run_steps(argc, argv);

@@ -65,22 +65,25 @@ read_buffer::~read_buffer() { close(); }
 
 bool read_buffer::open(const std::string& name) {
   if (is_open()) return false;
-  fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  return adopt(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+bool read_buffer::open_standard_input() {
+  if (is_open()) return false;
+  return adopt(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+}
+
+bool read_buffer::adopt(int fd) {
+  fd_ = fd;
   if (fd_ < 0) return false;
-  // A directory opens, but every read of it fails.
+  // A directory opens, by name or as standard input, but every read of it
+  // fails.
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
     return false;
   }
-  return start(::lseek(fd_, 0, SEEK_CUR) >= 0);
-}
-
-bool read_buffer::open_standard_input() {
-  if (is_open()) return false;
-  fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (fd_ < 0) return false;
   return start(::lseek(fd_, 0, SEEK_CUR) >= 0);
 }
 

@@ -131,6 +131,9 @@ class read_buffer : public std::streambuf {
     void operator()(char* p) const;
   };
 
+  // Takes fd, an open descriptor or -1, as the file read; false (and fd
+  // closed) for -1 or a directory.
+  bool adopt(int fd);
   // Puts the position at 0 of a source just opened; true.
   bool start(bool seekable);
   // fetch, again after an interrupted call; a failure is kept in error_.

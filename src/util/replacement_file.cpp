@@ -32,7 +32,7 @@ std::atomic<int> creating{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the signal handler reads them");
 
-constexpr std::array<int, 5> cleanup_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+constexpr std::array<int, 4> cleanup_signals{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 std::array<struct sigaction, cleanup_signals.size()> saved_actions;
 std::array<bool, cleanup_signals.size()> handled{};
 std::mutex guard_mutex;  // over the slots taken, their count and the handlers

@@ -12,8 +12,8 @@ namespace tallow::file {
 /// destination when commit() succeeds, so that the destination is never
 /// truncated, half-written or deleted: it holds its old bytes or the whole
 /// new ones. The new file gets the mode a plain create would give it. While
-/// the file is open, SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ remove it
-/// before they end the process (signals the process ignores stay ignored);
+/// the file is open, SIGINT, SIGTERM, SIGHUP and SIGPIPE remove it before
+/// they end the process (signals the process ignores stay ignored);
 /// several may be open at once, in several threads.
 /// A destination that exists and is no regular file (a device, a FIFO) is
 /// written directly.

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
 
@@ -258,10 +259,33 @@ TEST(faults, the_new_picture_gets_the_mode_of_a_plain_create) {
 
 TEST(faults, a_directory_as_input_cannot_be_opened) {
   const scratch_folder s;
-  const run_result r = run_binary({s.dir()});
-  EXPECT_EQ(66, r.exit_code);
-  EXPECT_EQ(banner, r.out);
-  EXPECT_EQ("Failed to read from input file " + s.dir() + "\n", r.err);
+  const run_result named = run_binary({s.dir()});
+  EXPECT_EQ(66, named.exit_code);
+  EXPECT_EQ(banner, named.out);
+  EXPECT_EQ("Failed to read from input file " + s.dir() + "\n", named.err);
+  // Standard input opened on a directory is the same failure.
+  const run_result redirected = shell(sh_quote(program) + " - < " + sh_quote(s.dir()));
+  EXPECT_EQ(66, redirected.exit_code);
+  EXPECT_EQ("Failed to read from input file -\n", redirected.err);
+}
+
+TEST(faults, a_file_size_limit_fails_the_picture_and_the_collection_goes_on) {
+  const scratch_folder s;
+  const std::string a = s.write("a.mp3", read_file(std::string(RATESCOPE_TEST_DATA) + "/vbr_xing.mp3"));
+  const std::string b = s.write("b.mp3", read_file(std::string(RATESCOPE_TEST_DATA) + "/vbr_xing.mp3"));
+  s.write("a.mp3.png", "the old picture");
+  // Pictures of these files take some 3 KB: past a 2000-byte limit, each
+  // write fails with EFBIG instead of ending the process by SIGXFSZ.
+  const run_result r = run_command({"prlimit", "--fsize=2000", program, "--format", "json", "-g", a, b});
+  EXPECT_EQ(73, r.exit_code) << r.err;
+  const std::string::size_type line_end = r.out.find('\n');
+  ASSERT_NE(std::string::npos, line_end) << r.out;
+  for (const std::string& line : {r.out.substr(0, line_end), r.out.substr(line_end + 1)})
+    EXPECT_EQ(73, nlohmann::json::parse(line)["error"]["exit_code"]) << line;
+  EXPECT_EQ("the old picture", read_file(s.path("a.mp3.png")));
+  std::vector<std::string> left = entries(s.dir());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ((std::vector<std::string>{"a.mp3", "a.mp3.png", "b.mp3"}), left);
 }
 
 TEST(faults, a_fifo_whose_writer_comes_late_is_read) {
