@@ -1,5 +1,6 @@
 #include "util/replacement_file.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -130,7 +131,13 @@ replacement_file::replacement_file(const std::string& destination) : destination
   const std::string::size_type slash = target.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string name = directory + "." + base + ".XXXXXX";
+  // The temporary name is eight bytes longer than the last part of the
+  // destination's: where that would pass the system's limit for a name,
+  // the part is shortened (the random letters keep it unique).
+  const long name_max = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+  const std::size_t limit = name_max > 8 ? static_cast<std::size_t>(name_max) : std::size_t{NAME_MAX};
+  const std::string kept = base.substr(0, std::min(base.size(), limit - 8));
+  std::string name = directory + "." + kept + ".XXXXXX";
   if (name.size() > PATH_MAX) return;
 
   slot_ = take_slot();

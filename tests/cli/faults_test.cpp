@@ -288,6 +288,22 @@ TEST(faults, a_file_size_limit_fails_the_picture_and_the_collection_goes_on) {
   EXPECT_EQ((std::vector<std::string>{"a.mp3", "a.mp3.png", "b.mp3"}), left);
 }
 
+TEST(faults, a_picture_name_of_any_length_the_system_takes_is_written) {
+  const scratch_folder s;
+  const std::string in = s.write("in.mp3", mp3_builder{}.frames(byte2(9), 20).str());
+  // The temporary name is longer than the picture's: from 248 bytes on it
+  // would pass the 255 bytes a name may have.
+  for (const std::size_t length : {247u, 248u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'p') + ".png";
+    const run_result r = run_binary({"-g", "-o", s.path(name), in});
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_EQ("\x89PNG", read_file(s.path(name)).substr(0, 4));
+    EXPECT_EQ(0, ::unlink(s.path(name).c_str()));
+    EXPECT_EQ(std::vector<std::string>{"in.mp3"}, entries(s.dir()));
+  }
+}
+
 TEST(faults, a_fifo_whose_writer_comes_late_is_read) {
   const scratch_folder s;
   const std::string bytes = mp3_builder{}.frames(byte2(9), 50).str();
