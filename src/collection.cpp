@@ -15,9 +15,12 @@
 #include "errors.h"
 #include "formats.h"
 #include "plotters/gd_image.h"
+#include "util/replacement_file.h"
 #include "util/spinner.h"
 
 namespace ratescope {
+
+static_assert(max_jobs <= tallow::file::max_open_replacements, "a worker writes one picture at a time");
 
 namespace {
 
@@ -157,7 +160,7 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
   };
 
   std::vector<std::unique_ptr<boost::thread>> workers;
-  const std::size_t worker_count = jobs <= 1 ? 0 : std::min<std::size_t>(jobs, files.size());
+  const std::size_t worker_count = jobs <= 1 ? 0 : std::min<std::size_t>({jobs, max_jobs, files.size()});
   for (std::size_t i = 0; i < worker_count; ++i) workers.push_back(std::make_unique<boost::thread>(work));
 
   int exit_code = exit_ok;

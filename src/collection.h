@@ -10,8 +10,12 @@
 
 namespace ratescope {
 
+/// The most files analysed at once (-j): each may be writing a picture,
+/// and every picture being written is guarded against signals.
+inline constexpr unsigned max_jobs = 256;
+
 /// Analyses the files with jobs of them at once (1: one after another in
-/// this thread) and writes what each showed, whole and in the order of
+/// this thread; at most max_jobs, and no more than there are files) and writes what each showed, whole and in the order of
 /// files, whatever order they finish in: in text a line "==> FILE <==" on
 /// standard output before each file's report, and "FILE: " before each
 /// line it writes to standard error; in json one object per line; in csv a

@@ -111,8 +111,9 @@ int run_steps(int argc, char** argv) {
 
   if (files.size() > 1 || settings.format != output_format::text) {
     if (settings.format == output_format::text) std::cout << banner;
-    const unsigned jobs = values.jobs == 0 ? std::max(1u, boost::thread::hardware_concurrency())
-                                           : static_cast<unsigned>(values.jobs);
+    const unsigned wanted = values.jobs == 0 ? std::max(1u, boost::thread::hardware_concurrency())
+                                             : static_cast<unsigned>(values.jobs);
+    const unsigned jobs = std::min(wanted, max_jobs);
     return analyse_collection(files, settings, jobs);
   }
 

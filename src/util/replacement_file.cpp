@@ -24,12 +24,15 @@ namespace {
 // can use: one slot for each file being written at once. A slot is taken
 // under the mutex; its path is stored once the file exists, and then its
 // flag set; it is given back by clearing the flag first.
-constexpr std::size_t slot_count = 256;
+constexpr std::size_t slot_count = max_open_replacements;
 char pending_paths[slot_count][PATH_MAX + 1];
 std::atomic<bool> pending[slot_count];
 bool taken[slot_count];  // under guard_mutex
 // Threads between making a temporary file and storing its path.
 std::atomic<int> creating{0};
+// Set by the first cleanup signal: from then on no temporary is made, so
+// none appears after the handler has removed those there are.
+std::atomic<bool> stopping{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the signal handler reads them");
 
@@ -41,7 +44,9 @@ std::size_t guarded = 0;  // slots taken
 
 extern "C" void remove_pending_and_reraise(int signal_number) {
   // A thread making its file has the signals blocked, so it is another one
-  // than this: its path is stored a few instructions later.
+  // than this: its path is stored a few instructions later. One that comes
+  // to make a file after this store sees it and makes none.
+  stopping.store(true);
   while (creating.load() > 0) {
   }
   for (std::size_t i = 0; i < slot_count; ++i)
@@ -52,7 +57,7 @@ extern "C" void remove_pending_and_reraise(int signal_number) {
 }
 
 // Takes a slot and installs the handlers with the first one; -1 when every
-// slot is taken (the file is then written unguarded).
+// slot is taken (no file is made then).
 int take_slot() {
   const std::lock_guard<std::mutex> lock(guard_mutex);
   std::size_t slot = 0;
@@ -96,8 +101,8 @@ int make_guarded_file(std::string& name, int slot) {
   for (const int signal_number : cleanup_signals) sigaddset(&blocked, signal_number);
   ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   creating.fetch_add(1);
-  const int fd = ::mkstemp(name.data());
-  if (fd >= 0 && slot >= 0) {
+  const int fd = stopping.load() ? -1 : ::mkstemp(name.data());
+  if (fd >= 0) {
     std::memcpy(pending_paths[slot], name.c_str(), name.size() + 1);
     pending[slot].store(true);
   }
@@ -141,6 +146,7 @@ replacement_file::replacement_file(const std::string& destination) : destination
   if (name.size() > PATH_MAX) return;
 
   slot_ = take_slot();
+  if (slot_ < 0) return;
   const int fd = make_guarded_file(name, slot_);
   if (fd < 0) {
     release_slot(slot_);

@@ -2,11 +2,16 @@
 #ifndef TALLOW_FILE_REPLACEMENT_FILE_H
 #define TALLOW_FILE_REPLACEMENT_FILE_H
 
+#include <cstddef>
 #include <fstream>
 #include <ostream>
 #include <string>
 
 namespace tallow::file {
+
+/// How many replacement files may be open at once, in all threads; one
+/// more is not opened (is_open() is false).
+inline constexpr std::size_t max_open_replacements = 256;
 
 /// Writes a new file beside the destination and renames it over the
 /// destination when commit() succeeds, so that the destination is never

@@ -214,6 +214,70 @@ TEST(faults, a_signal_while_the_picture_is_made_leaves_the_old_picture_or_the_ne
   }
 }
 
+// How many threads of pid are inside a rename call.
+int threads_in_rename(pid_t pid) {
+  int count = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const std::string& task : entries(tasks)) {
+    std::ifstream in(tasks + "/" + task + "/syscall");
+    long number = -1;
+    if (in >> number && (number == SYS_rename || number == SYS_renameat || number == SYS_renameat2)) ++count;
+  }
+  return count;
+}
+
+// Whether the main thread of pid is a zombie: the process is ending.
+bool has_ended_its_main_thread(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const std::string::size_type name_end = line.rfind(')');
+  return name_end != std::string::npos && line.compare(name_end, 3, ") Z") == 0;
+}
+
+TEST(faults, a_signal_while_a_collection_makes_pictures_leaves_no_temporary_file) {
+  if (!can_trace()) GTEST_SKIP() << "strace is missing or cannot trace here";
+  const scratch_folder s;
+  std::vector<std::string> args{"--format", "json", "-g", "-j", "4"};
+  for (unsigned i = 0; i < 8; ++i)
+    args.push_back(s.write("f" + std::to_string(i) + ".mp3", mp3_builder{}.frames(byte2(9), 50 + i).str()));
+  // Every rename is held, so each of the four workers ends up with a whole
+  // temporary picture that it cannot put in place: four temporaries at once.
+  const std::vector<std::string> hold{"-o", "/dev/null", "-e",
+                                      "inject=rename,renameat,renameat2:delay_enter=3600s"};
+  const std::string old_picture = "an old picture\n";
+  for (const int signal_number : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    s.write("f2.mp3.png", old_picture);
+    child_process run(traced(hold, args));
+    pollfd ended{run.exit_fd(), POLLIN, 0};
+    while (::poll(&ended, 1, 1) == 0 && threads_in_rename(run.pid()) < 4) {
+    }
+    ASSERT_EQ(0, ::poll(&ended, 1, 0)) << "the run ended before its workers were held";
+    const auto temporaries = [&] {
+      std::vector<std::string> found;
+      for (const std::string& name : entries(s.dir()))
+        if (name[0] == '.') found.push_back(name);
+      return found;
+    };
+    EXPECT_EQ(4u, temporaries().size());
+    const int tracer = open_tracer(run.pid());
+    ASSERT_GE(tracer, 0) << "the run is not traced";
+    // The main thread, waiting for the first file's record, takes the signal
+    // (held threads are not given signals), and strace passes it on. strace
+    // is let go once that thread has ended, which it does only as the whole
+    // process ends by the signal; the held threads then end too.
+    ::kill(run.pid(), signal_number);
+    while (::poll(&ended, 1, 1) == 0 && !has_ended_its_main_thread(run.pid())) {
+    }
+    end_tracer(tracer);
+    const run_result r = run.finish();
+    EXPECT_EQ(signal_number, r.signal) << r.err;
+    EXPECT_EQ(std::vector<std::string>{}, temporaries()) << "a temporary file was left";
+    EXPECT_EQ(old_picture, read_file(s.path("f2.mp3.png")));
+  }
+}
+
 TEST(faults, a_file_size_limit_leaves_the_old_picture) {
   const scratch_folder s;
   s.write("in.mp3", long_file());
@@ -221,7 +285,7 @@ TEST(faults, a_file_size_limit_leaves_the_old_picture) {
   // As `ulimit -f 2` in a shell, SIGXFSZ at its default.
   const run_result r = shell("trap - XFSZ; ulimit -f 2; exec " + sh_quote(program) + " -g -o " + sh_quote(s.path("out.png")) +
                              " " + sh_quote(s.path("in.mp3")));
-  EXPECT_NE(0, r.exit_code);
+  EXPECT_EQ(73, r.exit_code) << r.err;
   EXPECT_EQ("an old picture\n", read_file(s.path("out.png")));
   auto names = entries(s.dir());
   std::sort(names.begin(), names.end());
