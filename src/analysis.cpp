@@ -1,7 +1,5 @@
 #include "analysis.h"
 
-#include <sys/stat.h>
-
 #include <exception>
 
 #include "driver.h"
@@ -13,15 +11,6 @@
 namespace ratescope {
 
 namespace {
-
-// True when both names lead to the same existing file.
-bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa {};
-  struct stat sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
 
 void show(mp3::stream& input, const std::string& name, const analysis_settings& settings, analysis_output& output,
           file_result& result) {
@@ -35,8 +24,8 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
   options.out = &output.out;
   options.log = &output.log;
 
-  // Writing the picture over the file being read would destroy it.
-  if (image_output && same_file(options.output_file, name))
+  // Writing the picture over a file the run reads would destroy it.
+  if (image_output && settings.inputs.holds(options.output_file))
     throw e_write_failure("Refusing to overwrite the input file " + options.output_file);
 
   input.scan(output.warnings, output.log);

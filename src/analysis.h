@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "inputs.h"
+
 namespace ratescope {
 
 /// What the run shows of each file: today's report and plot, or data.
@@ -19,6 +21,7 @@ struct analysis_settings {
   std::string output_file;       ///< the picture's name; empty for the input's name + ".png"
   bool old_colourscheme = false;
   output_format format = output_format::text;
+  input_identities inputs;       ///< every input of the run: no picture replaces one
 };
 
 /// Where the analysis of one file writes: the report and the chart (text

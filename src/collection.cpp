@@ -174,6 +174,12 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
     show(files[i], slots[i], settings, i == 0);
     if (exit_code == exit_ok) exit_code = slots[i].result.exit_code;
     slots[i] = file_slot{};  // what was shown is not kept
+    // There is nowhere to put the rest; the caller reports the failure.
+    if (!std::cout) break;
+  }
+  {
+    const boost::lock_guard<boost::mutex> lock(mutex);
+    next = files.size();  // no worker starts another file
   }
   for (const auto& worker : workers) worker->join();
   return exit_code;

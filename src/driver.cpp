@@ -106,6 +106,12 @@ int run_steps(int argc, char** argv) {
     return usage_error(options, "the argument ('" + std::to_string(values.jobs) + "') for option '--jobs' is invalid");
   if (files.size() > 1 && map.count("output"))
     return usage_error(options, "option '--output' names one picture and cannot be used with more than one input file");
+  // Each name is looked up once, before any file is read.
+  settings.inputs = input_identities(files);
+  const auto& [first_name, second_name] = settings.inputs.stream_named_twice();
+  if (!first_name.empty())
+    return usage_error(options, "'" + first_name + "' and '" + second_name +
+                                    "' name one input (standard input, a FIFO or a device), which can be read only once");
   settings.output_file = values.output_file;
   settings.old_colourscheme = map.count("old-colourscheme") || map.count("old-colorscheme");
 
@@ -144,12 +150,12 @@ int run(int argc, char** argv) {
     std::cerr << program_name << ": " << e.what() << std::endl;
     return exit_software;
   }
-  if (code == exit_ok) {
-    std::cout.flush();
-    if (!std::cout) {
-      std::cerr << program_name << ": Failed to write to standard output" << std::endl;
-      return exit_io_error;
-    }
+  // Records lost on the way out are reported whatever else failed: a
+  // script must not take a cut output for a whole one.
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << program_name << ": Failed to write to standard output" << std::endl;
+    return exit_io_error;
   }
   return code;
 }

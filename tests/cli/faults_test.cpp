@@ -368,6 +368,68 @@ TEST(faults, a_picture_name_of_any_length_the_system_takes_is_written) {
   }
 }
 
+TEST(faults, no_picture_replaces_an_input_whatever_name_leads_to_it) {
+  const scratch_folder s;
+  const std::string song_bytes = mp3_builder{}.frames(byte2(9), 20).str();
+  const std::string song = sh_quote(s.write("song.mp3", song_bytes));
+  ASSERT_EQ(0, ::symlink("song.mp3", s.path("link.mp3").c_str()));
+  const std::string bin = sh_quote(program);
+  const struct {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"the input's name", bin + " -g -o " + song + " " + song},
+      {"a link to the input", bin + " -g -o " + sh_quote(s.path("link.mp3")) + " " + song},
+      {"standard input redirected from the picture", bin + " -g -o " + song + " - < " + song},
+      {"/dev/stdin redirected from the picture", bin + " -g -o " + song + " /dev/stdin < " + song},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const run_result r = shell(c.script);
+    EXPECT_EQ(73, r.exit_code) << r.err;
+    EXPECT_TRUE(contains(r.err, "Refusing to overwrite the input file")) << r.err;
+    EXPECT_EQ(song_bytes, read_file(s.path("song.mp3")));
+  }
+  // In a collection, the default picture of one input that is another input.
+  s.write("song.mp3.png", "not a picture");
+  const run_result r = run_binary({"--format", "json", "-g", s.path("song.mp3"), s.path("song.mp3.png")});
+  EXPECT_EQ(73, r.exit_code) << r.err;
+  EXPECT_EQ(73, nlohmann::json::parse(r.out.substr(0, r.out.find('\n')))["error"]["exit_code"]) << r.out;
+  EXPECT_EQ("not a picture", read_file(s.path("song.mp3.png")));
+}
+
+TEST(faults, standard_input_or_a_fifo_named_twice_is_a_usage_error) {
+  const scratch_folder s;
+  const std::string song = sh_quote(s.write("song.mp3", mp3_builder{}.frames(byte2(9), 20).str()));
+  const std::string fifo = s.path("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  const std::string bin = sh_quote(program);
+  const struct {
+    const char* what;
+    std::string script;
+    std::string names;  // as the error gives them
+  } cases[] = {
+      {"- twice on a pipe", "cat " + song + " | " + bin + " --format csv -j 0 - -", "'-' and '-'"},
+      {"- and /dev/stdin", "cat " + song + " | " + bin + " - /dev/stdin", "'-' and '/dev/stdin'"},
+      {"/dev/fd/0 and -", "cat " + song + " | " + bin + " /dev/fd/0 -", "'/dev/fd/0' and '-'"},
+      {"- twice on a file", bin + " - - < " + song, "'-' and '-'"},
+      // Never opened, so no writer is needed: the names are only looked up.
+      {"two names of one FIFO", bin + " " + sh_quote(fifo) + " " + sh_quote(s.dir() + "/./fifo"),
+       "'" + fifo + "' and '" + s.dir() + "/./fifo'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const run_result r = shell(c.script);
+    EXPECT_EQ(64, r.exit_code) << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_TRUE(contains(r.err, "ERROR: " + c.names + " name one input")) << r.err;
+  }
+  // A regular file given twice is read twice.
+  const run_result twice = shell(bin + " --format csv " + song + " " + song);
+  EXPECT_EQ(0, twice.exit_code) << twice.err;
+  EXPECT_EQ(3u, static_cast<std::size_t>(std::count(twice.out.begin(), twice.out.end(), '\n')));
+}
+
 TEST(faults, a_fifo_whose_writer_comes_late_is_read) {
   const scratch_folder s;
   const std::string bytes = mp3_builder{}.frames(byte2(9), 50).str();
@@ -431,11 +493,22 @@ TEST(faults, each_documented_failure_ends_with_its_exit_code) {
       {"an ID3v2 header cut in its size bytes", bin + " " + sh_quote(s.path("cut_tag.mp3")), 74},
       {"a first frame header cut", bin + " " + sh_quote(s.path("cut_header.mp3")), 74},
       {"standard output full", bin + " " + ok + " >/dev/full", 74},
+      {"standard output full after a file failed", bin + " --format json " + sh_quote(s.path("text.txt")) + " " + ok +
+       " >/dev/full", 74},
+      {"standard output closed", bin + " --format csv " + ok + " " + ok + " >&-", 74},
+      {"standard input that is a directory", bin + " - < " + sh_quote(s.dir()), 66},
+      {"standard input named twice", "cat " + ok + " | " + bin + " - /dev/stdin", 64},
+      {"a picture over standard input's file", bin + " -g -o " + ok + " - < " + ok, 73},
       {"the plotter list on a full standard error", bin + " -p list 2>/dev/full", 74},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.code, shell(c.script).exit_code);
+    const run_result r = shell(c.script);
+    EXPECT_EQ(c.code, r.exit_code) << r.err;
+    // Lost records are always told of.
+    if (contains(c.script, " >/dev/full") || contains(c.script, " >&-")) {
+      EXPECT_TRUE(ends_with(r.err, ": Failed to write to standard output\n")) << r.err;
+    }
   }
 }
 

@@ -1,0 +1,37 @@
+// What a run knows of its input files before it reads any of them.
+#ifndef RATESCOPE_INPUTS_H
+#define RATESCOPE_INPUTS_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ratescope {
+
+/// The files a run reads, by device and inode, so that a picture is never
+/// written over one of them, whatever name or link leads to it.
+class input_identities {
+ public:
+  /// Looks up every name ("-": standard input, through its descriptor);
+  /// names that lead nowhere are left out (their open fails later).
+  explicit input_identities(const std::vector<std::string>& names);
+  input_identities() = default;
+
+  /// True when path leads to one of the inputs.
+  bool holds(const std::string& path) const;
+
+  /// The two names of the first stream (standard input, a FIFO, a socket
+  /// or a device) named more than once, which can be read only once; two
+  /// empty names when there is none.
+  const std::pair<std::string, std::string>& stream_named_twice() const { return named_twice_; }
+
+ private:
+  std::vector<std::pair<dev_t, ino_t>> files_;  // sorted
+  std::pair<std::string, std::string> named_twice_;
+};
+
+}  // namespace ratescope
+
+#endif
