@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <streambuf>
 
 #include <boost/thread/condition_variable.hpp>
@@ -68,21 +69,45 @@ class null_buffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
+// How many finished files each worker may hold while the writer is behind.
+constexpr std::size_t results_per_worker = 4;
+
 struct file_slot {
   capture written;
   file_result result;
   bool done = false;
 };
 
-void analyse_into(const std::string& file, const analysis_settings& settings, file_slot& slot) {
-  capture_buffer out_buffer(slot.written, false);
-  capture_buffer err_buffer(slot.written, true);
-  null_buffer nothing;
-  const bool text = settings.format == output_format::text;
-  std::ostream out(text ? static_cast<std::streambuf*>(&out_buffer) : &nothing);
-  std::ostream err(text ? static_cast<std::streambuf*>(&err_buffer) : &nothing);
-  analysis_output output{out, err, err};
-  slot.result = analyse_file(file, settings, output);
+// Fails the file of slot alone, with what is known of the fault; nothing
+// here allocates, so that it holds when memory has run out.
+void fail_alone(file_slot& slot, const char* message) noexcept {
+  slot.written.chunks.clear();
+  slot.result.exit_code = exit_software;
+  slot.result.message = message;  // short enough to need no allocation
+  slot.result.detail.clear();
+  slot.result.summary = nullptr;
+}
+
+// Analyses one file into slot. No failure leaves here: out of memory, or
+// any other fault while one file is analysed, fails that file and the run
+// goes on (in a worker thread, an exception would end the process).
+void analyse_into(const std::string& file, const analysis_settings& settings, file_slot& slot) noexcept {
+  try {
+    capture_buffer out_buffer(slot.written, false);
+    capture_buffer err_buffer(slot.written, true);
+    null_buffer nothing;
+    const bool text = settings.format == output_format::text;
+    std::ostream out(text ? static_cast<std::streambuf*>(&out_buffer) : &nothing);
+    std::ostream err(text ? static_cast<std::streambuf*>(&err_buffer) : &nothing);
+    analysis_output output{out, err, err};
+    slot.result = analyse_file(file, settings, output);
+    // A capture fails only when it cannot grow; the stream swallows that.
+    if (!out || !err) fail_alone(slot, "Out of memory");
+  } catch (const std::bad_alloc&) {
+    fail_alone(slot, "Out of memory");
+  } catch (const std::exception&) {
+    fail_alone(slot, "Internal error");
+  }
 }
 
 // Writes text to out with prefix before every line.
@@ -98,8 +123,13 @@ void write_prefixed(std::ostream& out, const std::string& text, const std::strin
   }
 }
 
-void show(const std::string& file, const file_slot& slot, const analysis_settings& settings, bool first) {
-  const file_result& result = slot.result;
+void show(const std::string& file, file_slot& slot, const analysis_settings& settings, bool first) {
+  file_result& result = slot.result;
+  // A file failed alone has no record yet: it is made here.
+  if (settings.format != output_format::text && result.summary.is_null()) {
+    result.summary = json_summary(file, nullptr);
+    set_error(result.summary, result.message, result.exit_code);
+  }
   switch (settings.format) {
     case output_format::text: {
       std::cout << (first ? "" : "\n") << "==> " << file << " <==\n";
@@ -138,48 +168,64 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
   reuse_images(true);
   if (settings.format == output_format::csv) std::cout << csv_header();
 
-  std::vector<file_slot> slots(files.size());
+  const std::size_t wanted_workers = jobs <= 1 ? 0 : std::min<std::size_t>({jobs, max_jobs, files.size()});
+  // Workers run at most this many files ahead of the one being written,
+  // so that memory does not grow with the collection: file i waits in
+  // slots[i % window].
+  const std::size_t window = std::max<std::size_t>(1, wanted_workers * results_per_worker);
+  std::vector<file_slot> slots(window);
   boost::mutex mutex;
-  boost::condition_variable finished;
-  std::size_t next = 0;  // the next file a worker takes
+  boost::condition_variable finished;  // a slot is done
+  boost::condition_variable room;      // a file was written, or the run stops
+  std::size_t next = 0;                // the next file a worker takes
+  std::size_t written = 0;             // files written out
   const auto work = [&] {
     for (;;) {
       std::size_t index;
       {
-        const boost::lock_guard<boost::mutex> lock(mutex);
-        if (next == files.size()) return;
+        boost::unique_lock<boost::mutex> lock(mutex);
+        while (next < files.size() && next >= written + window) room.wait(lock);
+        if (next >= files.size()) return;
         index = next++;
       }
       file_slot done;
       analyse_into(files[index], settings, done);
       const boost::lock_guard<boost::mutex> lock(mutex);
-      slots[index] = std::move(done);
-      slots[index].done = true;
+      slots[index % window] = std::move(done);
+      slots[index % window].done = true;
       finished.notify_all();
     }
   };
 
   std::vector<std::unique_ptr<boost::thread>> workers;
-  const std::size_t worker_count = jobs <= 1 ? 0 : std::min<std::size_t>({jobs, max_jobs, files.size()});
-  for (std::size_t i = 0; i < worker_count; ++i) workers.push_back(std::make_unique<boost::thread>(work));
+  try {
+    while (workers.size() < wanted_workers) workers.push_back(std::make_unique<boost::thread>(work));
+  } catch (const boost::thread_resource_error&) {
+    // No more threads to be had (a process or memory limit): the run goes
+    // on with those there are, or in this thread.
+  } catch (const std::bad_alloc&) {
+  }
 
   int exit_code = exit_ok;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (worker_count == 0) {
-      analyse_into(files[i], settings, slots[i]);
+    file_slot& slot = slots[i % window];
+    if (workers.empty()) {
+      analyse_into(files[i], settings, slot);
     } else {
       boost::unique_lock<boost::mutex> lock(mutex);
-      while (!slots[i].done) finished.wait(lock);
+      while (!slot.done) finished.wait(lock);
     }
-    show(files[i], slots[i], settings, i == 0);
-    if (exit_code == exit_ok) exit_code = slots[i].result.exit_code;
-    slots[i] = file_slot{};  // what was shown is not kept
-    // There is nowhere to put the rest; the caller reports the failure.
+    show(files[i], slot, settings, i == 0);
+    if (exit_code == exit_ok) exit_code = slot.result.exit_code;
+    slot = file_slot{};  // what was shown is not kept
+    {
+      const boost::lock_guard<boost::mutex> lock(mutex);
+      written = i + 1;
+      // There is nowhere to put the rest; the caller reports the failure.
+      if (!std::cout) next = files.size();
+    }
+    room.notify_all();
     if (!std::cout) break;
-  }
-  {
-    const boost::lock_guard<boost::mutex> lock(mutex);
-    next = files.size();  // no worker starts another file
   }
   for (const auto& worker : workers) worker->join();
   return exit_code;

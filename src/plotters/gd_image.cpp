@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 
 #include "errors.h"
+#include "util/per_thread.h"
 
 namespace ratescope {
 
@@ -105,8 +106,8 @@ class spare_images {
 };
 
 spare_images& spares() {
-  thread_local spare_images kept;
-  return kept;
+  static tallow::per_thread<spare_images> kept;
+  return kept.get();
 }
 
 // Sources of an image whose every row is set in the GD image.

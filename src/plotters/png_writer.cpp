@@ -11,6 +11,7 @@
 
 #include "errors.h"
 #include "plotters/gd_interface.h"
+#include "util/per_thread.h"
 #include "util/replacement_file.h"
 
 namespace ratescope {
@@ -143,7 +144,8 @@ std::string palette_png(const gd_image& image, const std::vector<int>& colours, 
   const unsigned depth = colours.size() <= 2 ? 1 : colours.size() <= 4 ? 2 : colours.size() <= 16 ? 4 : 8;
   const unsigned depth_bits = depth == 1 ? 0 : depth == 2 ? 1 : depth == 4 ? 2 : 3;  // log2(depth)
   const std::size_t row_size = 1 + (width * depth + 7) / 8;  // the filter byte, then the packed indices
-  thread_local png_deflater deflater;
+  static tallow::per_thread<png_deflater> deflaters;
+  png_deflater& deflater = deflaters.get();
   std::string compressed;
   if (!deflater.start(compressed)) return {};
   // Row by row: a filter byte, then the indices, or zeros under Up (each

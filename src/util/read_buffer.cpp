@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/per_thread.h"
+
 namespace tallow::file {
 
 namespace {
@@ -37,9 +39,13 @@ struct spare_buffer {
   std::size_t size = 0;
   ~spare_buffer() { ::operator delete[](memory, std::align_val_t{page_size}); }
 };
-thread_local spare_buffer spare;
+spare_buffer& this_threads_spare() {
+  static tallow::per_thread<spare_buffer> spares;
+  return spares.get();
+}
 
 char* new_buffer(std::size_t size) {
+  spare_buffer& spare = this_threads_spare();
   if (spare.memory != nullptr && spare.size == size) return std::exchange(spare.memory, nullptr);
   return static_cast<char*>(::operator new[](size, std::align_val_t{page_size}));
 }
@@ -47,6 +53,7 @@ char* new_buffer(std::size_t size) {
 }  // namespace
 
 void read_buffer::free_aligned::operator()(char* p) const {
+  spare_buffer& spare = this_threads_spare();
   if (spare.memory == nullptr) {
     spare.memory = p;
     spare.size = size;

@@ -219,6 +219,47 @@ TEST(findings, gaps_a_cut_last_frame_and_vbr_counts_are_reported) {
   EXPECT_EQ((nlohmann::json{{"header", 3000}, {"found", 2585}}), summary["findings"]["vbr_bytes"]);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RATESCOPE_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RATESCOPE_SANITIZED 1
+#endif
+
+TEST(collection, running_out_of_memory_fails_files_not_the_run) {
+#ifdef RATESCOPE_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limits allow";
+#endif
+  const scratch_folder s;
+  // Files from 50 frames to 16,000, pictures and all: which of them fail
+  // under a limit depends on what the workers hold at that moment.
+  std::vector<std::string> args{"--format", "json", "-g", "-j", "4"};
+  std::vector<std::string> files;
+  for (unsigned i = 0; i < 40; ++i) {
+    const unsigned frames = 50 + (i * 37 % 400) * (i % 5 == 0 ? 40 : 1);
+    files.push_back(s.write("f" + std::to_string(100 + i) + ".mp3", mp3_builder{}.frames(byte2(9), frames).str()));
+  }
+  args.insert(args.end(), files.begin(), files.end());
+  for (const char* limit : {"30000000", "60000000", "120000000"}) {
+    SCOPED_TRACE(std::string("address space of ") + limit + " bytes");
+    std::vector<std::string> argv{"prlimit", std::string("--as=") + limit, program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const run_result r = run_command(argv);
+    EXPECT_EQ(0, r.signal) << r.err;
+    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 69 || r.exit_code == 70) << r.exit_code << "\n" << r.err;
+    // One record a file, in order: its figures, or its error.
+    const std::vector<std::string> records = lines_of(r.out);
+    ASSERT_EQ(files.size(), records.size()) << r.err;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const nlohmann::json record = nlohmann::json::parse(records[i]);
+      EXPECT_EQ(files[i], record["file"]);
+      EXPECT_NE(record["error"].is_null(), record["frames"].is_null()) << records[i];
+    }
+  }
+}
+
 TEST(collection, encoder_tags_of_real_files_give_their_gapless_length) {
   // lame's and ffmpeg's tags, cross-checked with ffprobe's start time: it
   // counts the decoder's 529 samples after the encoder's delay of 576.
