@@ -39,6 +39,12 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
   }
   if (text || image_output) plotter.plot(input, options);
   if (!text) result.summary = json_summary(name, &input);
+  // The figures are of the bytes read, shown as such, and the file fails.
+  if (input.changed_while_read) {
+    result.exit_code = exit_io_error;
+    result.message = mp3::stream::changed_while_read_message;
+    if (!text) set_error(result.summary, result.message, result.exit_code);
+  }
 }
 
 }  // namespace

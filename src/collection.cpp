@@ -73,15 +73,25 @@ class null_buffer : public std::streambuf {
 constexpr std::size_t results_per_worker = 4;
 
 struct file_slot {
-  capture written;
+  capture written;  // text: what the file wrote
+  std::string record;  // json and csv: the file's line
   file_result result;
   bool done = false;
 };
+
+// The line of a file in json or csv, with its line end.
+std::string record_of(const nlohmann::ordered_json& summary, output_format format) {
+  // File names are bytes: what is no UTF-8 in them is written as U+FFFD.
+  if (format == output_format::json)
+    return summary.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  return csv_row(summary);
+}
 
 // Fails the file of slot alone, with what is known of the fault; nothing
 // here allocates, so that it holds when memory has run out.
 void fail_alone(file_slot& slot, const char* message) noexcept {
   slot.written.chunks.clear();
+  slot.record.clear();
   slot.result.exit_code = exit_software;
   slot.result.message = message;  // short enough to need no allocation
   slot.result.detail.clear();
@@ -102,7 +112,16 @@ void analyse_into(const std::string& file, const analysis_settings& settings, fi
     analysis_output output{out, err, err};
     slot.result = analyse_file(file, settings, output);
     // A capture fails only when it cannot grow; the stream swallows that.
-    if (!out || !err) fail_alone(slot, "Out of memory");
+    if (!out || !err) {
+      fail_alone(slot, "Out of memory");
+      return;
+    }
+    // The line is made here, in the worker, so that the writer only
+    // writes.
+    if (!text) {
+      slot.record = record_of(slot.result.summary, settings.format);
+      slot.result.summary = nullptr;
+    }
   } catch (const std::bad_alloc&) {
     fail_alone(slot, "Out of memory");
   } catch (const std::exception&) {
@@ -124,11 +143,12 @@ void write_prefixed(std::ostream& out, const std::string& text, const std::strin
 }
 
 void show(const std::string& file, file_slot& slot, const analysis_settings& settings, bool first) {
-  file_result& result = slot.result;
+  const file_result& result = slot.result;
   // A file failed alone has no record yet: it is made here.
-  if (settings.format != output_format::text && result.summary.is_null()) {
-    result.summary = json_summary(file, nullptr);
-    set_error(result.summary, result.message, result.exit_code);
+  if (settings.format != output_format::text && slot.record.empty()) {
+    nlohmann::ordered_json summary = json_summary(file, nullptr);
+    set_error(summary, result.message, result.exit_code);
+    slot.record = record_of(summary, settings.format);
   }
   switch (settings.format) {
     case output_format::text: {
@@ -145,15 +165,13 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
       break;
     }
     case output_format::json:
-      // File names are bytes: what is no UTF-8 in them is written as U+FFFD.
-      std::cout << result.summary.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-      break;
     case output_format::csv:
-      std::cout << csv_row(result.summary);
+      std::cout << slot.record;
       break;
   }
-  std::cout.flush();
   if (result.exit_code != 0) {
+    // The records before the message are out before it.
+    std::cout.flush();
     std::cerr << program_name << ": " << file << ": " << result.message << std::endl;
     if (!result.detail.empty()) std::cerr << program_name << ": " << file << ": " << result.detail << std::endl;
   }
@@ -179,12 +197,22 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
   boost::condition_variable room;      // a file was written, or the run stops
   std::size_t next = 0;                // the next file a worker takes
   std::size_t written = 0;             // files written out
+  std::size_t awaited = files.size();  // the file the writer waits for, if any
+  std::size_t resting = 0;             // workers waiting for room
+  // Files take some 50 microseconds each: waking a thread per file would
+  // cost more than the file. So the writer is woken only for the file it
+  // waits for, and resting workers only once half the window is free.
+  const std::size_t wake_at = std::max<std::size_t>(1, window / 2);
   const auto work = [&] {
     for (;;) {
       std::size_t index;
       {
         boost::unique_lock<boost::mutex> lock(mutex);
-        while (next < files.size() && next >= written + window) room.wait(lock);
+        while (next < files.size() && next >= written + window) {
+          ++resting;
+          room.wait(lock);
+          --resting;
+        }
         if (next >= files.size()) return;
         index = next++;
       }
@@ -193,7 +221,7 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
       const boost::lock_guard<boost::mutex> lock(mutex);
       slots[index % window] = std::move(done);
       slots[index % window].done = true;
-      finished.notify_all();
+      if (index == awaited) finished.notify_one();
     }
   };
 
@@ -213,18 +241,29 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
       analyse_into(files[i], settings, slot);
     } else {
       boost::unique_lock<boost::mutex> lock(mutex);
+      if (!slot.done) {
+        // What is written goes out while the writer waits; when the files
+        // come faster than that, it goes out a buffer at a time.
+        lock.unlock();
+        std::cout.flush();
+        lock.lock();
+      }
+      awaited = i;
       while (!slot.done) finished.wait(lock);
+      awaited = files.size();
     }
     show(files[i], slot, settings, i == 0);
     if (exit_code == exit_ok) exit_code = slot.result.exit_code;
     slot = file_slot{};  // what was shown is not kept
+    bool wake = false;
     {
       const boost::lock_guard<boost::mutex> lock(mutex);
       written = i + 1;
       // There is nowhere to put the rest; the caller reports the failure.
       if (!std::cout) next = files.size();
+      wake = resting > 0 && (next >= files.size() || written + window - next >= wake_at);
     }
-    room.notify_all();
+    if (wake) room.notify_all();
     if (!std::cout) break;
   }
   for (const auto& worker : workers) worker->join();

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -44,6 +45,27 @@ void register_plotters() {
 
 namespace {
 
+// Takes a run of file names (tokens that are no option: "-" and any that
+// does not begin with "-") at once, as one "input" option with all of them
+// as its values; "input" composes, so they keep their place among names
+// given with -i. The option library would take each such token by erasing
+// it from the front of the tokens left, and store it as an option of its
+// own: time in the square of their number, 1 s for 20,000 files. An
+// option's value in the next token never reaches this as a name: its
+// option takes it first, after asking each style parser whether that
+// token, given alone, is an option. So a lone token is left to the
+// library, which takes it as a name at no cost.
+std::vector<po::option> take_file_names(std::vector<std::string>& tokens) {
+  if (tokens.size() < 2) return {};
+  auto end = tokens.begin();
+  while (end != tokens.end() && (end->empty() || (*end)[0] != '-' || *end == "-")) ++end;
+  if (end == tokens.begin()) return {};
+  po::option names("input", std::vector<std::string>(std::make_move_iterator(tokens.begin()),
+                                                     std::make_move_iterator(end)));
+  tokens.erase(tokens.begin(), end);
+  return {std::move(names)};
+}
+
 // Reports a command line the options allow but the run cannot take, as the
 // option library's own errors are reported.
 int usage_error(const option_descriptions& options, const std::string& message) {
@@ -61,7 +83,11 @@ int run_steps(int argc, char** argv) {
   po::variables_map map;
   try {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    po::store(po::command_line_parser(args).options(options.whole).positional(options.positional).run(),
+    po::store(po::command_line_parser(args)
+                  .options(options.whole)
+                  .positional(options.positional)
+                  .extra_style_parser(take_file_names)
+                  .run(),
               map);
   } catch (const po::error& e) {
     std::cerr << options.available << "\nERROR: " << e.what();

@@ -221,8 +221,10 @@ void stream::scan(std::ostream& warnings, std::ostream& log) {
     scan_frames();
   } catch (const e_error&) {
     check_reads();
+    if (file_.changed_since_open()) throw e_read_failure(changed_while_read_message);
     throw;
   }
+  changed_while_read = file_.changed_since_open();
 }
 
 void stream::scan_frames() {

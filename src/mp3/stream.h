@@ -122,6 +122,10 @@ class stream {
   /// where a stream starts again: they carry no audio either.
   std::vector<std::uint32_t> later_header_frames;
   struct findings findings;  ///< filled by scan
+  /// Set by scan when the file's size changed while it was read: its
+  /// figures are those of the bytes read, which may not be the file's.
+  bool changed_while_read = false;
+  static constexpr const char* changed_while_read_message = "The file changed while it was read";
 
  private:
   void scan_frames();

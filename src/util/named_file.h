@@ -58,8 +58,10 @@ class named_ifstream : public std::istream, public named_ios<std::istream> {
   /// The errno of the first read that failed; 0 when none has. A failed
   /// read otherwise looks like the end of the file.
   int read_error() const { return buffer_.read_error(); }
-  /// The size of a regular file; -1 for anything else.
+  /// The size of a regular file when it was opened; -1 for anything else.
   std::streamoff file_size() const { return buffer_.file_size(); }
+  /// True when a regular file changed its size while it was read.
+  bool changed_since_open() const { return buffer_.changed_since_open(); }
   /// Where the readable bytes end (see read_buffer::data_end).
   std::streamoff data_end() const { return buffer_.data_end(); }
   /// The bytes of the whole file, or of a pipe as far as it has been read.

@@ -91,7 +91,10 @@ bool read_buffer::adopt(int fd) {
     fd_ = -1;
     return false;
   }
-  return start(::lseek(fd_, 0, SEEK_CUR) >= 0);
+  // A regular file is read up to the size it has now: one that changes
+  // meanwhile is told by changed_since_open(), not read as another file.
+  opened_size_ = S_ISREG(st.st_mode) ? st.st_size : -1;
+  return start(S_ISREG(st.st_mode) || ::lseek(fd_, 0, SEEK_CUR) >= 0);
 }
 
 bool read_buffer::open_memory(std::string bytes) {
@@ -108,21 +111,26 @@ bool read_buffer::start(bool seekable) {
   pipe_ended_ = false;
   error_ = 0;
   end_ = std::numeric_limits<std::streamoff>::max();
+  short_end_ = std::numeric_limits<std::streamoff>::max();
   setg(buffer_.get(), buffer_.get(), buffer_.get());
   return true;
 }
 
 std::streamoff read_buffer::file_size() const {
   if (in_memory_) return static_cast<std::streamoff>(memory_.size());
-  struct stat st {};
-  if (!is_open() || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return st.st_size;
+  return is_open() ? opened_size_ : -1;
 }
 
 std::streamoff read_buffer::data_end() const {
   if (!seekable_) return std::min(file_pos_, end_);
   const std::streamoff size = file_size();
-  return size < 0 ? end_ : std::min(size, end_);
+  return std::min(size < 0 ? end_ : std::min(size, end_), short_end_);
+}
+
+bool read_buffer::changed_since_open() const {
+  if (in_memory_ || !is_open() || opened_size_ < 0) return false;
+  struct stat st {};
+  return short_end_ < opened_size_ || (::fstat(fd_, &st) == 0 && st.st_size != opened_size_);
 }
 
 void read_buffer::limit_to(std::streamoff end) {
@@ -196,6 +204,12 @@ read_buffer::int_type read_buffer::fill_at(std::streamoff wanted) {
   if (size_ >= aligned_fill_size) from &= ~static_cast<std::streamoff>(page_size - 1);
   char* const data = buffer_.get();
   ssize_t n = fetch_retrying(data, size_, from);
+  if (opened_size_ >= 0 && n >= 0) {
+    // Bytes a growing file has gained are not read; where a shrinking one
+    // now ends, the end is.
+    if (n > opened_size_ - from) n = static_cast<ssize_t>(std::max<std::streamoff>(opened_size_ - from, 0));
+    else if (static_cast<std::size_t>(n) < size_ && from + n < opened_size_) short_end_ = std::min(short_end_, from + n);
+  }
   if (n > 0 && end_ - from < n) n = static_cast<ssize_t>(std::max<std::streamoff>(end_ - from, 0));
   if (n <= wanted - from) {
     base_ = wanted;
@@ -296,7 +310,7 @@ read_buffer::pos_type read_buffer::seek_far(off_type off, std::ios_base::seekdir
     target += position();
   } else if (dir == std::ios_base::end) {
     struct stat st {};
-    if (in_memory_) st.st_size = static_cast<off_t>(memory_.size());
+    if (file_size() >= 0) st.st_size = static_cast<off_t>(file_size());
     else if (::fstat(fd_, &st) != 0) return pos_type(off_type(-1));
     target += std::min<std::streamoff>(st.st_size, end_);
   }

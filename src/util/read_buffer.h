@@ -46,8 +46,12 @@ class read_buffer : public std::streambuf {
   /// 0 when none has.
   int read_error() const { return error_; }
 
-  /// The size of the open file when it is a regular file; -1 otherwise.
+  /// The size of the open file when it is a regular file, as it was when
+  /// opened (no more is read of it); -1 otherwise.
   std::streamoff file_size() const;
+  /// True when a regular file's size is no longer what it was when opened,
+  /// or a read found its end before that size.
+  bool changed_since_open() const;
   /// Where the readable bytes end: the size of a seekable file (or the
   /// limit set below it); of a pipe, how far it has been read.
   std::streamoff data_end() const;
@@ -151,6 +155,8 @@ class read_buffer : public std::streambuf {
   std::streamoff pipe_base_ = 0;  // of a pipe: the offset of buffer_[0]
   std::size_t pipe_valid_ = 0;    // of a pipe: the bytes held, up to file_pos_
   std::streamoff end_ = std::numeric_limits<std::streamoff>::max();  // nothing from here on is read
+  std::streamoff opened_size_ = -1;  // of a regular file, when it was opened
+  std::streamoff short_end_ = std::numeric_limits<std::streamoff>::max();  // where a read found the end early
   bool pipe_ended_ = false;      // of a pipe: a read found its end (or failed)
   std::size_t look_ahead_ = 0;   // of a pipe: bytes read past the wanted one
   pipe_end_handler at_pipe_end_;

@@ -133,6 +133,24 @@ TEST(command_line, option_errors_show_the_options_and_the_library_message) {
   }
 }
 
+TEST(command_line, file_names_keep_their_order_among_options) {
+  const scratch_folder s;
+  const std::string bytes = mp3_builder{}.frames(byte2(9), 3).str();
+  std::vector<std::string> names;
+  for (const char* name : {"a", "b", "c", "d", "e", "-f", "help"}) names.push_back(s.write(name, bytes));
+  // Names before, between and after options, given with -i and after --;
+  // a value of an option that reads like an option name stays its value.
+  const run_result r = run_binary({names[0], names[1], "--format", "csv", names[2], "-i", names[3], names[4], "-j",
+                                   "2", "-p", "help", "--", names[5], names[6]});
+  EXPECT_EQ(70, r.exit_code) << "no plotter named help";
+  std::vector<std::string> shown;
+  std::istringstream rows(r.out);
+  std::string row;
+  std::getline(rows, row);  // the header
+  while (std::getline(rows, row)) shown.push_back(row.substr(0, row.find(',')));
+  EXPECT_EQ(names, shown);
+}
+
 TEST(command_line, unreadable_input_is_reported_before_the_plotter_name) {
   for (const std::string& name : {std::string("/nonexistent/song.mp3"), std::string("")}) {
     const run_result r = run_binary({"-p", "nosuch", "-i", name});

@@ -214,6 +214,48 @@ TEST(faults, a_signal_while_the_picture_is_made_leaves_the_old_picture_or_the_ne
   }
 }
 
+TEST(faults, a_file_that_shrinks_while_it_is_read_says_so_and_fails_with_74) {
+  if (!can_trace()) GTEST_SKIP() << "strace is missing or cannot trace here";
+  const scratch_folder s;
+  const std::string in = s.write("in.mp3", long_file());
+  // The first read is the file's last 64 KiB (for its tags), the next ones
+  // the frames, 256 KiB at a time: the third is held while the file is cut.
+  const std::vector<std::string> hold{"-o", "/dev/null", "-e", "inject=pread64:delay_enter=3600s:when=3"};
+  child_process run(traced(hold, {"--format", "json", in}));
+  // In a read of the file itself (the loader of strace reads too).
+  const auto in_read_of_the_file = [&] {
+    std::ifstream syscall("/proc/" + std::to_string(run.pid()) + "/syscall");
+    long number = -1;
+    std::string fd;
+    if (!(syscall >> number >> fd) || number != SYS_pread64) return false;
+    char target[4096];
+    const std::string link = "/proc/" + std::to_string(run.pid()) + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    return n > 0 && std::string(target, static_cast<std::size_t>(n)) == in;
+  };
+  pollfd ended{run.exit_fd(), POLLIN, 0};
+  while (::poll(&ended, 1, 1) == 0 && !in_read_of_the_file()) {
+  }
+  ASSERT_EQ(0, ::poll(&ended, 1, 0)) << "the run ended before its third read";
+  const int tracer = open_tracer(run.pid());
+  ASSERT_GE(tracer, 0);
+  ASSERT_EQ(0, ::truncate(in.c_str(), 300000));
+  end_tracer(tracer);  // the held read goes on, on the shorter file
+  const run_result r = run.finish();
+  EXPECT_EQ(74, r.exit_code) << r.err;
+  EXPECT_TRUE(ends_with(r.err, ": " + in + ": The file changed while it was read\n") ||
+              ends_with(r.err, ": The file changed while it was read\n"))
+      << r.err;
+  const nlohmann::json record = nlohmann::json::parse(r.out);
+  EXPECT_EQ("The file changed while it was read", record["error"]["message"]);
+  // The figures are those of the bytes read: no more frames than 300,000
+  // bytes hold, and a last frame cut by less than its length.
+  ASSERT_FALSE(record["frames"].is_null()) << r.out;
+  EXPECT_LE(record["frames"].get<long>(), 300000 / 417 + 1);
+  EXPECT_LT(record["findings"]["last_frame_missing_bytes"].get<long>(), 418) << record["findings"];
+  EXPECT_TRUE(record["findings"]["junk_after_last_frame"].is_null()) << "the bytes that are gone are no junk";
+}
+
 // How many threads of pid are inside a rename call.
 int threads_in_rename(pid_t pid) {
   int count = 0;
