@@ -87,18 +87,25 @@ def reads_of(result):
     return result["syscalls"].get("read", 0) + result["syscalls"].get("pread64", 0)
 
 
-def shortened(path, dropped):
-    """The MPEG-1 Layer III file at path, starting with its Xing frame,
-    without its last dropped frames, the Xing frame and byte counts made to
-    match: a file as long and as whole as the original but for its end, so
-    that every file of a collection has a length of its own."""
-    data = open(path, "rb").read()
+def frame_ends(data):
+    """Where each frame of an MPEG-1 Layer III file at 44.1 kHz ends."""
     ends = []
     position = 0
     while position + 4 <= len(data) and data[position] == 0xFF:
         kbps = KBPS[data[position + 2] >> 4]
         position += 144000 * kbps // 44100 + (data[position + 2] >> 1 & 1)
         ends.append(position)
+    return ends
+
+
+def shortened(path, dropped, source=None):
+    """The MPEG-1 Layer III file at path, starting with its Xing frame,
+    without its last dropped frames, the Xing frame and byte counts made to
+    match: a file as long and as whole as the original but for its end, so
+    that every file of a collection has a length of its own. source, when
+    given, is the file's bytes and frame ends, read once for many cuts."""
+    data, ends = source if source else (open(path, "rb").read(), None)
+    ends = ends or frame_ends(data)
     cut = bytearray(data[:ends[len(ends) - 1 - dropped]])
     xing = cut.find(b"Xing", 0, ends[0])
     flags = int.from_bytes(cut[xing + 4:xing + 8], "big")
@@ -163,6 +170,71 @@ def collection(binary, data, count, rounds, check):
     check(per_file < 4, f"-g under 4x the console time per file: {per_file:.2f}x")
 
 
+def large_collection(binary, data, count, rounds, check):
+    """A collection of many small files (the first 10 to 19 frames of the
+    4-minute file): files per second at -j 1 and -j 0, the share of the run
+    the command line takes to parse, and peak memory at 5,000 files and at
+    count, which must not grow with the files the workers run ahead of.
+    The parse is the time --version takes with the names beyond its time
+    without them, less what passing the names to `true` takes."""
+    folder = os.path.join(data, "small")
+    os.makedirs(folder, exist_ok=True)
+    source_path = os.path.join(data, "minutes4_vbr.mp3")
+    source = open(source_path, "rb").read()
+    ends = frame_ends(source)
+    files = []
+    for i in range(count):
+        path = os.path.join(folder, f"s{i:05d}.mp3")
+        if not os.path.exists(path):
+            with open(path, "wb") as out:
+                out.write(shortened(source_path, len(ends) - 10 - i % 10, (source, ends)))
+        files.append(path)
+    json_run = {jobs: [binary, "--format", "json", "-j", jobs] for jobs in ("1", "0")}
+    commands = {
+        "json -j 1": json_run["1"] + files,
+        "json -j 0": json_run["0"] + files,
+        "parse": [binary, "--version"] + files,
+        "start-up": [binary, "--version"],
+        # What the system takes to pass the names to any program.
+        "names to true": ["true"] + files,
+        "true": ["true"],
+    }
+    for cmd in commands.values():
+        timed(cmd)
+    times = {key: [] for key in commands}
+    for _ in range(rounds):
+        for key, cmd in commands.items():
+            times[key].append(timed(cmd))
+    t = {key: median(v) for key, v in times.items()}
+    parse = max(t["parse"] - t["start-up"] - (t["names to true"] - t["true"]), 0)
+    workers = os.cpu_count()
+    peaks = {}
+    for n in (5000, count):
+        for jobs in ("1", "0"):
+            peaks[(n, jobs)] = peak_kib(json_run[jobs] + files[:n]) / 1024
+    print(f"\nA collection of {count} small files (10 to 19 frames each, {workers} processors), "
+          f"{rounds} rounds:\n")
+    print("| run | s | files/s |")
+    print("|---|---|---|")
+    for key in ("json -j 1", "json -j 0"):
+        print(f"| {key} | {t[key]:.3f} | {count / t[key]:.0f} |")
+    print(f"| parsing {count} names | {parse:.4f} | |")
+    print("\n| files | peak -j 1 MiB | peak -j 0 MiB |")
+    print("|---|---|---|")
+    for n in (5000, count):
+        print(f"| {n} | {peaks[(n, '1')]:.1f} | {peaks[(n, '0')]:.1f} |")
+    print("\nLarge collection figures:")
+    check(t["json -j 1"] >= 6 * t["json -j 0"],
+          f"-j 0 at least 6x -j 1 over {count} files: {t['json -j 1'] / t['json -j 0']:.1f}x")
+    check(parse < 0.02 * t["json -j 0"],
+          f"parsing under 2% of the -j 0 run: {100 * parse / t['json -j 0']:.1f}%")
+    for n in (5000, count):
+        extra = peaks[(n, "0")] - peaks[(n, "1")]
+        check(extra <= 2 * workers, f"{n} files: -j 0 peak at most -j 1's + 2 MiB per worker: +{extra:.1f} MiB")
+    growth = (peaks[(count, "0")] - peaks[(count, "1")]) - (peaks[(5000, "0")] - peaks[(5000, "1")])
+    check(growth <= 1, f"-j 0's extra peak the same at 5000 and {count} files: {growth:+.1f} MiB")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
@@ -170,6 +242,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=11)
     parser.add_argument("--collection", type=int, default=1000, help="files of the collection benchmark")
     parser.add_argument("--collection-only", action="store_true")
+    parser.add_argument("--large-collection", type=int, default=20000, help="files of the small-file benchmark")
     args = parser.parse_args()
 
     binary = os.path.abspath(args.binary)
@@ -191,6 +264,7 @@ def main():
 
     if args.collection_only:
         collection(binary, args.data, args.collection, 3, check)
+        large_collection(binary, args.data, args.large_collection, 3, check)
         return 1 if failures else 0
 
     results = {}
@@ -286,6 +360,7 @@ def main():
             check(r["chart"] == expected, f"{name} chart per bitrate = ffprobe's packets per bitrate"
                                           + ("" if r["chart"] == expected else f": {r['chart']} vs {expected}"))
     collection(binary, args.data, args.collection, 3, check)
+    large_collection(binary, args.data, args.large_collection, 3, check)
     return 1 if failures else 0
 
 

@@ -69,8 +69,10 @@ class null_buffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-// How many finished files each worker may hold while the writer is behind.
-constexpr std::size_t results_per_worker = 4;
+// How many finished files each worker may hold while the writer is behind:
+// enough that the writer seldom waits for a worker woken too late, few
+// enough that memory does not grow with the collection.
+constexpr std::size_t results_per_worker = 16;
 
 struct file_slot {
   capture written;  // text: what the file wrote

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <csignal>
 #include <exception>
 #include <iostream>
-#include <iterator>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -45,27 +45,6 @@ void register_plotters() {
 
 namespace {
 
-// Takes a run of file names (tokens that are no option: "-" and any that
-// does not begin with "-") at once, as one "input" option with all of them
-// as its values; "input" composes, so they keep their place among names
-// given with -i. The option library would take each such token by erasing
-// it from the front of the tokens left, and store it as an option of its
-// own: time in the square of their number, 1 s for 20,000 files. An
-// option's value in the next token never reaches this as a name: its
-// option takes it first, after asking each style parser whether that
-// token, given alone, is an option. So a lone token is left to the
-// library, which takes it as a name at no cost.
-std::vector<po::option> take_file_names(std::vector<std::string>& tokens) {
-  if (tokens.size() < 2) return {};
-  auto end = tokens.begin();
-  while (end != tokens.end() && (end->empty() || (*end)[0] != '-' || *end == "-")) ++end;
-  if (end == tokens.begin()) return {};
-  po::option names("input", std::vector<std::string>(std::make_move_iterator(tokens.begin()),
-                                                     std::make_move_iterator(end)));
-  tokens.erase(tokens.begin(), end);
-  return {std::move(names)};
-}
-
 // Reports a command line the options allow but the run cannot take, as the
 // option library's own errors are reported.
 int usage_error(const option_descriptions& options, const std::string& message) {
@@ -81,12 +60,26 @@ int run_steps(int argc, char** argv) {
   const option_descriptions options(values);
 
   po::variables_map map;
+  // The names after the last option and the token after it (its value, or
+  // a name) can only be names: they are taken as they are, after what the
+  // option library parses, where they would come too. So the names of a
+  // collection are copied once, not twice over by the library.
+  const int first_arg = argc > 0 ? 1 : 0;
+  int trailing_names = argc;
+  if (std::none_of(argv + first_arg, argv + argc, [](const char* a) { return std::strcmp(a, "--") == 0; })) {
+    trailing_names = first_arg;
+    for (int i = argc - 1; i >= first_arg; --i)
+      if (argv[i][0] == '-' && argv[i][1] != '\0') {
+        trailing_names = std::min(argc, i + 2);
+        break;
+      }
+  }
   try {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> args(argv + first_arg, argv + trailing_names);
     po::store(po::command_line_parser(args)
                   .options(options.whole)
                   .positional(options.positional)
-                  .extra_style_parser(take_file_names)
+                  .extra_style_parser(options.file_name_runs)
                   .run(),
               map);
   } catch (const po::error& e) {
@@ -94,6 +87,7 @@ int run_steps(int argc, char** argv) {
     return exit_usage;
   }
   po::notify(map);
+  values.input_files.insert(values.input_files.end(), argv + trailing_names, argv + argc);
 
   if (map.count("help") || map.count("help-full")) {
     std::cout << banner;
@@ -117,7 +111,7 @@ int run_steps(int argc, char** argv) {
     return std::cerr ? exit_ok : exit_io_error;
   }
 
-  if (!map.count("input")) {
+  if (values.input_files.empty()) {
     std::cerr << banner << "No input file provided" << std::endl;
     print_usage(std::cerr);
     std::cerr << options.available;
@@ -132,8 +126,11 @@ int run_steps(int argc, char** argv) {
     return usage_error(options, "the argument ('" + std::to_string(values.jobs) + "') for option '--jobs' is invalid");
   if (files.size() > 1 && map.count("output"))
     return usage_error(options, "option '--output' names one picture and cannot be used with more than one input file");
+  const unsigned wanted = values.jobs == 0 ? std::max(1u, boost::thread::hardware_concurrency())
+                                           : static_cast<unsigned>(values.jobs);
+  const unsigned jobs = std::min(wanted, max_jobs);
   // Each name is looked up once, before any file is read.
-  settings.inputs = input_identities(files);
+  settings.inputs = input_identities(files, jobs);
   const auto& [first_name, second_name] = settings.inputs.stream_named_twice();
   if (!first_name.empty())
     return usage_error(options, "'" + first_name + "' and '" + second_name +
@@ -143,9 +140,6 @@ int run_steps(int argc, char** argv) {
 
   if (files.size() > 1 || settings.format != output_format::text) {
     if (settings.format == output_format::text) std::cout << banner;
-    const unsigned wanted = values.jobs == 0 ? std::max(1u, boost::thread::hardware_concurrency())
-                                             : static_cast<unsigned>(values.jobs);
-    const unsigned jobs = std::min(wanted, max_jobs);
     return analyse_collection(files, settings, jobs);
   }
 

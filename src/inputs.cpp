@@ -5,30 +5,68 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <tuple>
+
+#include <boost/thread/thread.hpp>
 
 namespace ratescope {
 
-input_identities::input_identities(const std::vector<std::string>& names) {
-  struct named {
-    dev_t device;
-    ino_t inode;
-    bool stream;  // read as it comes, once
-    std::size_t index;
-  };
-  std::vector<named> found;
-  found.reserve(names.size());
+namespace {
+
+struct named {
+  dev_t device;
+  ino_t inode;
+  bool stream;  // read as it comes, once
+  std::size_t index;
+  bool found;
+};
+
+// Looks up names[from, to) into found; "-" through standard input.
+void look_up(const std::vector<std::string>& names, std::size_t from, std::size_t to, std::vector<named>& found) {
+  for (std::size_t i = from; i < to; ++i) {
+    struct stat st {};
+    const bool ok = (names[i] == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(names[i].c_str(), &st)) == 0;
+    found[i] = {st.st_dev, st.st_ino, S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode), i, ok};
+  }
+}
+
+// Names per thread below which one thread looks them all up.
+constexpr std::size_t names_per_thread = 1000;
+
+}  // namespace
+
+input_identities::input_identities(const std::vector<std::string>& names, unsigned threads) {
+  // A lookup takes a microsecond or two: for a collection of 20,000 files,
+  // a good part of a run with every processor, so they are shared out.
+  std::vector<named> found(names.size());
+  const std::size_t share_count =
+      std::max<std::size_t>(1, std::min<std::size_t>(threads, names.size() / names_per_thread));
+  const std::size_t share = (names.size() + share_count - 1) / share_count;
+  std::vector<std::unique_ptr<boost::thread>> helpers;
+  std::size_t looked_up = 0;  // by the threads started, the rest here
+  try {
+    for (std::size_t from = share; from < names.size(); from += share) {
+      const std::size_t to = std::min(names.size(), from + share);
+      helpers.push_back(std::make_unique<boost::thread>([&names, &found, from, to] { look_up(names, from, to, found); }));
+      looked_up = to;
+    }
+  } catch (const boost::thread_resource_error&) {
+    // No more threads: this one looks up what is left.
+  }
+  look_up(names, 0, std::min(share, names.size()), found);
+  if (looked_up < names.size()) look_up(names, std::max(looked_up, share), names.size(), found);
+  for (const auto& helper : helpers) helper->join();
+
   // The second name of the pair found, to keep the pair that comes first.
   std::size_t second = names.size();
   std::size_t first_dash = names.size();
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const bool dash = names[i] == "-";
-    if (dash && first_dash == names.size()) first_dash = i;
-    else if (dash && i < second) second = i, named_twice_ = {names[first_dash], names[i]};
-    struct stat st {};
-    if ((dash ? ::fstat(STDIN_FILENO, &st) : ::stat(names[i].c_str(), &st)) != 0) continue;
-    found.push_back({st.st_dev, st.st_ino, S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode), i});
+    if (names[i] != "-") continue;
+    if (first_dash == names.size()) first_dash = i;
+    else if (i < second) second = i, named_twice_ = {names[first_dash], names[i]};
   }
+  found.erase(std::remove_if(found.begin(), found.end(), [](const named& n) { return !n.found; }), found.end());
   std::sort(found.begin(), found.end(), [](const named& a, const named& b) {
     return std::tie(a.device, a.inode, a.index) < std::tie(b.device, b.inode, b.index);
   });

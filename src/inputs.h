@@ -14,9 +14,10 @@ namespace ratescope {
 /// written over one of them, whatever name or link leads to it.
 class input_identities {
  public:
-  /// Looks up every name ("-": standard input, through its descriptor);
-  /// names that lead nowhere are left out (their open fails later).
-  explicit input_identities(const std::vector<std::string>& names);
+  /// Looks up every name ("-": standard input, through its descriptor),
+  /// with up to threads threads for many names; names that lead nowhere
+  /// are left out (their open fails later).
+  explicit input_identities(const std::vector<std::string>& names, unsigned threads = 1);
   input_identities() = default;
 
   /// True when path leads to one of the inputs.

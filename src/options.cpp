@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/version.hpp>
@@ -71,10 +72,67 @@ void print_list(const std::vector<std::string>& texts) {
   for (const std::string& text : texts) std::cerr << "* " << text << "\n";
 }
 
+namespace {
+
+// A run of bare file names stands in the parsed options as one token of
+// this form: a NUL (which no argument can hold), then the run's number.
+const std::string run_mark("\0run", 4);
+
+// The value of "input": each token a file name given with -i, or the mark
+// of a run of bare names, whose names are moved into place. So the names
+// keep the order they were given in, and the option library, which would
+// otherwise erase each bare name from the front of the tokens left and
+// store each as an option of its own (time in the square of their number,
+// a second for 20,000 files), handles one token a run.
+class file_names : public po::value_semantic {
+ public:
+  explicit file_names(option_values& values) : values_(values) {}
+
+  std::string name() const override { return "arg"; }
+  unsigned min_tokens() const override { return 1; }
+  unsigned max_tokens() const override { return 1; }
+  bool is_composing() const override { return true; }
+  bool is_required() const override { return false; }
+  bool apply_default(boost::any&) const override { return false; }
+  void notify(const boost::any&) const override {}
+
+  void parse(boost::any& value_store, const std::vector<std::string>& tokens, bool) const override {
+    for (const std::string& token : tokens) {
+      if (token.compare(0, run_mark.size(), run_mark) != 0) {
+        values_.input_files.push_back(token);
+        continue;
+      }
+      std::vector<std::string>& run = values_.name_runs.at(std::stoul(token.substr(run_mark.size())));
+      values_.input_files.insert(values_.input_files.end(), std::make_move_iterator(run.begin()),
+                                 std::make_move_iterator(run.end()));
+      run = {};
+    }
+    value_store = true;  // given
+  }
+
+ private:
+  option_values& values_;
+};
+
+}  // namespace
+
 option_descriptions::option_descriptions(option_values& values) {
+  // Takes a run of bare file names ("-" and tokens that do not begin with
+  // "-") at once. A value of an option in the next token never reaches
+  // this as a name: its option takes it first, after asking each style
+  // parser whether that token, given alone, is an option; so a lone token
+  // is left to the library, which takes it as a name at no cost.
+  file_name_runs = [&values](std::vector<std::string>& tokens) -> std::vector<po::option> {
+    if (tokens.size() < 2) return {};
+    auto end = tokens.begin();
+    while (end != tokens.end() && (end->empty() || (*end)[0] != '-' || *end == "-")) ++end;
+    if (end == tokens.begin()) return {};
+    values.name_runs.emplace_back(std::make_move_iterator(tokens.begin()), std::make_move_iterator(end));
+    tokens.erase(tokens.begin(), end);
+    return {po::option("input", {run_mark + std::to_string(values.name_runs.size() - 1)})};
+  };
   available.add_options()
-      ("input,i", po::value<std::vector<std::string>>(&values.input_files)->composing(),
-       "input file (several may be given; - reads standard input)")
+      ("input,i", new file_names(values), "input file (several may be given; - reads standard input)")
       ("named-plotter,p", po::value<std::string>(&values.plotter_name),
        "manually choose plotter (use \"list\" for a list of available plotters)")
       ("help,h", "show this text")

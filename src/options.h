@@ -2,10 +2,12 @@
 #ifndef RATESCOPE_OPTIONS_H
 #define RATESCOPE_OPTIONS_H
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include <boost/program_options/option.hpp>
 #include <boost/program_options/options_description.hpp>
 #include <boost/program_options/positional_options.hpp>
 
@@ -24,7 +26,11 @@ void print_list(const std::vector<std::string>& texts);
 
 /// The text variables the parsed options are stored into on notify.
 struct option_values {
+  /// The file names, in the order given, bare or with -i; stored as they
+  /// are parsed.
   std::vector<std::string> input_files;
+  /// Runs of bare file names taken by file_name_runs, until stored.
+  std::vector<std::vector<std::string>> name_runs;
   std::string plotter_name;
   std::string output_file;
   std::string format = "text";
@@ -41,6 +47,9 @@ struct option_descriptions {
   boost::program_options::options_description aliased{"Aliased options"};
   boost::program_options::options_description whole;
   boost::program_options::positional_options_description positional;
+  /// The style parser that takes each run of bare file names at once (see
+  /// options.cpp): give it to the command-line parser.
+  std::function<std::vector<boost::program_options::option>(std::vector<std::string>&)> file_name_runs;
 };
 
 /// The build date in asctime layout without its newline, from the

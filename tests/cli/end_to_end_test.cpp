@@ -140,15 +140,23 @@ TEST(command_line, file_names_keep_their_order_among_options) {
   for (const char* name : {"a", "b", "c", "d", "e", "-f", "help"}) names.push_back(s.write(name, bytes));
   // Names before, between and after options, given with -i and after --;
   // a value of an option that reads like an option name stays its value.
+  const auto shown = [](const run_result& r) {
+    std::vector<std::string> files;
+    std::istringstream rows(r.out);
+    std::string row;
+    std::getline(rows, row);  // the header
+    while (std::getline(rows, row)) files.push_back(row.substr(0, row.find(',')));
+    return files;
+  };
   const run_result r = run_binary({names[0], names[1], "--format", "csv", names[2], "-i", names[3], names[4], "-j",
                                    "2", "-p", "help", "--", names[5], names[6]});
   EXPECT_EQ(70, r.exit_code) << "no plotter named help";
-  std::vector<std::string> shown;
-  std::istringstream rows(r.out);
-  std::string row;
-  std::getline(rows, row);  // the header
-  while (std::getline(rows, row)) shown.push_back(row.substr(0, row.find(',')));
-  EXPECT_EQ(names, shown);
+  EXPECT_EQ(names, shown(r));
+  // Without --, the names after the last option are taken apart from it.
+  const run_result after = run_binary({names[0], "--format", "csv", names[1], "-i", names[2], names[3], names[4],
+                                       "-j", "2", names[5], names[6]});
+  EXPECT_EQ(0, after.exit_code) << after.err;
+  EXPECT_EQ(names, shown(after));
 }
 
 TEST(command_line, unreadable_input_is_reported_before_the_plotter_name) {
