@@ -19,17 +19,10 @@
 #include <cstdlib>
 #include <new>
 
-// The sanitizers bring operators of their own.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define RATESCOPE_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define RATESCOPE_SANITIZED 1
-#endif
+#include "util/sanitizers.h"
 
-#ifndef RATESCOPE_SANITIZED
+// The sanitizers bring operators of their own.
+#ifndef TALLOW_SANITIZED
 
 namespace {
 

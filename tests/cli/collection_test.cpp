@@ -11,6 +11,7 @@
 #include "support/mp3_builder.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
+#include "util/sanitizers.h"
 
 namespace ratescope::test {
 namespace {
@@ -219,17 +220,8 @@ TEST(findings, gaps_a_cut_last_frame_and_vbr_counts_are_reported) {
   EXPECT_EQ((nlohmann::json{{"header", 3000}, {"found", 2585}}), summary["findings"]["vbr_bytes"]);
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define RATESCOPE_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define RATESCOPE_SANITIZED 1
-#endif
-
 TEST(collection, running_out_of_memory_fails_files_not_the_run) {
-#ifdef RATESCOPE_SANITIZED
+#ifdef TALLOW_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve more address space than the limits allow";
 #endif
   const scratch_folder s;
