@@ -1,11 +1,14 @@
 #include "collection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <iostream>
 #include <memory>
 #include <new>
 #include <streambuf>
+
+#include <unistd.h>
 
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/locks.hpp>
@@ -144,7 +147,34 @@ void write_prefixed(std::ostream& out, const std::string& text, const std::strin
   }
 }
 
-void show(const std::string& file, file_slot& slot, const analysis_settings& settings, bool first) {
+// The records of json and csv on standard output, written in batches of
+// whole records with one write call each: records that come faster than
+// they are written cost one call a batch, and a run that is cut short (a
+// signal, a reader gone) leaves no record half written. A failed write
+// fails std::cout, as a write through it would.
+class record_writer {
+ public:
+  void add(const std::string& record) { pending_ += record; }
+  bool full() const { return pending_.size() >= batch_bytes; }
+
+  void flush() {
+    std::cout.flush();  // what went through std::cout goes first
+    std::size_t from = 0;
+    while (from < pending_.size() && std::cout) {
+      const ssize_t n = ::write(STDOUT_FILENO, pending_.data() + from, pending_.size() - from);
+      if (n > 0) from += static_cast<std::size_t>(n);
+      else if (n < 0 && errno != EINTR) std::cout.setstate(std::ios::badbit);
+    }
+    pending_.clear();
+  }
+
+ private:
+  static constexpr std::size_t batch_bytes = std::size_t{64} << 10;
+  std::string pending_;
+};
+
+void show(const std::string& file, file_slot& slot, const analysis_settings& settings, bool first,
+          record_writer& records) {
   const file_result& result = slot.result;
   // A file failed alone has no record yet: it is made here.
   if (settings.format != output_format::text && slot.record.empty()) {
@@ -164,16 +194,17 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
           std::cout << c.text;
         }
       }
+      std::cout.flush();
       break;
     }
     case output_format::json:
     case output_format::csv:
-      std::cout << slot.record;
+      records.add(slot.record);
       break;
   }
   if (result.exit_code != 0) {
     // The records before the message are out before it.
-    std::cout.flush();
+    records.flush();
     std::cerr << program_name << ": " << file << ": " << result.message << std::endl;
     if (!result.detail.empty()) std::cerr << program_name << ": " << file << ": " << result.detail << std::endl;
   }
@@ -237,6 +268,7 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
   }
 
   int exit_code = exit_ok;
+  record_writer records;
   for (std::size_t i = 0; i < files.size(); ++i) {
     file_slot& slot = slots[i % window];
     if (workers.empty()) {
@@ -244,17 +276,19 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
     } else {
       boost::unique_lock<boost::mutex> lock(mutex);
       if (!slot.done) {
-        // What is written goes out while the writer waits; when the files
-        // come faster than that, it goes out a buffer at a time.
+        // The records go out while the writer waits; when the files come
+        // faster than that, a batch at a time.
         lock.unlock();
-        std::cout.flush();
+        records.flush();
         lock.lock();
       }
       awaited = i;
       while (!slot.done) finished.wait(lock);
       awaited = files.size();
     }
-    show(files[i], slot, settings, i == 0);
+    show(files[i], slot, settings, i == 0, records);
+    // One file after another, each record goes out as it is made.
+    if (workers.empty() || records.full()) records.flush();
     if (exit_code == exit_ok) exit_code = slot.result.exit_code;
     slot = file_slot{};  // what was shown is not kept
     bool wake = false;
@@ -268,6 +302,7 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
     if (wake) room.notify_all();
     if (!std::cout) break;
   }
+  records.flush();
   for (const auto& worker : workers) worker->join();
   return exit_code;
 }
