@@ -10,6 +10,7 @@ held to.
 import argparse
 import os
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -24,6 +25,14 @@ def timed(cmd, **kw):
     start = time.perf_counter()
     subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False, **kw)
     return time.perf_counter() - start
+
+
+def cpu_timed(cmd):
+    """The processor time (user and system) the command took."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
 def peak_kib(cmd):
@@ -175,8 +184,7 @@ def large_collection(binary, data, count, rounds, check):
     4-minute file): files per second at -j 1 and -j 0, the share of the run
     the command line takes to parse, and peak memory at 5,000 files and at
     count, which must not grow with the files the workers run ahead of.
-    The parse is the time --version takes with the names beyond its time
-    without them, less what passing the names to `true` takes."""
+    The parse is measured in processor time, as below."""
     folder = os.path.join(data, "small")
     os.makedirs(folder, exist_ok=True)
     source_path = os.path.join(data, "minutes4_vbr.mp3")
@@ -193,11 +201,6 @@ def large_collection(binary, data, count, rounds, check):
     commands = {
         "json -j 1": json_run["1"] + files,
         "json -j 0": json_run["0"] + files,
-        "parse": [binary, "--version"] + files,
-        "start-up": [binary, "--version"],
-        # What the system takes to pass the names to any program.
-        "names to true": ["true"] + files,
-        "true": ["true"],
     }
     for cmd in commands.values():
         timed(cmd)
@@ -206,7 +209,21 @@ def large_collection(binary, data, count, rounds, check):
         for key, cmd in commands.items():
             times[key].append(timed(cmd))
     t = {key: median(v) for key, v in times.items()}
-    parse = max(t["parse"] - t["start-up"] - (t["names to true"] - t["true"]), 0)
+    # The parse: the processor time --version takes with the names beyond
+    # its time without them, less what the system takes to pass the names
+    # to a program (measured on true), over 21 interleaved rounds.
+    parse_runs = {
+        "names": [binary, "--version"] + files,
+        "none": [binary, "--version"],
+        "names to true": ["true"] + files,
+        "true": ["true"],
+    }
+    cpu = {key: [] for key in parse_runs}
+    for _ in range(21):
+        for key, cmd in parse_runs.items():
+            cpu[key].append(cpu_timed(cmd))
+    c = {key: median(v) for key, v in cpu.items()}
+    parse = max(c["names"] - c["none"] - (c["names to true"] - c["true"]), 0)
     workers = os.cpu_count()
     peaks = {}
     for n in (5000, count):

@@ -43,19 +43,21 @@ input_identities::input_identities(const std::vector<std::string>& names, unsign
   const std::size_t share_count =
       std::max<std::size_t>(1, std::min<std::size_t>(threads, names.size() / names_per_thread));
   const std::size_t share = (names.size() + share_count - 1) / share_count;
+  // The first share is this thread's, and so is what follows the shares
+  // that a thread could be started for.
   std::vector<std::unique_ptr<boost::thread>> helpers;
-  std::size_t looked_up = 0;  // by the threads started, the rest here
+  std::size_t helped_to = std::min(share, names.size());
   try {
-    for (std::size_t from = share; from < names.size(); from += share) {
+    for (; helped_to < names.size(); helped_to = std::min(names.size(), helped_to + share)) {
+      const std::size_t from = helped_to;
       const std::size_t to = std::min(names.size(), from + share);
       helpers.push_back(std::make_unique<boost::thread>([&names, &found, from, to] { look_up(names, from, to, found); }));
-      looked_up = to;
     }
   } catch (const boost::thread_resource_error&) {
-    // No more threads: this one looks up what is left.
+    // No more threads to be had.
   }
   look_up(names, 0, std::min(share, names.size()), found);
-  if (looked_up < names.size()) look_up(names, std::max(looked_up, share), names.size(), found);
+  look_up(names, helped_to, names.size(), found);
   for (const auto& helper : helpers) helper->join();
 
   // The second name of the pair found, to keep the pair that comes first.
