@@ -168,15 +168,17 @@ TEST(collection, jobs_give_the_same_bytes_as_one_after_another) {
   for (const std::vector<std::string>& mode :
        {std::vector<std::string>{}, {"--format", "json"}, {"--format", "csv"}}) {
     SCOPED_TRACE(mode.empty() ? "text" : mode[1]);
-    std::vector<std::string> one = mode;
-    one.insert(one.end(), {"-j", "1"});
-    one.insert(one.end(), names.begin(), names.end());
-    std::vector<std::string> four = mode;
-    four.insert(four.end(), {"-j", "4"});
-    four.insert(four.end(), names.begin(), names.end());
-    const run_result serial = run_binary(one);
-    for (int round = 0; round < 5; ++round) {
-      const run_result parallel = run_binary(four);
+    const auto with_jobs = [&](const char* jobs) {
+      std::vector<std::string> args = mode;
+      args.insert(args.end(), {"-j", jobs});
+      args.insert(args.end(), names.begin(), names.end());
+      return args;
+    };
+    const run_result serial = run_binary(with_jobs("1"));
+    // Far more jobs than the most there can be, or than files, are fewer.
+    for (const char* jobs : {"4", "4", "2", "0", "100000"}) {
+      SCOPED_TRACE(std::string("-j ") + jobs);
+      const run_result parallel = run_binary(with_jobs(jobs));
       ASSERT_EQ(serial.exit_code, parallel.exit_code);
       ASSERT_EQ(serial.out, parallel.out);
       ASSERT_EQ(serial.raw_err, parallel.raw_err);
