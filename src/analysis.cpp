@@ -2,11 +2,11 @@
 
 #include <exception>
 
-#include "driver.h"
 #include "errors.h"
 #include "formats.h"
 #include "mp3/stream.h"
 #include "plotters/bitrate_plotter.h"
+#include "util/text.h"
 
 namespace ratescope {
 

@@ -22,6 +22,7 @@ struct analysis_settings {
   bool old_colourscheme = false;
   output_format format = output_format::text;
   input_identities inputs;       ///< every input of the run: no picture replaces one
+  std::string program_name = "ratescope";  ///< as the system passed it, before messages
 };
 
 /// Where the analysis of one file writes: the report and the chart (text

@@ -15,7 +15,6 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
-#include "driver.h"
 #include "errors.h"
 #include "formats.h"
 #include "plotters/gd_image.h"
@@ -205,8 +204,9 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
   if (result.exit_code != 0) {
     // The records before the message are out before it.
     records.flush();
-    std::cerr << program_name << ": " << file << ": " << result.message << std::endl;
-    if (!result.detail.empty()) std::cerr << program_name << ": " << file << ": " << result.detail << std::endl;
+    std::cerr << settings.program_name << ": " << file << ": " << result.message << std::endl;
+    if (!result.detail.empty())
+      std::cerr << settings.program_name << ": " << file << ": " << result.detail << std::endl;
   }
 }
 

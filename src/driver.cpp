@@ -1,11 +1,11 @@
 #include "driver.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <csignal>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -21,22 +21,11 @@
 #include "plotters/console_plotter.h"
 #include "plotters/gd_plotter.h"
 #include "util/log_stream.h"
+#include "util/text.h"
 
 namespace ratescope {
 
 namespace po = boost::program_options;
-
-std::string program_name;
-
-std::string to_lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool ends_with(const std::string& text, const std::string& suffix) {
-  return suffix.size() <= text.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 void register_plotters() {
   bitrate_plotter::register_plotter(boost::make_shared<console_plotter>());
@@ -44,6 +33,9 @@ void register_plotters() {
 }
 
 namespace {
+
+// The first command-line argument, as the system passed it, before messages.
+std::string program_name = "ratescope";
 
 // Reports a command line the options allow but the run cannot take, as the
 // option library's own errors are reported.
@@ -136,6 +128,7 @@ int run_steps(int argc, char** argv) {
     return usage_error(options, "'" + first_name + "' and '" + second_name +
                                     "' name one input (standard input, a FIFO or a device), which can be read only once");
   settings.output_file = values.output_file;
+  settings.program_name = program_name;
   settings.old_colourscheme = map.count("old-colourscheme") || map.count("old-colorscheme");
 
   if (files.size() > 1 || settings.format != output_format::text) {

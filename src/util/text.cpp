@@ -1,8 +1,18 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace ratescope {
+
+std::string to_lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool ends_with(const std::string& text, const std::string& suffix) {
+  return suffix.size() <= text.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
 std::string pad_text(const std::string& text, std::size_t width,
                      const std::string& filler, text_alignment alignment) {

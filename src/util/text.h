@@ -1,4 +1,4 @@
-// Small text helpers for the charts.
+// Small text helpers: for the charts, and for names and options.
 #ifndef RATESCOPE_UTIL_TEXT_H
 #define RATESCOPE_UTIL_TEXT_H
 
@@ -20,6 +20,12 @@ std::string stringify(const T& value) {
 }
 
 enum text_alignment { align_right = 0, align_left = 1, align_center = 2 };
+
+/// text with every character through tolower of the "C" locale.
+std::string to_lower(std::string text);
+
+/// True when text ends with suffix (case-sensitive).
+bool ends_with(const std::string& text, const std::string& suffix);
 
 /// Widens text to at least width characters with repeats of filler (which
 /// must not be empty); a longer text is returned unchanged. Centring puts

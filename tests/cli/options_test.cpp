@@ -1,5 +1,4 @@
-// The driver's small helpers and the version date.
-#include "driver.h"
+// The version date.
 #include "options.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +11,6 @@ TEST(compilation_date, is_written_in_asctime_layout) {
   EXPECT_EQ("Sat Jan  1 12:00:00 2000", compilation_date("Jan  1 2000", "12:00:00"));
   EXPECT_EQ("Thu Feb 29 23:59:59 2024", compilation_date("Feb 29 2024", "23:59:59"));
   EXPECT_EQ("Thu Jan  1 00:00:00 1970", compilation_date("Jan  1 1970", "00:00:00"));
-}
-
-TEST(driver_helpers, ends_with_is_exact_and_case_sensitive) {
-  EXPECT_TRUE(ends_with("song.mp3.png", ".png"));
-  EXPECT_FALSE(ends_with("song.PNG", ".png"));
-  EXPECT_FALSE(ends_with("png", ".png"));
-  EXPECT_TRUE(ends_with("", ""));
-}
-
-TEST(driver_helpers, to_lower_lowers_ascii_only) {
-  EXPECT_EQ("list", to_lower("LiST"));
-  EXPECT_EQ("gd\xC4", to_lower("GD\xC4"));
 }
 
 }  // namespace

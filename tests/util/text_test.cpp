@@ -1,4 +1,4 @@
-// stringify and pad_text.
+// stringify, pad_text, ends_with and to_lower.
 #include "util/text.h"
 
 #include <cstdint>
@@ -33,6 +33,18 @@ TEST(pad_text, widens_by_alignment_and_never_cuts) {
       {"ab", 6, "123", align_left, "ab1231"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.expected, pad_text(c.text, c.width, c.filler, c.alignment));
+}
+
+TEST(ends_with, is_exact_and_case_sensitive) {
+  EXPECT_TRUE(ends_with("song.mp3.png", ".png"));
+  EXPECT_FALSE(ends_with("song.PNG", ".png"));
+  EXPECT_FALSE(ends_with("png", ".png"));
+  EXPECT_TRUE(ends_with("", ""));
+}
+
+TEST(to_lower, lowers_ascii_only) {
+  EXPECT_EQ("list", to_lower("LiST"));
+  EXPECT_EQ("gd\xC4", to_lower("GD\xC4"));
 }
 
 }  // namespace
