@@ -46,9 +46,15 @@ void bitrate_plotter::register_plotter(const boost::shared_ptr<bitrate_plotter>&
 }
 
 bitrate_plotter& bitrate_plotter::find_plotter_by_name(const std::string& name) {
-  for (const auto& plotter : registered_plotters())
+  std::string names;
+  for (const auto& plotter : registered_plotters()) {
     if (plotter->info().name == name) return *plotter;
-  throw e_no_plotter_matches_name();
+    names += (names.empty() ? "" : ", ") + plotter->info().name;
+  }
+  // So that the user need not guess, or ask with -p list.
+  e_no_plotter_matches_name none;
+  none.set_detail("The plotters are: " + names);
+  throw none;
 }
 
 bitrate_plotter& bitrate_plotter::find_plotter_by_type(plotter_type type) {

@@ -177,7 +177,8 @@ TEST(command_line, plotter_names_are_lowered_and_unknown_ones_fail) {
   const run_result unknown = run_binary({"-p", "nosuch", file.path()});
   EXPECT_EQ(70, unknown.exit_code);
   EXPECT_EQ(banner, unknown.out);
-  EXPECT_EQ(program + ": No plotter with such name available\n", unknown.err);
+  // The names there are follow, so that no one need guess.
+  EXPECT_EQ(program + ": No plotter with such name available\nThe plotters are: console, gd\n", unknown.err);
 
   // An empty name chooses by type; an output name alone writes no file.
   const run_result empty = run_binary({"-p", "", "-o", file.path() + ".out.png", file.path()});
