@@ -1,6 +1,8 @@
 #include "analysis.h"
 
+#include <cerrno>
 #include <exception>
+#include <system_error>
 
 #include "errors.h"
 #include "formats.h"
@@ -64,7 +66,10 @@ file_result analyse_file(const std::string& name, const analysis_settings& setti
   // has gone.
   mp3::stream input(name);
   if (!input.is_open()) {
-    fail("Failed to read from input file " + name, exit_no_input);
+    // The system's reason is the message; a one-file run puts it after its
+    // own line (see analysis.h).
+    const int reason = input.open_error();
+    fail(std::generic_category().message(reason) + (reason == EISDIR ? " (use -r to walk it)" : ""), exit_no_input);
     return result;
   }
   try {

@@ -45,6 +45,8 @@ struct file_result {
 /// Opens the file ("-" for standard input), chooses the plotter, scans the
 /// file and shows it as settings say: in text, the report, then the chart
 /// or the picture; in json and csv, the summary (and the picture with -g).
+/// A file that cannot be opened fails with 66 and the system's reason as
+/// the message ("No such file or directory").
 /// Every failure is caught and given back in the result; one that is not
 /// the program's own (out of memory, say) with exit code 70.
 file_result analyse_file(const std::string& name, const analysis_settings& settings, analysis_output& output);

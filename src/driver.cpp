@@ -141,7 +141,7 @@ int run_steps(int argc, char** argv) {
   analysis_output output{std::cout, std::cerr, log_stream()};
   const file_result result = analyse_file(files.front(), settings, output);
   if (result.exit_code == exit_no_input) {
-    std::cerr << result.message << std::endl;
+    std::cerr << "Failed to read from input file " << files.front() << "\n" << result.message << std::endl;
   } else if (result.exit_code != exit_ok) {
     std::cerr << program_name << ": " << result.message << std::endl;
     if (!result.detail.empty()) std::cerr << result.detail << std::endl;

@@ -90,6 +90,9 @@ class stream {
 
   /// False when the file could not be opened (or is a directory).
   bool is_open() const { return file_.is_open(); }
+  /// Why the file could not be opened: the system's errno, EISDIR for a
+  /// directory.
+  int open_error() const { return file_.open_error(); }
   ~stream();
   stream(const stream&) = delete;
   stream& operator=(const stream&) = delete;

@@ -53,6 +53,8 @@ class named_ifstream : public std::istream, public named_ios<std::istream> {
   }
 
   bool is_open() const { return buffer_.is_open(); }
+  /// Why the file could not be opened (see read_buffer::open_error).
+  int open_error() const { return buffer_.open_error(); }
   /// The buffer, for the reads of a frame walk that need no stream state.
   read_buffer& buffer() { return buffer_; }
   /// The errno of the first read that failed; 0 when none has. A failed

@@ -82,11 +82,14 @@ bool read_buffer::open_standard_input() {
 
 bool read_buffer::adopt(int fd) {
   fd_ = fd;
+  open_error_ = fd_ < 0 ? errno : 0;
   if (fd_ < 0) return false;
   // A directory opens, by name or as standard input, but every read of it
   // fails.
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const bool looked = ::fstat(fd_, &st) == 0;
+  if (!looked || S_ISDIR(st.st_mode)) {
+    open_error_ = looked ? EISDIR : errno;
     ::close(fd_);
     fd_ = -1;
     return false;

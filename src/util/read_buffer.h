@@ -39,6 +39,9 @@ class read_buffer : public std::streambuf {
   /// Reads bytes in memory as it would a regular file that holds them.
   bool open_memory(std::string bytes);
   bool is_open() const { return fd_ >= 0 || in_memory_; }
+  /// Why the last open failed: its errno (EISDIR for a directory); 0 when
+  /// it did not.
+  int open_error() const { return open_error_; }
   /// Closes the file; false when it was not open or closing failed.
   bool close();
 
@@ -147,6 +150,7 @@ class read_buffer : public std::streambuf {
   bool in_memory_ = false;
   std::string memory_;  // the bytes read when in_memory_
   int error_ = 0;
+  int open_error_ = 0;
   bool seekable_ = true;
   std::size_t size_;  // bytes in buffer_
   std::unique_ptr<char[], free_aligned> buffer_;  // page-aligned, left uninitialised

@@ -61,8 +61,8 @@ TEST(collection, a_failing_file_is_reported_and_the_run_goes_on) {
   const run_result r = run_binary({text, good, missing});
   EXPECT_EQ(65, r.exit_code) << "the code of the first file that failed";
   EXPECT_TRUE(contains(r.err, program + ": " + text + ": Unsupported file format.\n")) << r.err;
-  EXPECT_TRUE(contains(r.err, program + ": " + missing + ": Failed to read from input file " + missing + "\n"))
-      << r.err;
+  // The name once, and the system's reason.
+  EXPECT_TRUE(contains(r.err, program + ": " + missing + ": No such file or directory\n")) << r.err;
   EXPECT_TRUE(contains(r.out, "==> " + good + " <==\nThis file doesn't contain an ID3v2 header\n")) << r.out;
   EXPECT_EQ(66, run_binary({missing, text}).exit_code);
   EXPECT_EQ(0, run_binary({good, good}).exit_code);
@@ -126,10 +126,10 @@ TEST(collection, json_lines_hold_one_object_per_file_and_nothing_else) {
   EXPECT_DOUBLE_EQ(44 * 576 / 24000.0, second["duration_seconds"].get<double>());
 
   const nlohmann::json failed = nlohmann::json::parse(lines[2]);
-  EXPECT_EQ((nlohmann::json{{"message", "Failed to read from input file " + missing}, {"exit_code", 66}, {"detail", nullptr}}),
+  EXPECT_EQ((nlohmann::json{{"message", "No such file or directory"}, {"exit_code", 66}, {"detail", nullptr}}),
             failed["error"]);
   EXPECT_TRUE(failed["chart"].is_null());
-  EXPECT_EQ(program + ": " + missing + ": Failed to read from input file " + missing + "\n", r.err)
+  EXPECT_EQ(program + ": " + missing + ": No such file or directory\n", r.err)
       << "no warnings, no closing lines, no spinner";
 }
 

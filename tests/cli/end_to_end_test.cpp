@@ -164,7 +164,8 @@ TEST(command_line, unreadable_input_is_reported_before_the_plotter_name) {
     const run_result r = run_binary({"-p", "nosuch", "-i", name});
     EXPECT_EQ(66, r.exit_code);
     EXPECT_EQ(banner, r.out);
-    EXPECT_EQ("Failed to read from input file " + name + "\n", r.err);
+    // The line as it has always been, then the system's reason.
+    EXPECT_EQ("Failed to read from input file " + name + "\nNo such file or directory\n", r.err);
   }
 }
 

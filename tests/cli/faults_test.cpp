@@ -368,11 +368,11 @@ TEST(faults, a_directory_as_input_cannot_be_opened) {
   const run_result named = run_binary({s.dir()});
   EXPECT_EQ(66, named.exit_code);
   EXPECT_EQ(banner, named.out);
-  EXPECT_EQ("Failed to read from input file " + s.dir() + "\n", named.err);
+  EXPECT_EQ("Failed to read from input file " + s.dir() + "\nIs a directory (use -r to walk it)\n", named.err);
   // Standard input opened on a directory is the same failure.
   const run_result redirected = shell(sh_quote(program) + " - < " + sh_quote(s.dir()));
   EXPECT_EQ(66, redirected.exit_code);
-  EXPECT_EQ("Failed to read from input file -\n", redirected.err);
+  EXPECT_EQ("Failed to read from input file -\nIs a directory (use -r to walk it)\n", redirected.err);
 }
 
 TEST(faults, a_file_size_limit_fails_the_picture_and_the_collection_goes_on) {
