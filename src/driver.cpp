@@ -16,6 +16,7 @@
 
 #include "errors.h"
 #include "analysis.h"
+#include "inputs.h"
 #include "collection.h"
 #include "options.h"
 #include "plotters/console_plotter.h"
@@ -108,6 +109,13 @@ int run_steps(int argc, char** argv) {
     print_usage(std::cerr);
     std::cerr << options.available;
     return exit_usage;
+  }
+  if (map.count("recursive")) {
+    values.input_files = walk_folders(values.input_files);
+    if (values.input_files.empty()) {
+      std::cerr << program_name << ": No MPEG audio files found" << std::endl;
+      return exit_no_input;
+    }
   }
   const std::vector<std::string>& files = values.input_files;
   if (values.format == "json") settings.format = output_format::json;

@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
 #include <memory>
 #include <tuple>
 
@@ -83,6 +87,42 @@ input_identities::input_identities(const std::vector<std::string>& names, unsign
       named_twice_ = {names[found[i - 1].index], names[found[i].index]};
     }
   }
+}
+
+namespace {
+
+bool is_mpeg_audio_name(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string extension = name.substr(name.size() - 4);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".mp3" || extension == ".mp2" || extension == ".mp1" || extension == ".mpa";
+}
+
+}  // namespace
+
+std::vector<std::string> walk_folders(const std::vector<std::string>& names) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> walked;
+  walked.reserve(names.size());
+  for (const std::string& name : names) {
+    std::error_code error;
+    if (name == "-" || !fs::is_directory(name, error)) {
+      walked.push_back(name);
+      continue;
+    }
+    std::vector<std::string> found;
+    for (fs::recursive_directory_iterator it(name, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+      // Through a link to a file, the file; a link to a folder is not
+      // entered, nor is its name a file.
+      if (is_mpeg_audio_name(it->path().filename().string()) && it->is_regular_file(error))
+        found.push_back(it->path().string());
+      error.clear();
+    }
+    std::sort(found.begin(), found.end());
+    walked.insert(walked.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+  return walked;
 }
 
 bool input_identities::holds(const std::string& path) const {

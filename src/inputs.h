@@ -10,6 +10,14 @@
 
 namespace ratescope {
 
+/// The names with each folder among them replaced by the MPEG audio files
+/// below it (names ending in .mp3, .mp2, .mp1 or .mpa, in any case), in
+/// the order `find FOLDER | sort` lists them: the bytes of the whole path.
+/// Links to files are followed, links to folders are not, so no loop can
+/// be walked; what cannot be read is passed over. Other names stay as
+/// they are.
+std::vector<std::string> walk_folders(const std::vector<std::string>& names);
+
 /// The files a run reads, by device and inode, so that a picture is never
 /// written over one of them, whatever name or link leads to it.
 class input_identities {

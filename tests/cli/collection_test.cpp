@@ -1,6 +1,7 @@
 // Many files in one run: the order and form of what each shows, failures
 // among them, standard input, the data formats read back, and -j.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -156,6 +157,41 @@ TEST(collection, csv_has_a_header_and_a_row_per_file) {
             "15 " + layer2 + "|2|2|24000|7|64|64|64|no|0.336|0||Stereo||\n"
             "15 " + text + "|||||||||||Unsupported file format.|||\n",
             r.out);
+}
+
+TEST(collection, recursive_walks_folders_in_byte_order_without_loops) {
+  const scratch_folder f;
+  const std::string audio = mp3_builder{}.frames(byte2(9), 3).str();
+  ASSERT_EQ(0, ::mkdir(f.path("music").c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir(f.path("music/b").c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir(f.path("music/a").c_str(), 0755));
+  for (const char* name : {"music/a/one.mp3", "music/a/Two.MP3", "music/b/three.mp2", "music/B.mpa", "music/b/x.Mp1"})
+    f.write(name, audio);
+  f.write("music/a/notes.txt", "not audio");
+  ASSERT_EQ(0, ::symlink("../b/three.mp2", f.path("music/a/link.mp3").c_str()));  // a file: taken
+  ASSERT_EQ(0, ::symlink("..", f.path("music/a/up").c_str()));                     // a folder: not entered
+  ASSERT_EQ(0, ::symlink("nowhere.mp3", f.path("music/a/broken.mp3").c_str()));   // nothing: left out
+  const run_result r = run_binary({"-r", "--format", "csv", f.path("music")});
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  std::vector<std::string> listed = lines_of(r.out);
+  ASSERT_FALSE(listed.empty());
+  listed.erase(listed.begin());  // the header
+  for (std::string& row : listed) row = row.substr(0, row.find(','));
+  // As `find music | LC_ALL=C sort` lists them: "B" before "a".
+  const std::string m = f.path("music");
+  EXPECT_EQ((std::vector<std::string>{m + "/B.mpa", m + "/a/Two.MP3", m + "/a/link.mp3", m + "/a/one.mp3",
+                                      m + "/b/three.mp2", m + "/b/x.Mp1"}),
+            listed);
+
+  // Without -r a folder is no file; with it, a folder without audio gives
+  // no file to read.
+  const run_result plain = run_binary({f.path("music")});
+  EXPECT_EQ(66, plain.exit_code);
+  EXPECT_TRUE(ends_with(plain.err, "\nIs a directory (use -r to walk it)\n")) << plain.err;
+  ASSERT_EQ(0, ::mkdir(f.path("empty").c_str(), 0755));
+  const run_result empty = run_binary({"-r", f.path("empty")});
+  EXPECT_EQ(66, empty.exit_code);
+  EXPECT_EQ(program + ": No MPEG audio files found\n", empty.err);
 }
 
 TEST(collection, jobs_give_the_same_bytes_as_one_after_another) {
