@@ -1,7 +1,9 @@
 #include "analysis.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <exception>
+#include <string>
 #include <system_error>
 
 #include "errors.h"
@@ -45,8 +47,13 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
   if (input.changed_while_read) {
     result.exit_code = exit_io_error;
     result.message = mp3::stream::changed_while_read_message;
-    if (!text) set_error(result.summary, result.message, result.exit_code);
+  } else if (settings.strict && input.findings.count() > 0) {
+    // Damage fails the file, for scripts that stop on it.
+    const std::uint64_t count = input.findings.count();
+    result.exit_code = exit_data_error;
+    result.message = "The file is damaged: " + std::to_string(count) + (count == 1 ? " finding" : " findings");
   }
+  if (result.exit_code != exit_ok && !text) set_error(result.summary, result.message, result.exit_code);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ struct analysis_settings {
   output_format format = output_format::text;
   input_identities inputs;       ///< every input of the run: no picture replaces one
   std::string program_name = "ratescope";  ///< as the system passed it, before messages
+  bool strict = false;           ///< --strict: a file with a finding fails with 65
 };
 
 /// Where the analysis of one file writes: the report and the chart (text

@@ -137,6 +137,7 @@ int run_steps(int argc, char** argv) {
                                     "' name one input (standard input, a FIFO or a device), which can be read only once");
   settings.output_file = values.output_file;
   settings.program_name = program_name;
+  settings.strict = map.count("strict") > 0;
   settings.old_colourscheme = map.count("old-colourscheme") || map.count("old-colorscheme");
 
   if (files.size() > 1 || settings.format != output_format::text) {

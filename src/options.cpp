@@ -140,7 +140,8 @@ option_descriptions::option_descriptions(option_values& values) {
       ("version,V", "show version information")
       ("format", po::value<std::string>(&values.format), "output format: text (the default), json or csv")
       ("jobs,j", po::value<int>(&values.jobs), "analyse this many files at once (0: one per processor)")
-      ("recursive,r", "walk folders for .mp3, .mp2, .mp1 and .mpa files");
+      ("recursive,r", "walk folders for .mp3, .mp2, .mp1 and .mpa files")
+      ("strict", "count a file with any finding as failed (exit code 65)");
   graphics.add_options()
       ("image,g", "output to an image")
       ("output,o", po::value<std::string>(&values.output_file), "output file")

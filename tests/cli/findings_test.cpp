@@ -77,6 +77,29 @@ TEST(findings, encoder_made_files_have_none_by_name_or_through_a_pipe) {
   }
 }
 
+TEST(findings, strict_fails_a_damaged_file_with_65_and_keeps_its_figures) {
+  const scratch_folder s;
+  const std::string clean = s.write("clean.mp3", mp3_builder{}.frames(byte2(9), 20).str());
+  const std::string damaged =
+      s.write("damaged.mp3", mp3_builder{}.frames(byte2(9), 20).raw(std::string(50, 'x')).str());
+  EXPECT_EQ(0, run_binary({"--strict", clean}).exit_code);
+  EXPECT_EQ(0, run_binary({damaged}).exit_code) << "damage alone is no failure";
+  const run_result text = run_binary({"--strict", damaged});
+  EXPECT_EQ(65, text.exit_code);
+  EXPECT_TRUE(contains(text.out, "\twith a total of 20 frames\n")) << "the chart is shown";
+  EXPECT_TRUE(ends_with(text.err, "WARNING: Junk after the last frame: 50 bytes (from byte #8340)\n" + program +
+                                      ": The file is damaged: 1 finding\n"))
+      << text.err;
+  // In a collection the first failed file's code wins: 66 here, then 65.
+  const run_result many = run_binary({"--strict", "--format", "json", clean, s.path("missing.mp3"), damaged});
+  EXPECT_EQ(66, many.exit_code);
+  const std::string last = many.out.substr(many.out.rfind('\n', many.out.size() - 2) + 1);
+  const nlohmann::json record = nlohmann::json::parse(last);
+  EXPECT_EQ(20, record["frames"]);
+  EXPECT_EQ((nlohmann::json{{"message", "The file is damaged: 1 finding"}, {"exit_code", 65}, {"detail", nullptr}}),
+            record["error"]);
+}
+
 TEST(findings, junk_before_the_first_frame_is_told_apart_in_json) {
   const scratch_folder s;
   const std::string untagged = s.write("a.mp3", mp3_builder{}.zeros(7).frames(byte2(9), 5).str());
