@@ -132,7 +132,17 @@ json findings_of(const mp3::stream& s) {
 }
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.
-std::string csv_field(const std::string& text) {
+// text as JSON writes it in the collection's records: each byte that is no
+// UTF-8 as U+FFFD, so that machine output follows one rule for names.
+std::string as_utf8(const std::string& text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
+  const std::string written = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+  return json::parse(written).get<std::string>();
+}
+
+// A CSV field (RFC 4180), quoted where it must be, its text as UTF-8.
+std::string csv_field(const std::string& raw) {
+  const std::string text = as_utf8(raw);
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);

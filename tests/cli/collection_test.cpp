@@ -159,6 +159,21 @@ TEST(collection, csv_has_a_header_and_a_row_per_file) {
             r.out);
 }
 
+TEST(collection, names_that_are_no_utf8_follow_one_rule) {
+  const scratch_folder f;
+  const std::string bad = f.write("bad\xFF\xFE, name.mp3", mp3_builder{}.frames(byte2(9), 2).str());
+  std::string shown = bad;
+  shown.replace(shown.find("\xFF\xFE"), 2, "\xEF\xBF\xBD\xEF\xBF\xBD");  // U+FFFD for each byte
+  // JSON and CSV write U+FFFD for each byte that is no UTF-8 ...
+  const nlohmann::json record = nlohmann::json::parse(run_binary({"--format", "json", bad}).out);
+  EXPECT_EQ(shown, record["file"]);
+  const std::vector<std::string> rows = lines_of(run_binary({"--format", "csv", bad}).out);
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_TRUE(starts_with(rows[1], "\"" + shown + "\",1,3,")) << rows[1];
+  // ... and text keeps the bytes as given.
+  EXPECT_TRUE(contains(run_binary({bad, bad}).out, "==> " + bad + " <==\n"));
+}
+
 TEST(collection, recursive_walks_folders_in_byte_order_without_loops) {
   const scratch_folder f;
   const std::string audio = mp3_builder{}.frames(byte2(9), 3).str();
