@@ -5,6 +5,7 @@
 #include <csignal>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,18 @@ int run_steps(int argc, char** argv) {
     return std::cerr ? exit_ok : exit_io_error;
   }
 
+  if (map.count("files-from")) {
+    try {
+      std::vector<std::string> listed = read_name_list(values.files_from, map.count("null") > 0);
+      values.input_files.insert(values.input_files.end(), std::make_move_iterator(listed.begin()),
+                                std::make_move_iterator(listed.end()));
+    } catch (const e_error& e) {
+      std::cerr << program_name << ": " << e.what() << std::endl;
+      return e.code();
+    }
+  } else if (map.count("null")) {
+    return usage_error(options, "option '-0' is for the list of '--files-from'");
+  }
   if (values.input_files.empty()) {
     std::cerr << banner << "No input file provided" << std::endl;
     print_usage(std::cerr);
@@ -129,8 +142,15 @@ int run_steps(int argc, char** argv) {
   const unsigned wanted = values.jobs == 0 ? std::max(1u, boost::thread::hardware_concurrency())
                                            : static_cast<unsigned>(values.jobs);
   const unsigned jobs = std::min(wanted, max_jobs);
-  // Each name is looked up once, before any file is read.
-  settings.inputs = input_identities(files, jobs);
+  // Each name is looked up once, before any file is read; a list read from
+  // standard input has taken it as the first input.
+  if (values.files_from == "-") {
+    std::vector<std::string> with_list{"-"};
+    with_list.insert(with_list.end(), files.begin(), files.end());
+    settings.inputs = input_identities(with_list, jobs);
+  } else {
+    settings.inputs = input_identities(files, jobs);
+  }
   const auto& [first_name, second_name] = settings.inputs.stream_named_twice();
   if (!first_name.empty())
     return usage_error(options, "'" + first_name + "' and '" + second_name +

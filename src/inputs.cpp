@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <iostream>
 #include <cstddef>
 #include <filesystem>
 #include <iterator>
@@ -13,6 +16,8 @@
 #include <tuple>
 
 #include <boost/thread/thread.hpp>
+
+#include "errors.h"
 
 namespace ratescope {
 
@@ -123,6 +128,23 @@ std::vector<std::string> walk_folders(const std::vector<std::string>& names) {
     walked.insert(walked.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }
   return walked;
+}
+
+std::vector<std::string> read_name_list(const std::string& list, bool nul_separated) {
+  std::ifstream file;
+  if (list != "-") {
+    file.open(list, std::ios::binary);
+    if (!file.is_open()) {
+      const int reason = errno;
+      throw e_error(list + ": " + std::generic_category().message(reason), exit_no_input);
+    }
+  }
+  std::istream& in = list == "-" ? std::cin : file;
+  std::vector<std::string> names;
+  for (std::string name; std::getline(in, name, nul_separated ? '\0' : '\n');)
+    if (!name.empty()) names.push_back(std::move(name));
+  if (in.bad()) throw e_error(list + ": Failed to read the list of files", exit_io_error);
+  return names;
 }
 
 bool input_identities::holds(const std::string& path) const {

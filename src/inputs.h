@@ -18,6 +18,12 @@ namespace ratescope {
 /// they are.
 std::vector<std::string> walk_folders(const std::vector<std::string>& names);
 
+/// The file names in a list (for --files-from), one a line or, when
+/// nul_separated, each ended by a NUL byte; empty names are left out.
+/// "-" reads standard input. Throws e_error with 66 and the system's reason
+/// when the list cannot be read.
+std::vector<std::string> read_name_list(const std::string& list, bool nul_separated);
+
 /// The files a run reads, by device and inode, so that a picture is never
 /// written over one of them, whatever name or link leads to it.
 class input_identities {

@@ -141,7 +141,10 @@ option_descriptions::option_descriptions(option_values& values) {
       ("format", po::value<std::string>(&values.format), "output format: text (the default), json or csv")
       ("jobs,j", po::value<int>(&values.jobs), "analyse this many files at once (0: one per processor)")
       ("recursive,r", "walk folders for .mp3, .mp2, .mp1 and .mpa files")
-      ("strict", "count a file with any finding as failed (exit code 65)");
+      ("strict", "count a file with any finding as failed (exit code 65)")
+      ("files-from", po::value<std::string>(&values.files_from),
+       "read file names from this file, one per line (- reads standard input)")
+      ("null,0", "with --files-from: the names end in NUL bytes, not newlines");
   graphics.add_options()
       ("image,g", "output to an image")
       ("output,o", po::value<std::string>(&values.output_file), "output file")

@@ -35,6 +35,7 @@ struct option_values {
   std::string output_file;
   std::string format = "text";
   int jobs = 1;
+  std::string files_from;  ///< a list of file names, "-" for standard input
 };
 
 /// The option descriptions: "Available options" (with "Graphics output

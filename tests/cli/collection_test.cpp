@@ -174,6 +174,32 @@ TEST(collection, names_that_are_no_utf8_follow_one_rule) {
   EXPECT_TRUE(contains(run_binary({bad, bad}).out, "==> " + bad + " <==\n"));
 }
 
+TEST(collection, files_from_a_list_give_the_records_of_those_names) {
+  const scratch_folder f;
+  std::vector<std::string> names;
+  for (const char* name : {"c.mp3", "a name with spaces.mp3", "b.mp3"})
+    names.push_back(f.write(name, mp3_builder{}.frames(byte2(9), 2 + names.size()).str()));
+  std::vector<std::string> args{"--format", "json", "-j", "2"};
+  args.insert(args.end(), names.begin(), names.end());
+  const std::string expected = run_binary(args).out;
+
+  f.write("list", names[0] + "\n" + names[1] + "\n\n" + names[2] + "\n");
+  EXPECT_EQ(expected, run_binary({"--format", "json", "-j", "2", "--files-from", f.path("list")}).out);
+  f.write("list0", names[0] + '\0' + names[1] + '\0' + names[2] + '\0');
+  const run_result piped = run_command(
+      {"sh", "-c", "exec " + sh_quote(program) + " --format json -j 2 --files-from - -0 < " + sh_quote(f.path("list0"))});
+  EXPECT_EQ(0, piped.exit_code) << piped.err;
+  EXPECT_EQ(expected, piped.out);
+
+  // The list takes standard input: naming it again is reading it twice.
+  const run_result twice =
+      run_command({"sh", "-c", "exec " + sh_quote(program) + " --files-from - - < " + sh_quote(f.path("list"))});
+  EXPECT_EQ(64, twice.exit_code);
+  const run_result missing = run_binary({"--files-from", f.path("no list")});
+  EXPECT_EQ(66, missing.exit_code);
+  EXPECT_EQ(program + ": " + f.path("no list") + ": No such file or directory\n", missing.err);
+}
+
 TEST(collection, recursive_walks_folders_in_byte_order_without_loops) {
   const scratch_folder f;
   const std::string audio = mp3_builder{}.frames(byte2(9), 3).str();

@@ -52,6 +52,7 @@ expect 'LOUD.MP3|album|broadcast.mp2|song.mp3|two words.mp3' ratescope ''
 expect 'LOUD.MP3|album|broadcast.mp2|song.mp3|two words.mp3' ratescope -i ''
 expect 'LOUD.MP3|album|broadcast.mp2|song.mp3|two words.mp3' ratescope song.mp3 ''
 expect 'csv|json|text' ratescope --format ''
+expect 'LOUD.MP3|album|broadcast.mp2|cover.png|notes.txt|song.mp3|two words.mp3' ratescope --files-from ''
 expect 'json' ratescope --format j
 expect 'two words.mp3' ratescope -g t
 expect '' ratescope -o n
