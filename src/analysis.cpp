@@ -29,13 +29,14 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
   options.log = &output.log;
 
   // Writing the picture over a file the run reads would destroy it.
-  if (image_output && settings.inputs.holds(options.output_file))
+  const bool to_standard_output = options.output_file == "-";
+  if (image_output && !to_standard_output && settings.inputs.holds(options.output_file))
     throw e_write_failure("Refusing to overwrite the input file " + options.output_file);
 
   input.scan(output.warnings, output.log);
   if (text) input.print_report(output.out);
   if (image_output) {
-    if (!ends_with(options.output_file, ".png"))
+    if (!to_standard_output && !ends_with(options.output_file, ".png"))
       output.log << "Warning: output filename doesn't end in '.png', but output *will* be PNG\n";
     options.old_colourscheme = settings.old_colourscheme;
   } else if (text) {

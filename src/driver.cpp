@@ -139,6 +139,13 @@ int run_steps(int argc, char** argv) {
     return usage_error(options, "the argument ('" + std::to_string(values.jobs) + "') for option '--jobs' is invalid");
   if (files.size() > 1 && map.count("output"))
     return usage_error(options, "option '--output' names one picture and cannot be used with more than one input file");
+  const bool picture_to_standard_output = map.count("output") && values.output_file == "-";
+  if (picture_to_standard_output && settings.format != output_format::text)
+    return usage_error(options, "option '--output -' puts the picture on standard output, where --format " +
+                                    values.format + " puts its records");
+  const bool picture_wanted = settings.image_requested || settings.plotter_name == "gd";
+  if (picture_wanted && !map.count("output") && std::find(files.begin(), files.end(), "-") != files.end())
+    return usage_error(options, "the picture of standard input needs a name: give it with -o (-o - for standard output)");
   const unsigned wanted = values.jobs == 0 ? std::max(1u, boost::thread::hardware_concurrency())
                                            : static_cast<unsigned>(values.jobs);
   const unsigned jobs = std::min(wanted, max_jobs);
@@ -166,8 +173,11 @@ int run_steps(int argc, char** argv) {
   }
 
   // One file in text: written as it goes, the spinner turning meanwhile.
-  std::cout << banner;
-  analysis_output output{std::cout, std::cerr, log_stream()};
+  // A picture on standard output has it alone: the text goes to standard
+  // error.
+  std::ostream& text_out = picture_to_standard_output ? std::cerr : std::cout;
+  text_out << banner;
+  analysis_output output{text_out, std::cerr, log_stream()};
   const file_result result = analyse_file(files.front(), settings, output);
   if (result.exit_code == exit_no_input) {
     std::cerr << "Failed to read from input file " << files.front() << "\n" << result.message << std::endl;

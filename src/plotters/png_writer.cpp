@@ -1,6 +1,7 @@
 // The PNG writer: a picture of few colours as a palette PNG, any other
 // image as GD writes it, through a file that replaces the old one whole.
 #include <algorithm>
+#include <iostream>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -201,27 +202,35 @@ std::string palette_png(const gd_image& image, const std::vector<int>& colours, 
 
 }  // namespace
 
+namespace {
+
+// Writes the image as PNG to out; false when it could not be compressed.
+// A picture of the plotter's few colours is written as a palette PNG, a
+// third of the data GD's true-colour one compresses, with the same pixels;
+// any other image as GD writes it.
+bool write_png_to(const gd_image& image, std::ostream& out) {
+  std::vector<int> colours;
+  std::vector<bool> repeats;  // rows equal to the one before
+  if (image.settings()->trueColor && palette_of(image, colours, repeats)) {
+    const std::string png = palette_png(image, colours, repeats);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    return !png.empty();
+  }
+  gdSink sink{ostream_sink, &out};
+  gdImagePngToSink(image.handle(), &sink);
+  return true;
+}
+
+}  // namespace
+
 void write_png(const gd_image& image, const std::string& file_name) {
+  if (file_name == "-") {
+    if (write_png_to(image, std::cout) && std::cout.flush()) return;
+    throw e_write_failure("Failed to write the picture to standard output");
+  }
   // An old picture stays whole until the new one is complete.
   tallow::file::replacement_file out(file_name);
-  if (out.is_open()) {
-    // A picture of the plotter's few colours is written as a palette PNG,
-    // a third of the data GD's true-colour one compresses, with the same
-    // pixels; any other image as GD writes it.
-    std::vector<int> colours;
-    std::vector<bool> repeats;  // rows equal to the one before
-    bool written;
-    if (image.settings()->trueColor && palette_of(image, colours, repeats)) {
-      const std::string png = palette_png(image, colours, repeats);
-      out.stream().write(png.data(), static_cast<std::streamsize>(png.size()));
-      written = !png.empty();
-    } else {
-      gdSink sink{ostream_sink, &out.stream()};
-      gdImagePngToSink(image.handle(), &sink);
-      written = true;
-    }
-    if (written && out.commit()) return;
-  }
+  if (out.is_open() && write_png_to(image, out.stream()) && out.commit()) return;
   throw e_write_failure("Failed to write output file " + file_name);
 }
 

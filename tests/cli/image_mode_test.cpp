@@ -147,6 +147,47 @@ TEST(image_mode, writes_png_to_the_output_name_or_the_input_name_with_png_added)
   }
 }
 
+TEST(image_mode, a_picture_on_standard_output_has_it_alone) {
+  const scratch_folder s;
+  const std::string in = s.write("in.mp3", mp3_builder{}.frames(byte2(9), 100).frames(byte2(11), 50).str());
+  const run_result named = run_binary({"-g", "-o", s.path("named.png"), in});
+  ASSERT_EQ(0, named.exit_code) << named.err;
+  // Through a pipe into the reader, as `ratescope -g -o - in.mp3 | viewer`.
+  const run_result piped = run_binary({"-g", "-o", "-", in});
+  ASSERT_EQ(0, piped.exit_code) << piped.err;
+  EXPECT_EQ(read_file(s.path("named.png")), piped.out) << "the same picture, and nothing else";
+  const decoded_png png(piped.out);
+  ASSERT_TRUE(png.valid());
+  EXPECT_EQ(1024, png.width());
+  // The banner and the report go to standard error instead.
+  EXPECT_TRUE(starts_with(piped.err, banner)) << piped.err;
+  EXPECT_TRUE(contains(piped.err, "This file doesn't contain an ID3v2 header\n* Information gathered from the first frame:"))
+      << piped.err;
+  EXPECT_FALSE(contains(piped.err, png_warning));
+  EXPECT_EQ((std::vector<std::string>{"in.mp3", "named.png"}), [&] {
+    std::vector<std::string> names;
+    for (const char* n : {"in.mp3", "named.png", "-"})
+      if (exists(s.path(n))) names.push_back(n);
+    return names;
+  }()) << "no file named -";
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } refused[] = {
+      {"with --format json", {"--format", "json", "-g", "-o", "-", in}},
+      {"with --format csv", {"--format", "csv", "-g", "-o", "-", in}},
+      {"with two files", {"-g", "-o", "-", in, in}},
+      {"a picture of standard input without -o", {"-g", "-"}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const run_result r = run_binary(c.args);
+    EXPECT_EQ(64, r.exit_code) << r.err;
+    EXPECT_EQ("", r.out);
+  }
+}
+
 TEST(image_mode, console_plotter_chosen_by_name_prints_the_chart_and_writes_no_file) {
   const temp_file input(mp3_builder{}.frames(byte2(9), 100).str());
   const run_result r = run_binary({"-g", "-p", "console", input.path()});
