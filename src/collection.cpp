@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <streambuf>
 
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "errors.h"
 #include "formats.h"
 #include "plotters/gd_image.h"
+#include "util/progress.h"
 #include "util/replacement_file.h"
 #include "util/spinner.h"
 
@@ -153,10 +155,14 @@ void write_prefixed(std::ostream& out, const std::string& text, const std::strin
 // fails std::cout, as a write through it would.
 class record_writer {
  public:
+  /// progress, when there is one, is erased before records are written.
+  explicit record_writer(tallow::progress_line* progress) : progress_(progress) {}
+
   void add(const std::string& record) { pending_ += record; }
   bool full() const { return pending_.size() >= batch_bytes; }
 
   void flush() {
+    if (progress_ != nullptr && !pending_.empty()) progress_->erase();
     std::cout.flush();  // what went through std::cout goes first
     std::size_t from = 0;
     while (from < pending_.size() && std::cout) {
@@ -169,11 +175,12 @@ class record_writer {
 
  private:
   static constexpr std::size_t batch_bytes = std::size_t{64} << 10;
+  tallow::progress_line* progress_;
   std::string pending_;
 };
 
 void show(const std::string& file, file_slot& slot, const analysis_settings& settings, bool first,
-          record_writer& records) {
+          record_writer& records, tallow::progress_line* progress) {
   const file_result& result = slot.result;
   // A file failed alone has no record yet: it is made here.
   if (settings.format != output_format::text && slot.record.empty()) {
@@ -183,6 +190,7 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
   }
   switch (settings.format) {
     case output_format::text: {
+      if (progress != nullptr) progress->erase();
       std::cout << (first ? "" : "\n") << "==> " << file << " <==\n";
       bool line_start = true;
       for (const capture::chunk& c : slot.written.chunks) {
@@ -204,6 +212,7 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
   if (result.exit_code != 0) {
     // The records before the message are out before it.
     records.flush();
+    if (progress != nullptr) progress->erase();
     std::cerr << settings.program_name << ": " << file << ": " << result.message << std::endl;
     if (!result.detail.empty())
       std::cerr << settings.program_name << ": " << file << ": " << result.detail << std::endl;
@@ -268,7 +277,11 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
   }
 
   int exit_code = exit_ok;
-  record_writer records;
+  // Progress for a person at a terminal; nothing in pipes or files.
+  std::optional<tallow::progress_line> progress;
+  if (::isatty(STDERR_FILENO)) progress.emplace(std::cerr, files.size());
+  tallow::progress_line* const shown_progress = progress ? &*progress : nullptr;
+  record_writer records(shown_progress);
   for (std::size_t i = 0; i < files.size(); ++i) {
     file_slot& slot = slots[i % window];
     if (workers.empty()) {
@@ -286,7 +299,7 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
       while (!slot.done) finished.wait(lock);
       awaited = files.size();
     }
-    show(files[i], slot, settings, i == 0, records);
+    show(files[i], slot, settings, i == 0, records, shown_progress);
     // One file after another, each record goes out as it is made.
     if (workers.empty() || records.full()) records.flush();
     if (exit_code == exit_ok) exit_code = slot.result.exit_code;
@@ -301,8 +314,10 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
     }
     if (wake) room.notify_all();
     if (!std::cout) break;
+    if (progress) progress->update(i + 1);
   }
   records.flush();
+  if (progress) progress->finish(written);
   for (const auto& worker : workers) worker->join();
   return exit_code;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,27 @@ TEST(collection, files_from_a_list_give_the_records_of_those_names) {
   const run_result missing = run_binary({"--files-from", f.path("no list")});
   EXPECT_EQ(66, missing.exit_code);
   EXPECT_EQ(program + ": " + f.path("no list") + ": No such file or directory\n", missing.err);
+}
+
+TEST(collection, progress_is_drawn_on_a_terminal_only) {
+  const scratch_folder f;
+  std::vector<std::string> names;
+  for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) names.push_back(f.write(name, mp3_builder{}.frames(byte2(9), 5).str()));
+  std::string command = sh_quote(program) + " --format json";
+  for (const std::string& name : names) command += " " + sh_quote(name);
+  // No terminal: no progress.
+  const run_result plain = run_command({"sh", "-c", command});
+  EXPECT_EQ("", plain.err);
+  if (!on_path("script")) GTEST_SKIP() << "script, which gives the run a terminal, is not installed";
+  // Standard error on a pseudo-terminal (the records to a file): the line
+  // is drawn, and drawn a last time when the run ends, with its total.
+  const run_result on_terminal = run_command(
+      {"sh", "-c", "script -qec " + sh_quote(command + " > " + sh_quote(f.path("out.json"))) + " /dev/null < /dev/null"});
+  EXPECT_EQ(0, on_terminal.exit_code) << on_terminal.err;
+  EXPECT_TRUE(contains(on_terminal.out, "3/3 files, ")) << on_terminal.out;
+  EXPECT_TRUE(std::regex_search(on_terminal.out, std::regex("3/3 files, [0-9]+ files/s, in [0-9]+:[0-9][0-9]\r?\n")))
+      << on_terminal.out;
+  EXPECT_EQ(plain.out, read_file(f.path("out.json"))) << "the records are the same, and alone";
 }
 
 TEST(collection, recursive_walks_folders_in_byte_order_without_loops) {
