@@ -222,6 +222,26 @@ TEST(collection, progress_is_drawn_on_a_terminal_only) {
   EXPECT_EQ(plain.out, read_file(f.path("out.json"))) << "the records are the same, and alone";
 }
 
+TEST(collection, the_readmes_parallel_recipe_merges_into_one_runs_lines) {
+  if (!on_path("parallel")) GTEST_SKIP() << "GNU parallel is not installed";
+  const scratch_folder f;
+  std::string names;
+  std::vector<std::string> args{"--format", "json", "-j", "0"};
+  for (int i = 0; i < 7; ++i) {
+    const std::string name = f.write("f" + std::to_string(i) + ".mp3", mp3_builder{}.frames(byte2(9 + i % 3), 3 + i).str());
+    names += name + "\n";
+    args.push_back(name);
+  }
+  f.write("names", names);
+  // As the README has it, with slots on this machine alone: batches of two
+  // names, four at once, their lines kept in the order of the names (-k).
+  const run_result merged =
+      run_command({"sh", "-c", "parallel --will-cite -k -S 4/: -X -N 2 " + sh_quote(program) + " --format json -j 0 < " +
+                                   sh_quote(f.path("names"))});
+  EXPECT_EQ(0, merged.exit_code) << merged.err;
+  EXPECT_EQ(run_binary(args).out, merged.out);
+}
+
 TEST(collection, recursive_walks_folders_in_byte_order_without_loops) {
   const scratch_folder f;
   const std::string audio = mp3_builder{}.frames(byte2(9), 3).str();
