@@ -44,8 +44,14 @@ void check_frames(const mp3::stream& s, const std::uint8_t* data, std::size_t si
     FUZZ_CHECK(mp3::is_frame_sync(data[at], data[at + 1]));
     // Every frame is of the first frame's version and layer, but where the
     // stream changes.
-    if (s.findings.stream_change_count == 0)
-      FUZZ_CHECK((data[at + 1] & mp3::kind_bits) == (data[first_at + 1] & mp3::kind_bits));
+    if (s.findings.stream_change_count == 0) {
+      namespace layout = mp3::header_layout;
+      const auto kind_at = [&](std::size_t p) {
+        const std::uint32_t word = std::uint32_t{data[p]} << 24 | std::uint32_t{data[p + 1]} << 16;
+        return word & (layout::bits_of(layout::version_bits) | layout::bits_of(layout::layer_bits));
+      };
+      FUZZ_CHECK(kind_at(at) == kind_at(first_at));
+    }
     const std::vector<std::int16_t> table = mp3::bitrate_table(static_cast<unsigned>(f.version), static_cast<unsigned>(f.layer));
     FUZZ_CHECK(f.bitrate == table[data[at + 2] >> 4]);
   }

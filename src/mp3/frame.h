@@ -33,6 +33,17 @@ inline constexpr field padding_bits{9, 0x1};           // 00000000 00000000 0000
 inline constexpr field channel_bits{6, 0x3};           // 00000000 00000000 00000000 11000000
 
 constexpr unsigned get(std::uint32_t word, field f) { return (word >> f.shift) & f.mask; }
+/// The bits of a field in place in the word.
+constexpr std::uint32_t bits_of(field f) { return f.mask << f.shift; }
+/// A field's value in place in the word.
+constexpr std::uint32_t in_place(field f, std::uint32_t value) { return (value & f.mask) << f.shift; }
+
+/// The channel mode of a single channel.
+inline constexpr unsigned mono_mode = 3;
+/// The bitrate index no bitrate has.
+inline constexpr unsigned bad_bitrate_index = 15;
+/// The sampling-rate index no rate has.
+inline constexpr unsigned reserved_rate_index = 3;
 
 /// Bitrates in kbit/s by bitrate index, one row for each kind of frame
 /// that has its own; 0 is free format, -1 the bad index.
@@ -114,26 +125,38 @@ constexpr unsigned samples_per_frame(unsigned version, unsigned layer) {
 /// bits are set, whose version bits are not the reserved 01 and whose layer
 /// bits are not the reserved 00 (which ADTS AAC streams carry).
 constexpr bool is_frame_sync(unsigned char b0, unsigned char b1) {
-  return b0 == 0xFF && (b1 & 0xE0) == 0xE0 && (b1 & 0x18) != 0x08 && (b1 & 0x06) != 0;
+  namespace layout = header_layout;
+  const std::uint32_t word = std::uint32_t{b0} << 24 | std::uint32_t{b1} << 16;
+  return (word & layout::sync_bits) == layout::sync_bits && layout::get(word, layout::version_bits) != 1 &&
+         layout::get(word, layout::layer_bits) != 0;
 }
 
 /// True when header byte 2 gives a frame a bitrate (free format included)
 /// and a sampling rate: its bitrate index is not the bad 15 and its
 /// sampling-rate index not the reserved 3.
-constexpr bool has_usable_rates(unsigned char b2) { return (b2 >> 4) != 15 && (b2 >> 2 & 3) != 3; }
-
-/// The bits of header byte 1 that every frame of a file shares with the
-/// first: the sync's last bits, the version and the layer (i.e. 111vvll_).
-inline constexpr unsigned char kind_bits = 0xFE;
+constexpr bool has_usable_rates(unsigned char b2) {
+  namespace layout = header_layout;
+  const std::uint32_t word = std::uint32_t{b2} << 8;
+  return layout::get(word, layout::bitrate_bits) != layout::bad_bitrate_index &&
+         layout::get(word, layout::rate_bits) != layout::reserved_rate_index;
+}
 
 /// A header that can follow a frame of the kind of first: a sync of the same
 /// version and layer, a bitrate index from 1 to 14 and the same
 /// sampling-rate index, which is not the reserved one.
 constexpr bool continues_stream(const std::array<unsigned char, 4>& first, const std::array<unsigned char, 4>& b) {
-  const unsigned bitrate = b[2] >> 4;
-  const unsigned rate = b[2] >> 2 & 3;
-  return b[0] == 0xFF && (b[1] & kind_bits) == (first[1] & kind_bits) && bitrate != 0 && bitrate != 15 &&
-         rate != 3 && rate == (first[2] >> 2 & 3u);
+  namespace layout = header_layout;
+  const auto word = [](const std::array<unsigned char, 4>& h) {
+    return std::uint32_t{h[0]} << 24 | std::uint32_t{h[1]} << 16 | std::uint32_t{h[2]} << 8 | h[3];
+  };
+  const std::uint32_t kind =
+      layout::sync_bits | layout::bits_of(layout::version_bits) | layout::bits_of(layout::layer_bits);
+  const std::uint32_t w = word(b);
+  const unsigned bitrate = layout::get(w, layout::bitrate_bits);
+  const unsigned rate = layout::get(w, layout::rate_bits);
+  return (w & kind) == (word(first) & kind) && (w & layout::sync_bits) == layout::sync_bits && bitrate != 0 &&
+         bitrate != layout::bad_bitrate_index && rate != layout::reserved_rate_index &&
+         rate == layout::get(word(first), layout::rate_bits);
 }
 
 class frame : public element {

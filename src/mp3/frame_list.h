@@ -129,7 +129,8 @@ class frame_list {
   /// no pass over the list.
   std::array<std::uint64_t, 16> bitrate_tally() const {
     std::array<std::uint64_t, 16> by_bitrate{};
-    for (std::size_t i = 0; i < tally_.size(); ++i) by_bitrate[i >> 2 & 0xF] += tally_[i];
+    for (std::size_t i = 0; i < tally_.size(); ++i)
+      by_bitrate[header_layout::get(header_of_tally_index(i), header_layout::bitrate_bits)] += tally_[i];
     return by_bitrate;
   }
   /// How many frames have each version, layer, bitrate index and

@@ -21,8 +21,9 @@ bool any_frame_sync(unsigned char b1) { return is_frame_sync(0xFF, b1); }
 
 // The bits of a header that every frame of a stream shares: the version and
 // layer of byte 1 and the sampling rate of byte 2 (i.e. 111vvll_ ____rr__).
-constexpr std::uint32_t kind_mask = std::uint32_t{kind_bits} << 16 | 0x0C00;
-constexpr std::uint32_t rate_mask = 0x0C00;
+constexpr std::uint32_t rate_mask = header_layout::bits_of(header_layout::rate_bits);
+constexpr std::uint32_t kind_mask = header_layout::sync_bits | header_layout::bits_of(header_layout::version_bits) |
+                                    header_layout::bits_of(header_layout::layer_bits) | rate_mask;
 
 // True when a header is of a stream's kind: its version and layer, and its
 // sampling rate or the reserved one (a bad header of the stream).
@@ -303,10 +304,13 @@ void stream::scan_frames() {
   // Where a frame of the stream's kind holds a Xing tag, by mono and by
   // protection bit; 0 for other layers than III.
   std::size_t xing_place[2][2]{};
+  namespace layout = header_layout;
   const auto place_xing_tags = [&] {
+    const std::uint32_t others = kind & ~(layout::bits_of(layout::channel_bits) | layout::bits_of(layout::protection_bits));
     for (std::uint32_t mono = 0; mono < 2; ++mono)
       for (std::uint32_t no_crc = 0; no_crc < 2; ++no_crc)
-        xing_place[mono][no_crc] = xing_tag_offset((kind & ~0x100C0u) | mono * 0xC0 | no_crc << 16);
+        xing_place[mono][no_crc] = xing_tag_offset(others | layout::in_place(layout::channel_bits, mono * layout::mono_mode) |
+                                                   layout::in_place(layout::protection_bits, no_crc));
   };
   place_xing_tags();
   for (;;) {
@@ -331,7 +335,8 @@ void stream::scan_frames() {
     // A Xing or Info frame where another file of the same kind begins (two
     // files joined) carries no audio either. Its tag stands right after the
     // side information; one compare of four bytes a frame tells.
-    const std::size_t tag_at = xing_place[header[3] >> 6 == 3][header[1] & 1];
+    const std::size_t tag_at = xing_place[layout::get(f.header, layout::channel_bits) == layout::mono_mode]
+                                          [layout::get(f.header, layout::protection_bits)];
     if (tag_at != 0) {
       std::array<char, 4> tag{};
       if (!buffer.peek(tag_at - 4, tag.data(), tag.size())) read_ahead(f.position + static_cast<std::streamoff>(tag_at), tag);
@@ -449,8 +454,13 @@ void stream::check_the_end() {
   // By version, layer, protection, bitrate index and rate index
   // (vvllpbbbbrr).
   const auto& tally = frames.header_tally();
-  for (std::size_t i = 0; i < tally.size(); ++i)
-    if ((i >> 2 & 15) == 15 || (i & 3) == 3) findings.bad_header_count += tally[i];
+  namespace layout = header_layout;
+  for (std::size_t i = 0; i < tally.size(); ++i) {
+    const std::uint32_t kind = frame_list::header_of_tally_index(i);
+    if (layout::get(kind, layout::bitrate_bits) == layout::bad_bitrate_index ||
+        layout::get(kind, layout::rate_bits) == layout::reserved_rate_index)
+      findings.bad_header_count += tally[i];
+  }
   if (findings.bad_header_count > 0)
     for (const frame& f : frames)
       if (!has_usable_rates(static_cast<unsigned char>(f.header >> 8))) {

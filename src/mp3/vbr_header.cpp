@@ -1,5 +1,7 @@
 #include "mp3/vbr_header.h"
 
+#include "mp3/frame.h"
+
 #include <array>
 #include <cstring>
 
@@ -150,10 +152,11 @@ constexpr std::array<std::uint16_t, 256> crc16_table = [] {
 }  // namespace
 
 std::size_t xing_tag_offset(std::uint32_t header) {
-  const unsigned version = header >> 19 & 3;
-  const bool layer3 = (header >> 17 & 3) == 1;
-  const bool crc = (header >> 16 & 1) == 0;
-  const bool mono = (header >> 6 & 3) == 3;
+  namespace layout = header_layout;
+  const unsigned version = layout::get(header, layout::version_bits);
+  const bool layer3 = layout::get(header, layout::layer_bits) == 1;
+  const bool crc = layout::get(header, layout::protection_bits) == 0;
+  const bool mono = layout::get(header, layout::channel_bits) == layout::mono_mode;
   if (!layer3) return 0;
   const std::size_t side_info = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
   return 4 + (crc ? 2 : 0) + side_info;
