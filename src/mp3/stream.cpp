@@ -335,8 +335,11 @@ void stream::scan_frames() {
     // A Xing or Info frame where another file of the same kind begins (two
     // files joined) carries no audio either. Its tag stands right after the
     // side information; one compare of four bytes a frame tells.
-    const std::size_t tag_at = xing_place[layout::get(f.header, layout::channel_bits) == layout::mono_mode]
-                                          [layout::get(f.header, layout::protection_bits)];
+    // From the bytes read, which the loop holds: the channel mode is in
+    // byte 3, the protection bit in byte 1.
+    constexpr auto mono = static_cast<unsigned char>(layout::in_place(layout::channel_bits, layout::mono_mode));
+    constexpr auto no_crc = static_cast<unsigned char>(layout::bits_of(layout::protection_bits) >> 16);
+    const std::size_t tag_at = xing_place[(header[3] & mono) == mono][(header[1] & no_crc) != 0];
     if (tag_at != 0) {
       std::array<char, 4> tag{};
       if (!buffer.peek(tag_at - 4, tag.data(), tag.size())) read_ahead(f.position + static_cast<std::streamoff>(tag_at), tag);
