@@ -15,6 +15,7 @@
 #include "plotters/gd_image.h"
 #include "plotters/gd_interface.h"
 #include "plotters/gd_plotter.h"
+#include "plotters/png_writer.h"
 
 namespace {
 

@@ -241,9 +241,9 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
   std::size_t written = 0;             // files written out
   std::size_t awaited = files.size();  // the file the writer waits for, if any
   std::size_t resting = 0;             // workers waiting for room
-  // Files take some 50 microseconds each: waking a thread per file would
-  // cost more than the file. So the writer is woken only for the file it
-  // waits for, and resting workers only once half the window is free.
+  // A small file takes less time than waking a thread for it. So the
+  // writer is woken only for the file it waits for, and resting workers
+  // only once half the window is free.
   const std::size_t wake_at = std::max<std::size_t>(1, window / 2);
   const auto work = [&] {
     for (;;) {

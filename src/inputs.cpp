@@ -46,8 +46,8 @@ constexpr std::size_t names_per_thread = 1000;
 }  // namespace
 
 input_identities::input_identities(const std::vector<std::string>& names, unsigned threads) {
-  // A lookup takes a microsecond or two: for a collection of 20,000 files,
-  // a good part of a run with every processor, so they are shared out.
+  // Over a large collection the lookups, one a name, are a good part of a
+  // run with every processor busy: they are shared out too.
   std::vector<named> found(names.size());
   const std::size_t share_count =
       std::max<std::size_t>(1, std::min<std::size_t>(threads, names.size() / names_per_thread));

@@ -82,8 +82,8 @@ const std::string run_mark("\0run", 4);
 // of a run of bare names, whose names are moved into place. So the names
 // keep the order they were given in, and the option library, which would
 // otherwise erase each bare name from the front of the tokens left and
-// store each as an option of its own (time in the square of their number,
-// a second for 20,000 files), handles one token a run.
+// store each as an option of its own (time in the square of their
+// number), handles one token a run.
 class file_names : public po::value_semantic {
  public:
   explicit file_names(option_values& values) : values_(values) {}

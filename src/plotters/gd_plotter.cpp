@@ -14,6 +14,7 @@
 #include "mp3/histogram.h"
 #include "mp3/stream.h"
 #include "plotters/graphics_lib_interface.h"
+#include "plotters/png_writer.h"
 #include "util/spinner.h"
 #include "util/text.h"
 

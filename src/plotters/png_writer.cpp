@@ -1,5 +1,7 @@
 // The PNG writer: a picture of few colours as a palette PNG, any other
 // image as GD writes it, through a file that replaces the old one whole.
+#include "plotters/png_writer.h"
+
 #include <algorithm>
 #include <iostream>
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include "errors.h"
 #include "plotters/gd_spy.h"
 #include "plotters/pixels.h"
+#include "plotters/png_writer.h"
 #include "support/expect_error.h"
 #include "support/temp_file.h"
 
