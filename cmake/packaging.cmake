@@ -15,16 +15,17 @@ if(RATESCOPE_HAS_FILE_PREFIX_MAP)
     "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
 endif()
 
-# The manual page goes out compressed the way Debian wants it (no name or
-# time stamp inside, so the result is reproducible too).
+# The manual page, its version the project's, goes out compressed the way
+# Debian wants it (no name or time stamp inside, so the result is
+# reproducible too).
 find_program(RATESCOPE_GZIP gzip)
-set(ratescope_man_source "${PROJECT_SOURCE_DIR}/man/ratescope.1")
+set(ratescope_man_source "${PROJECT_BINARY_DIR}/man/ratescope.1")
+configure_file("${PROJECT_SOURCE_DIR}/man/ratescope.1.in" "${ratescope_man_source}" @ONLY)
 if(RATESCOPE_GZIP)
   set(ratescope_man_page "${PROJECT_BINARY_DIR}/man/ratescope.1.gz")
   add_custom_command(
     OUTPUT "${ratescope_man_page}"
-    COMMAND "${CMAKE_COMMAND}" -E copy "${ratescope_man_source}" "${PROJECT_BINARY_DIR}/man/ratescope.1"
-    COMMAND "${RATESCOPE_GZIP}" -9nf "${PROJECT_BINARY_DIR}/man/ratescope.1"
+    COMMAND "${RATESCOPE_GZIP}" -9nkf "${ratescope_man_source}"
     DEPENDS "${ratescope_man_source}"
     COMMENT "Compressing the manual page"
     VERBATIM)

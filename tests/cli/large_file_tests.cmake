@@ -6,7 +6,7 @@ add_executable(ratescope_large_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/support/mp3_builder.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/child_process.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/run_binary.cpp)
-target_include_directories(ratescope_large_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(ratescope_large_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 target_link_libraries(ratescope_large_tests PRIVATE ratescope_flags GTest::gtest GTest::gtest_main)
 add_dependencies(ratescope_large_tests ratescope)
 target_compile_definitions(ratescope_large_tests PRIVATE RATESCOPE_BINARY="$<TARGET_FILE:ratescope>")

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "version.h"
+
 namespace ratescope::test {
 
 struct run_result {
@@ -45,7 +47,7 @@ constexpr bool built_with_sanitizers = false;
 
 /// The banner line, and the empty line after it, that runs begin with.
 inline const std::string banner =
-    "ratescope 0.5.1 (C) 2026 the ratescope developers, https://ratescope.invalid/\n\n";
+    "ratescope " RATESCOPE_VERSION " (C) 2026 the ratescope developers, https://ratescope.invalid/\n\n";
 
 /// text quoted for sh.
 inline std::string sh_quote(const std::string& text) {
