@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <ios>
-#include <iostream>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -36,7 +35,7 @@ constexpr int vbr_search_bytes = 36;
 class frame_first : public frame {
  public:
   /// The CBR warning goes to warnings.
-  explicit frame_first(vbr_info* vbr, std::ostream& warnings = std::cerr) : vbr(vbr), warnings_(&warnings) {}
+  frame_first(vbr_info* vbr, std::ostream& warnings) : vbr(vbr), warnings_(&warnings) {}
 
   /// Reads the header, then the frame's bytes (its length, or the header
   /// and vbr_search_bytes when it has none; fewer where the file ends), and

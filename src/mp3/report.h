@@ -3,7 +3,6 @@
 #define RATESCOPE_MP3_REPORT_H
 
 #include <cstdint>
-#include <iostream>
 #include <ostream>
 #include <string>
 
@@ -24,7 +23,7 @@ std::string kind_name(std::uint32_t header);
 std::string hex_string(std::uint64_t value, unsigned byte_count);
 
 /// The four tag lines, on out.
-void print_tag_info(const id3v2tag& tag, std::ostream& out = std::cout);
+void print_tag_info(const id3v2tag& tag, std::ostream& out);
 
 /// The six lines of a frame's header fields.
 std::ostream& print_frame_info(std::ostream& out, const frame& f);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,7 +9,6 @@
 #include "errors.h"
 #include "mp3/file_kind.h"
 #include "mp3/report.h"
-#include "util/log_stream.h"
 #include "util/spinner.h"
 
 namespace ratescope::mp3 {
@@ -212,8 +210,6 @@ void stream::find_start() {
 void stream::check_reads() const {
   if (file_.read_error() != 0) throw e_read_failure("Failed to read from input file " + file_.name());
 }
-
-void stream::scan() { scan(std::cerr, log_stream()); }
 
 void stream::scan(std::ostream& warnings, std::ostream& log) {
   warnings_ = &warnings;

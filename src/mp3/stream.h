@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <ios>
-#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -98,19 +97,17 @@ class stream {
   stream& operator=(const stream&) = delete;
 
   /// Reads the whole file once: the start, the ID3v2 header, the first
-  /// frame with its VBR header, then every frame header of the first
-  /// frame's version and layer up to the end of the file or its ID3v1 tag.
-  /// Throws e_read_failure or e_bad_filetype when the file holds no first
-  /// frame, and e_read_failure "Failed to read from input file NAME" (74)
-  /// when any read of the file failed. Warnings about the input (junk, no
-  /// VBR header) go to standard error, the closing lines to log_stream().
-  void scan();
-  /// The same, writing the warnings and the closing lines to the streams
-  /// given.
+  /// frame with its VBR header, then every frame up to the end of the
+  /// audio (the first tag after it, or the end of the file). Throws
+  /// e_read_failure or e_bad_filetype when the file holds no first frame,
+  /// and e_read_failure "Failed to read from input file NAME" (74) when any
+  /// read of the file failed. Warnings about the input (junk, no VBR
+  /// header, the findings) go to warnings, the closing lines of the scan
+  /// to log.
   void scan(std::ostream& warnings, std::ostream& log);
 
   /// Writes the tag, first-frame and VBR sections to out.
-  void print_report(std::ostream& out = std::cout) const;
+  void print_report(std::ostream& out) const;
 
   /// Frames per bitrate, counted on the first call (without the VBR
   /// header frame).
