@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,14 +47,16 @@ int usage_error(const option_descriptions& options, const std::string& message) 
   return exit_usage;
 }
 
-int run_steps(int argc, char** argv) {
-  program_name = argc > 0 && argv[0] != nullptr ? argv[0] : "ratescope";
-  register_plotters();
-
+// What the command line says, as the option library parsed it.
+struct command_line {
   option_values values;
-  const option_descriptions options(values);
-
+  option_descriptions options{values};
   po::variables_map map;
+  bool has(const char* option) const { return map.count(option) > 0; }
+};
+
+// Parses argv into line; the exit code of a usage error, or nothing.
+std::optional<int> parse(int argc, char** argv, command_line& line) {
   // The names after the last option and the token after it (its value, or
   // a name) can only be names: they are taken as they are, after what the
   // option library parses, where they would come too. So the names of a
@@ -71,86 +74,103 @@ int run_steps(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv + first_arg, argv + trailing_names);
     po::store(po::command_line_parser(args)
-                  .options(options.whole)
-                  .positional(options.positional)
-                  .extra_style_parser(options.file_name_runs)
+                  .options(line.options.whole)
+                  .positional(line.options.positional)
+                  .extra_style_parser(line.options.file_name_runs)
                   .run(),
-              map);
+              line.map);
   } catch (const po::error& e) {
-    std::cerr << options.available << "\nERROR: " << e.what();
+    std::cerr << line.options.available << "\nERROR: " << e.what();
     return exit_usage;
   }
-  po::notify(map);
-  values.input_files.insert(values.input_files.end(), argv + trailing_names, argv + argc);
+  po::notify(line.map);
+  line.values.input_files.insert(line.values.input_files.end(), argv + trailing_names, argv + argc);
+  return std::nullopt;
+}
 
-  if (map.count("help") || map.count("help-full")) {
+// Help, the version or the plotter list, when asked for: its exit code.
+std::optional<int> answer_requests(const command_line& line) {
+  if (line.has("help") || line.has("help-full")) {
     std::cout << banner;
     print_usage(std::cout);
-    std::cout << (map.count("help") ? options.available : options.whole) << std::endl;
+    std::cout << (line.has("help") ? line.options.available : line.options.whole) << std::endl;
     return exit_ok;
   }
-  if (map.count("version")) {
+  if (line.has("version")) {
     std::cout << banner;
     print_version();
     return exit_ok;
   }
-
-  analysis_settings settings;
-  settings.image_requested = map.count("image") > 0;
-  settings.plotter_name = to_lower(values.plotter_name);
-  if (settings.plotter_name == "list") {
+  if (to_lower(line.values.plotter_name) == "list") {
     std::cerr << "Available plotters:\n";
     print_list(bitrate_plotter::list_plotters());
     std::cerr << std::endl;
     return std::cerr ? exit_ok : exit_io_error;
   }
+  return std::nullopt;
+}
 
-  if (map.count("files-from")) {
+// The files of the run: those named, those of a --files-from list, and
+// with -r those below the folders among them; the exit code of a failure,
+// or nothing.
+std::optional<int> gather_files(command_line& line) {
+  std::vector<std::string>& files = line.values.input_files;
+  if (line.has("files-from")) {
     try {
-      std::vector<std::string> listed = read_name_list(values.files_from, map.count("null") > 0);
-      values.input_files.insert(values.input_files.end(), std::make_move_iterator(listed.begin()),
-                                std::make_move_iterator(listed.end()));
+      std::vector<std::string> listed = read_name_list(line.values.files_from, line.has("null"));
+      files.insert(files.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
     } catch (const e_error& e) {
       std::cerr << program_name << ": " << e.what() << std::endl;
       return e.code();
     }
-  } else if (map.count("null")) {
-    return usage_error(options, "option '-0' is for the list of '--files-from'");
+  } else if (line.has("null")) {
+    return usage_error(line.options, "option '-0' is for the list of '--files-from'");
   }
-  if (values.input_files.empty()) {
+  if (files.empty()) {
     std::cerr << banner << "No input file provided" << std::endl;
     print_usage(std::cerr);
-    std::cerr << options.available;
+    std::cerr << line.options.available;
     return exit_usage;
   }
-  if (map.count("recursive")) {
-    values.input_files = walk_folders(values.input_files);
-    if (values.input_files.empty()) {
+  if (line.has("recursive")) {
+    files = walk_folders(files);
+    if (files.empty()) {
       std::cerr << program_name << ": No MPEG audio files found" << std::endl;
       return exit_no_input;
     }
   }
+  return std::nullopt;
+}
+
+// The settings of the run and its number of jobs, from a command line the
+// run can take; the exit code of a usage error, or nothing. Looks up every
+// input, once, before any is read.
+std::optional<int> settle(const command_line& line, analysis_settings& settings, unsigned& jobs) {
+  const option_values& values = line.values;
   const std::vector<std::string>& files = values.input_files;
+  settings.image_requested = line.has("image");
+  settings.plotter_name = to_lower(values.plotter_name);
   if (values.format == "json") settings.format = output_format::json;
   else if (values.format == "csv") settings.format = output_format::csv;
   else if (values.format != "text")
-    return usage_error(options, "the argument ('" + values.format + "') for option '--format' is invalid");
+    return usage_error(line.options, "the argument ('" + values.format + "') for option '--format' is invalid");
   if (values.jobs < 0)
-    return usage_error(options, "the argument ('" + std::to_string(values.jobs) + "') for option '--jobs' is invalid");
-  if (files.size() > 1 && map.count("output"))
-    return usage_error(options, "option '--output' names one picture and cannot be used with more than one input file");
-  const bool picture_to_standard_output = map.count("output") && values.output_file == "-";
-  if (picture_to_standard_output && settings.format != output_format::text)
-    return usage_error(options, "option '--output -' puts the picture on standard output, where --format " +
-                                    values.format + " puts its records");
+    return usage_error(line.options,
+                       "the argument ('" + std::to_string(values.jobs) + "') for option '--jobs' is invalid");
+  if (files.size() > 1 && line.has("output"))
+    return usage_error(line.options,
+                       "option '--output' names one picture and cannot be used with more than one input file");
+  if (line.has("output") && values.output_file == "-" && settings.format != output_format::text)
+    return usage_error(line.options, "option '--output -' puts the picture on standard output, where --format " +
+                                         values.format + " puts its records");
   const bool picture_wanted = settings.image_requested || settings.plotter_name == "gd";
-  if (picture_wanted && !map.count("output") && std::find(files.begin(), files.end(), "-") != files.end())
-    return usage_error(options, "the picture of standard input needs a name: give it with -o (-o - for standard output)");
+  if (picture_wanted && !line.has("output") && std::find(files.begin(), files.end(), "-") != files.end())
+    return usage_error(line.options,
+                       "the picture of standard input needs a name: give it with -o (-o - for standard output)");
   const unsigned wanted = values.jobs == 0 ? std::max(1u, boost::thread::hardware_concurrency())
                                            : static_cast<unsigned>(values.jobs);
-  const unsigned jobs = std::min(wanted, max_jobs);
-  // Each name is looked up once, before any file is read; a list read from
-  // standard input has taken it as the first input.
+  jobs = std::min(wanted, max_jobs);
+  // A list read from standard input has taken it as the first input.
   if (values.files_from == "-") {
     std::vector<std::string> with_list{"-"};
     with_list.insert(with_list.end(), files.begin(), files.end());
@@ -160,32 +180,49 @@ int run_steps(int argc, char** argv) {
   }
   const auto& [first_name, second_name] = settings.inputs.stream_named_twice();
   if (!first_name.empty())
-    return usage_error(options, "'" + first_name + "' and '" + second_name +
-                                    "' name one input (standard input, a FIFO or a device), which can be read only once");
+    return usage_error(line.options, "'" + first_name + "' and '" + second_name +
+                                         "' name one input (standard input, a FIFO or a device), which can be read "
+                                         "only once");
   settings.output_file = values.output_file;
   settings.program_name = program_name;
-  settings.strict = map.count("strict") > 0;
-  settings.old_colourscheme = map.count("old-colourscheme") || map.count("old-colorscheme");
+  settings.strict = line.has("strict");
+  settings.old_colourscheme = line.has("old-colourscheme") || line.has("old-colorscheme");
+  return std::nullopt;
+}
 
-  if (files.size() > 1 || settings.format != output_format::text) {
-    if (settings.format == output_format::text) std::cout << banner;
-    return analyse_collection(files, settings, jobs);
-  }
-
-  // One file in text: written as it goes, the spinner turning meanwhile.
-  // A picture on standard output has it alone: the text goes to standard
-  // error.
-  std::ostream& text_out = picture_to_standard_output ? std::cerr : std::cout;
+// One file in text: written as it goes, the spinner turning meanwhile. A
+// picture on standard output has it alone: the text goes to standard
+// error.
+int analyse_one(const std::string& file, const analysis_settings& settings) {
+  std::ostream& text_out = settings.output_file == "-" ? std::cerr : std::cout;
   text_out << banner;
   analysis_output output{text_out, std::cerr, log_stream()};
-  const file_result result = analyse_file(files.front(), settings, output);
+  const file_result result = analyse_file(file, settings, output);
   if (result.exit_code == exit_no_input) {
-    std::cerr << "Failed to read from input file " << files.front() << "\n" << result.message << std::endl;
+    std::cerr << "Failed to read from input file " << file << "\n" << result.message << std::endl;
   } else if (result.exit_code != exit_ok) {
     std::cerr << program_name << ": " << result.message << std::endl;
     if (!result.detail.empty()) std::cerr << result.detail << std::endl;
   }
   return result.exit_code;
+}
+
+int run_steps(int argc, char** argv) {
+  program_name = argc > 0 && argv[0] != nullptr ? argv[0] : "ratescope";
+  register_plotters();
+  command_line line;
+  if (const auto failed = parse(argc, argv, line)) return *failed;
+  if (const auto answered = answer_requests(line)) return *answered;
+  if (const auto failed = gather_files(line)) return *failed;
+  analysis_settings settings;
+  unsigned jobs = 1;
+  if (const auto failed = settle(line, settings, jobs)) return *failed;
+  const std::vector<std::string>& files = line.values.input_files;
+  if (files.size() > 1 || settings.format != output_format::text) {
+    if (settings.format == output_format::text) std::cout << banner;
+    return analyse_collection(files, settings, jobs);
+  }
+  return analyse_one(files.front(), settings);
 }
 
 }  // namespace
