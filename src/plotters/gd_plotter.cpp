@@ -95,6 +95,47 @@ std::string bitrate_label(std::int16_t bitrate) {
 }
 
 // The bar chart above the strip of one line per frame, 1024 x 768.
+// The axes and one bar a bitrate, labelled, over the frames each has.
+void draw_bars(gd_image& chart, const mp3::bitrate_histogram& tally, std::map<std::int16_t, int>& colours,
+               graphics_lib_interface<gd_image, int>& graphics) {
+  const std::map<std::int16_t, std::uint32_t>& counts = tally.counts;
+  const std::uint32_t max_count = std::max<std::uint32_t>(tally.max_count, 1);  // never empty anyway
+  const int black = graphics.make_color(chart, {0, 0, 0});
+  graphics.draw_line(chart, chart_left, baseline, chart_right, baseline, black);
+  graphics.draw_line(chart, chart_left, chart_top, chart_left, baseline, black);
+
+  const int bar_width = bar_space / static_cast<int>(counts.size());
+  int x = chart_left;
+  for (const auto& [bitrate, count] : counts) {
+    // In 64 bits: 32 would overflow from about 6.3 million frames.
+    const auto height = static_cast<int>(std::uint64_t{count} * bar_height_range / max_count);
+    graphics.draw_centered_text(chart, x + bar_width / 2, label_centre_y, black, bitrate_label(bitrate));
+    // Bars under 3 pixels are left out by draw_box; their labels stay.
+    graphics.draw_box(chart, x, baseline - height, x + bar_width, baseline, colours[bitrate]);
+    x += bar_width;
+  }
+}
+
+// One line a frame, in its bitrate's colour, from column margin on; then
+// the strip scaled to the picture's width.
+void draw_strip(gd_image& strip, const mp3::frame_list& frames, std::size_t margin,
+                std::map<std::int16_t, int>& colours, graphics_lib_interface<gd_image, int>& graphics) {
+  spinner_guard spinner;
+  int column = static_cast<int>(margin);
+  // Neighbouring frames mostly share their bitrate: the colour is looked
+  // up only when it changes.
+  auto line_colour = colours.end();
+  for (const mp3::frame& f : frames) {
+    if (line_colour == colours.end() || line_colour->first != f.bitrate)
+      line_colour = colours.try_emplace(f.bitrate, 0).first;
+    graphics.draw_line(strip, column, 0, column, strip_line_bottom, line_colour->second);
+    ++column;
+    spinner_tick();
+  }
+  graphics.resize_image(strip, picture_width, strip_height);
+  spinner_stop();
+}
+
 gd_image render_plot(const plot_options& options, const mp3::frame_list& frames,
                      graphics_lib_interface<gd_image, int>& graphics) {
   const std::size_t frame_count = frames.size();
@@ -120,41 +161,9 @@ gd_image render_plot(const plot_options& options, const mp3::frame_list& frames,
   // The picture's own tally: every frame counts, the VBR header frame too.
   mp3::bitrate_histogram tally;
   tally.count(frames, false);
-  const std::map<std::int16_t, std::uint32_t>& counts = tally.counts;
-  const std::uint32_t max_count = std::max<std::uint32_t>(tally.max_count, 1);  // never empty anyway
 
-  const int black = graphics.make_color(chart, {0, 0, 0});
-  graphics.draw_line(chart, chart_left, baseline, chart_right, baseline, black);
-  graphics.draw_line(chart, chart_left, chart_top, chart_left, baseline, black);
-
-  const int bar_width = bar_space / static_cast<int>(counts.size());
-  int x = chart_left;
-  for (const auto& [bitrate, count] : counts) {
-    // In 64 bits: 32 would overflow from about 6.3 million frames.
-    const auto height = static_cast<int>(std::uint64_t{count} * bar_height_range / max_count);
-    graphics.draw_centered_text(chart, x + bar_width / 2, label_centre_y, black,
-                                bitrate_label(bitrate));
-    // Bars under 3 pixels are left out by draw_box; their labels stay.
-    graphics.draw_box(chart, x, baseline - height, x + bar_width, baseline,
-                      chart_colours[bitrate]);
-    x += bar_width;
-  }
-
-  spinner_guard spinner;
-  int column = static_cast<int>(margin);
-  // Neighbouring frames mostly share their bitrate: the colour is looked
-  // up only when it changes.
-  auto line_colour = strip_colours.end();
-  for (const mp3::frame& f : frames) {
-    if (line_colour == strip_colours.end() || line_colour->first != f.bitrate)
-      line_colour = strip_colours.try_emplace(f.bitrate, 0).first;
-    graphics.draw_line(strip, column, 0, column, strip_line_bottom, line_colour->second);
-    ++column;
-    spinner_tick();
-  }
-  graphics.resize_image(strip, picture_width, strip_height);
-  spinner_stop();
-
+  draw_bars(chart, tally, chart_colours, graphics);
+  draw_strip(strip, frames, margin, strip_colours, graphics);
   return graphics.stack_images(chart, strip);
 }
 
