@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -221,6 +222,104 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
 
 }  // namespace
 
+namespace {
+
+// The files of a run between the workers that analyse them and the writer
+// that shows them in order. Workers run at most window files ahead of the
+// one being written, so that memory does not grow with the collection:
+// file i waits in slots_[i % window].
+class file_queue {
+ public:
+  file_queue(std::size_t files, std::size_t window)
+      : files_(files), window_(window), wake_at_(std::max<std::size_t>(1, window / 2)), slots_(window) {}
+
+  // For a worker: the next file to analyse, once there is room for it;
+  // false when there is none left.
+  bool take(std::size_t& index) {
+    boost::unique_lock<boost::mutex> lock(mutex_);
+    while (next_ < files_ && next_ >= written_ + window_) {
+      ++resting_;
+      room_.wait(lock);
+      --resting_;
+    }
+    if (next_ >= files_) return false;
+    index = next_++;
+    return true;
+  }
+
+  // For a worker: the file at index is done.
+  void put(std::size_t index, file_slot&& done) {
+    const boost::lock_guard<boost::mutex> lock(mutex_);
+    file_slot& slot = slots_[index % window_];
+    slot = std::move(done);
+    slot.done = true;
+    if (index == awaited_) finished_.notify_one();
+  }
+
+  // For the writer: the slot of file index, once done; before_waiting runs
+  // (without the lock) when it is not done yet.
+  template <class Before>
+  file_slot& wait_for(std::size_t index, Before before_waiting) {
+    file_slot& slot = slots_[index % window_];
+    boost::unique_lock<boost::mutex> lock(mutex_);
+    if (!slot.done) {
+      lock.unlock();
+      before_waiting();
+      lock.lock();
+    }
+    awaited_ = index;
+    while (!slot.done) finished_.wait(lock);
+    awaited_ = files_;
+    return slot;
+  }
+
+  // The slot file index is written from when the writer analyses it itself.
+  file_slot& slot_of(std::size_t index) { return slots_[index % window_]; }
+
+  // For the writer: files up to count are written (and their slots
+  // emptied); with stop, no worker starts another file.
+  void written(std::size_t count, bool stop) {
+    bool wake = false;
+    {
+      const boost::lock_guard<boost::mutex> lock(mutex_);
+      written_ = count;
+      if (stop) next_ = files_;
+      // A small file takes less time than waking a thread for it: resting
+      // workers are woken only once half the window is free.
+      wake = resting_ > 0 && (next_ >= files_ || written_ + window_ - next_ >= wake_at_);
+    }
+    if (wake) room_.notify_all();
+  }
+
+ private:
+  const std::size_t files_;
+  const std::size_t window_;
+  const std::size_t wake_at_;
+  std::vector<file_slot> slots_;
+  boost::mutex mutex_;
+  boost::condition_variable finished_;  // a slot is done
+  boost::condition_variable room_;      // a file was written, or the run stops
+  std::size_t next_ = 0;                // the next file a worker takes
+  std::size_t written_ = 0;             // files written out
+  std::size_t awaited_ = files_;        // the file the writer waits for, if any
+  std::size_t resting_ = 0;             // workers waiting for room
+};
+
+// Up to count threads running work; fewer when no more can be made (a
+// process or memory limit), none for a count of one.
+std::vector<std::unique_ptr<boost::thread>> start_workers(std::size_t count, const std::function<void()>& work) {
+  std::vector<std::unique_ptr<boost::thread>> workers;
+  try {
+    while (workers.size() < count) workers.push_back(std::make_unique<boost::thread>(work));
+  } catch (const boost::thread_resource_error&) {
+    // The run goes on with those there are, or in this thread.
+  } catch (const std::bad_alloc&) {
+  }
+  return workers;
+}
+
+}  // namespace
+
 int analyse_collection(const std::vector<std::string>& files, const analysis_settings& settings, unsigned jobs) {
   // Runs of the spinner would share the terminal's line: none turns here.
   spinner_enable(false);
@@ -229,92 +328,40 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
   if (settings.format == output_format::csv) std::cout << csv_header();
 
   const std::size_t wanted_workers = jobs <= 1 ? 0 : std::min<std::size_t>({jobs, max_jobs, files.size()});
-  // Workers run at most this many files ahead of the one being written,
-  // so that memory does not grow with the collection: file i waits in
-  // slots[i % window].
-  const std::size_t window = std::max<std::size_t>(1, wanted_workers * results_per_worker);
-  std::vector<file_slot> slots(window);
-  boost::mutex mutex;
-  boost::condition_variable finished;  // a slot is done
-  boost::condition_variable room;      // a file was written, or the run stops
-  std::size_t next = 0;                // the next file a worker takes
-  std::size_t written = 0;             // files written out
-  std::size_t awaited = files.size();  // the file the writer waits for, if any
-  std::size_t resting = 0;             // workers waiting for room
-  // A small file takes less time than waking a thread for it. So the
-  // writer is woken only for the file it waits for, and resting workers
-  // only once half the window is free.
-  const std::size_t wake_at = std::max<std::size_t>(1, window / 2);
-  const auto work = [&] {
-    for (;;) {
-      std::size_t index;
-      {
-        boost::unique_lock<boost::mutex> lock(mutex);
-        while (next < files.size() && next >= written + window) {
-          ++resting;
-          room.wait(lock);
-          --resting;
-        }
-        if (next >= files.size()) return;
-        index = next++;
-      }
+  file_queue queue(files.size(), std::max<std::size_t>(1, wanted_workers * results_per_worker));
+  const auto workers = start_workers(wanted_workers, [&] {
+    for (std::size_t index; queue.take(index);) {
       file_slot done;
       analyse_into(files[index], settings, done);
-      const boost::lock_guard<boost::mutex> lock(mutex);
-      slots[index % window] = std::move(done);
-      slots[index % window].done = true;
-      if (index == awaited) finished.notify_one();
+      queue.put(index, std::move(done));
     }
-  };
+  });
 
-  std::vector<std::unique_ptr<boost::thread>> workers;
-  try {
-    while (workers.size() < wanted_workers) workers.push_back(std::make_unique<boost::thread>(work));
-  } catch (const boost::thread_resource_error&) {
-    // No more threads to be had (a process or memory limit): the run goes
-    // on with those there are, or in this thread.
-  } catch (const std::bad_alloc&) {
-  }
-
-  int exit_code = exit_ok;
   // Progress for a person at a terminal; nothing in pipes or files.
   std::optional<tallow::progress_line> progress;
   if (::isatty(STDERR_FILENO)) progress.emplace(std::cerr, files.size());
   tallow::progress_line* const shown_progress = progress ? &*progress : nullptr;
   record_writer records(shown_progress);
+  int exit_code = exit_ok;
+  std::size_t written = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    file_slot& slot = slots[i % window];
-    if (workers.empty()) {
-      analyse_into(files[i], settings, slot);
-    } else {
-      boost::unique_lock<boost::mutex> lock(mutex);
-      if (!slot.done) {
-        // The records go out while the writer waits; when the files come
-        // faster than that, a batch at a time.
-        lock.unlock();
-        records.flush();
-        lock.lock();
-      }
-      awaited = i;
-      while (!slot.done) finished.wait(lock);
-      awaited = files.size();
-    }
-    show(files[i], slot, settings, i == 0, records, shown_progress);
+    file_slot* slot = &queue.slot_of(i);
+    if (workers.empty())
+      analyse_into(files[i], settings, *slot);
+    else
+      // The records go out while the writer waits; when the files come
+      // faster than that, a batch at a time.
+      slot = &queue.wait_for(i, [&] { records.flush(); });
+    show(files[i], *slot, settings, i == 0, records, shown_progress);
     // One file after another, each record goes out as it is made.
     if (workers.empty() || records.full()) records.flush();
-    if (exit_code == exit_ok) exit_code = slot.result.exit_code;
-    slot = file_slot{};  // what was shown is not kept
-    bool wake = false;
-    {
-      const boost::lock_guard<boost::mutex> lock(mutex);
-      written = i + 1;
-      // There is nowhere to put the rest; the caller reports the failure.
-      if (!std::cout) next = files.size();
-      wake = resting > 0 && (next >= files.size() || written + window - next >= wake_at);
-    }
-    if (wake) room.notify_all();
+    if (exit_code == exit_ok) exit_code = slot->result.exit_code;
+    *slot = file_slot{};  // what was shown is not kept
+    written = i + 1;
+    // There is nowhere to put the rest; the caller reports the failure.
+    queue.written(written, !std::cout);
     if (!std::cout) break;
-    if (progress) progress->update(i + 1);
+    if (progress) progress->update(written);
   }
   records.flush();
   if (progress) progress->finish(written);
