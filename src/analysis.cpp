@@ -23,7 +23,7 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
                                        ? bitrate_plotter::find_plotter_by_type(requested)
                                        : bitrate_plotter::find_plotter_by_name(settings.plotter_name);
   const bool image_output = type_matches(plotter.type(), graphical);
-  const bool text = settings.format == output_format::text;
+  const bool text = settings.format->streams_reports();
   plot_options options(settings.output_file.empty() ? name + ".png" : settings.output_file);
   options.out = &output.out;
   options.log = &output.log;
@@ -65,7 +65,7 @@ file_result analyse_file(const std::string& name, const analysis_settings& setti
     result.exit_code = code;
     result.message = message;
     result.detail = detail;
-    if (settings.format != output_format::text) {
+    if (!settings.format->streams_reports()) {
       result.summary = json_summary(name, nullptr);
       set_error(result.summary, message, code, detail);
     }

@@ -7,12 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "formats.h"
 #include "inputs.h"
 
 namespace ratescope {
-
-/// What the run shows of each file: today's report and plot, or data.
-enum class output_format { text, json, csv };
 
 /// How every file of a run is analysed.
 struct analysis_settings {
@@ -20,7 +18,7 @@ struct analysis_settings {
   bool image_requested = false;  ///< -g: choose the image plotter by type
   std::string output_file;       ///< the picture's name; empty for the input's name + ".png"
   bool old_colourscheme = false;
-  output_format format = output_format::text;
+  const output_writer* format = &text_writer();  ///< how each file is shown
   input_identities inputs;       ///< every input of the run: no picture replaces one
   std::string program_name = "ratescope";  ///< as the system passed it, before messages
   bool strict = false;           ///< --strict: a file with a finding fails with 65

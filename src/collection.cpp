@@ -86,14 +86,6 @@ struct file_slot {
   bool done = false;
 };
 
-// The line of a file in json or csv, with its line end.
-std::string record_of(const nlohmann::ordered_json& summary, output_format format) {
-  // File names are bytes: what is no UTF-8 in them is written as U+FFFD.
-  if (format == output_format::json)
-    return summary.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-  return csv_row(summary);
-}
-
 // Fails the file of slot alone, with what is known of the fault; nothing
 // here allocates, so that it holds when memory has run out.
 void fail_alone(file_slot& slot, const char* message) noexcept {
@@ -113,7 +105,7 @@ void analyse_into(const std::string& file, const analysis_settings& settings, fi
     capture_buffer out_buffer(slot.written, false);
     capture_buffer err_buffer(slot.written, true);
     null_buffer nothing;
-    const bool text = settings.format == output_format::text;
+    const bool text = settings.format->streams_reports();
     std::ostream out(text ? static_cast<std::streambuf*>(&out_buffer) : &nothing);
     std::ostream err(text ? static_cast<std::streambuf*>(&err_buffer) : &nothing);
     analysis_output output{out, err, err};
@@ -126,7 +118,7 @@ void analyse_into(const std::string& file, const analysis_settings& settings, fi
     // The line is made here, in the worker, so that the writer only
     // writes.
     if (!text) {
-      slot.record = record_of(slot.result.summary, settings.format);
+      slot.record = settings.format->record(slot.result.summary);
       slot.result.summary = nullptr;
     }
   } catch (const std::bad_alloc&) {
@@ -184,31 +176,28 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
           record_writer& records, tallow::progress_line* progress) {
   const file_result& result = slot.result;
   // A file failed alone has no record yet: it is made here.
-  if (settings.format != output_format::text && slot.record.empty()) {
+  if (!settings.format->streams_reports() && slot.record.empty()) {
     nlohmann::ordered_json summary = json_summary(file, nullptr);
     set_error(summary, result.message, result.exit_code);
-    slot.record = record_of(summary, settings.format);
+    slot.record = settings.format->record(summary);
   }
-  switch (settings.format) {
-    case output_format::text: {
-      if (progress != nullptr) progress->erase();
-      std::cout << (first ? "" : "\n") << "==> " << file << " <==\n";
-      bool line_start = true;
-      for (const capture::chunk& c : slot.written.chunks) {
-        if (c.to_stderr) {
-          std::cout.flush();
-          write_prefixed(std::cerr, c.text, file + ": ", line_start);
-        } else {
-          std::cout << c.text;
-        }
+  if (settings.format->streams_reports()) {
+    // The report as the file wrote it, after its name, as head(1) does;
+    // its lines to standard error after the name too.
+    if (progress != nullptr) progress->erase();
+    std::cout << (first ? "" : "\n") << "==> " << file << " <==\n";
+    bool line_start = true;
+    for (const capture::chunk& c : slot.written.chunks) {
+      if (c.to_stderr) {
+        std::cout.flush();
+        write_prefixed(std::cerr, c.text, file + ": ", line_start);
+      } else {
+        std::cout << c.text;
       }
-      std::cout.flush();
-      break;
     }
-    case output_format::json:
-    case output_format::csv:
-      records.add(slot.record);
-      break;
+    std::cout.flush();
+  } else {
+    records.add(slot.record);
   }
   if (result.exit_code != 0) {
     // The records before the message are out before it.
@@ -325,7 +314,7 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
   spinner_enable(false);
   // Every file's picture is drawn on images of the last one's.
   reuse_images(true);
-  if (settings.format == output_format::csv) std::cout << csv_header();
+  std::cout << settings.format->begin();
 
   const std::size_t wanted_workers = jobs <= 1 ? 0 : std::min<std::size_t>({jobs, max_jobs, files.size()});
   file_queue queue(files.size(), std::max<std::size_t>(1, wanted_workers * results_per_worker));
@@ -363,6 +352,7 @@ int analyse_collection(const std::vector<std::string>& files, const analysis_set
     if (!std::cout) break;
     if (progress) progress->update(written);
   }
+  records.add(settings.format->end());
   records.flush();
   if (progress) progress->finish(written);
   for (const auto& worker : workers) worker->join();

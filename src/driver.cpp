@@ -150,9 +150,8 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   const std::vector<std::string>& files = values.input_files;
   settings.image_requested = line.has("image");
   settings.plotter_name = to_lower(values.plotter_name);
-  if (values.format == "json") settings.format = output_format::json;
-  else if (values.format == "csv") settings.format = output_format::csv;
-  else if (values.format != "text")
+  settings.format = find_output_writer(values.format);
+  if (settings.format == nullptr)
     return usage_error(line.options, "the argument ('" + values.format + "') for option '--format' is invalid");
   if (values.jobs < 0)
     return usage_error(line.options,
@@ -160,7 +159,7 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   if (files.size() > 1 && line.has("output"))
     return usage_error(line.options,
                        "option '--output' names one picture and cannot be used with more than one input file");
-  if (line.has("output") && values.output_file == "-" && settings.format != output_format::text)
+  if (line.has("output") && values.output_file == "-" && !settings.format->streams_reports())
     return usage_error(line.options, "option '--output -' puts the picture on standard output, where --format " +
                                          values.format + " puts its records");
   const bool picture_wanted = settings.image_requested || settings.plotter_name == "gd";
@@ -195,7 +194,7 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
 // error.
 int analyse_one(const std::string& file, const analysis_settings& settings) {
   std::ostream& text_out = settings.output_file == "-" ? std::cerr : std::cout;
-  text_out << banner;
+  text_out << settings.format->begin();
   analysis_output output{text_out, std::cerr, log_stream()};
   const file_result result = analyse_file(file, settings, output);
   if (result.exit_code == exit_no_input) {
@@ -218,10 +217,9 @@ int run_steps(int argc, char** argv) {
   unsigned jobs = 1;
   if (const auto failed = settle(line, settings, jobs)) return *failed;
   const std::vector<std::string>& files = line.values.input_files;
-  if (files.size() > 1 || settings.format != output_format::text) {
-    if (settings.format == output_format::text) std::cout << banner;
-    return analyse_collection(files, settings, jobs);
-  }
+  // One file whose report streams is written as it goes; anything else is
+  // a collection of records.
+  if (files.size() > 1 || !settings.format->streams_reports()) return analyse_collection(files, settings, jobs);
   return analyse_one(files.front(), settings);
 }
 

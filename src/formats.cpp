@@ -11,6 +11,7 @@
 #include "mp3/frame.h"
 #include "mp3/report.h"
 #include "mp3/stream.h"
+#include "options.h"
 #include "plotters/console_plotter.h"
 
 namespace ratescope {
@@ -169,6 +170,51 @@ std::string csv_value(const json& value) {
 }
 
 }  // namespace
+
+namespace {
+
+class text_output : public output_writer {
+ public:
+  const char* name() const override { return "text"; }
+  bool streams_reports() const override { return true; }
+  std::string begin() const override { return banner; }
+  std::string record(const json&) const override { return {}; }
+};
+
+class json_output : public output_writer {
+ public:
+  const char* name() const override { return "json"; }
+  bool streams_reports() const override { return false; }
+  std::string begin() const override { return {}; }
+  std::string record(const json& summary) const override {
+    // File names are bytes: what is no UTF-8 in them is written as U+FFFD.
+    return summary.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  }
+};
+
+class csv_output : public output_writer {
+ public:
+  const char* name() const override { return "csv"; }
+  bool streams_reports() const override { return false; }
+  std::string begin() const override { return csv_header(); }
+  std::string record(const json& summary) const override { return csv_row(summary); }
+};
+
+}  // namespace
+
+const output_writer& text_writer() {
+  static const text_output text;
+  return text;
+}
+
+const output_writer* find_output_writer(const std::string& name) {
+  static const json_output json_lines;
+  static const csv_output csv;
+  for (const output_writer* writer : {&text_writer(), static_cast<const output_writer*>(&json_lines),
+                                      static_cast<const output_writer*>(&csv)})
+    if (name == writer->name()) return writer;
+  return nullptr;
+}
 
 double duration_seconds(const mp3::stream& s) {
   // Whole samples per sampling rate, divided once each: no rounding adds up.

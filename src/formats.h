@@ -1,4 +1,6 @@
-// The analysis of a file as data: one JSON object, or one CSV row.
+// How a run shows its files: the output formats, each one writer chosen
+// by name from one table, and the analysis of a file as data (one JSON
+// object, or one CSV row).
 #ifndef RATESCOPE_FORMATS_H
 #define RATESCOPE_FORMATS_H
 
@@ -11,6 +13,35 @@ namespace ratescope {
 namespace mp3 {
 class stream;
 }
+
+/// One output format: what it writes before the files, for each file and
+/// after them. The text format's reports and charts are written by the
+/// analysis itself as it goes (the spinner and the warnings interleave with
+/// them), so its writer streams reports and makes no records.
+class output_writer {
+ public:
+  virtual ~output_writer() = default;
+
+  /// The format's name, as --format takes it.
+  virtual const char* name() const = 0;
+  /// True when the analysis writes each file's report and chart itself;
+  /// false when it makes the file's summary for record().
+  virtual bool streams_reports() const = 0;
+  /// What comes before the first file: the banner, or a CSV header row.
+  virtual std::string begin() const = 0;
+  /// A file's record from its summary (json_summary), with its line end;
+  /// empty for a writer that streams reports.
+  virtual std::string record(const nlohmann::ordered_json& summary) const = 0;
+  /// What comes after the last file.
+  virtual std::string end() const { return {}; }
+};
+
+/// The writer of a --format name ("text", "json", "csv"); nullptr for a
+/// name no format has.
+const output_writer* find_output_writer(const std::string& name);
+
+/// The writer of the text format, the default.
+const output_writer& text_writer();
 
 /// The object of a file for --format json (its keys are listed in the
 /// manual). scanned is the stream after a successful scan, or nullptr when
