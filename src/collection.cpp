@@ -86,6 +86,9 @@ struct file_slot {
   bool done = false;
 };
 
+// The message of a file failed by std::bad_alloc.
+constexpr const char* out_of_memory = "Out of memory";
+
 // Fails the file of slot alone, with what is known of the fault; nothing
 // here allocates, so that it holds when memory has run out.
 void fail_alone(file_slot& slot, const char* message) noexcept {
@@ -112,7 +115,7 @@ void analyse_into(const std::string& file, const analysis_settings& settings, fi
     slot.result = analyse_file(file, settings, output);
     // A capture fails only when it cannot grow; the stream swallows that.
     if (!out || !err) {
-      fail_alone(slot, "Out of memory");
+      fail_alone(slot, out_of_memory);
       return;
     }
     // The line is made here, in the worker, so that the writer only
@@ -122,7 +125,7 @@ void analyse_into(const std::string& file, const analysis_settings& settings, fi
       slot.result.summary = nullptr;
     }
   } catch (const std::bad_alloc&) {
-    fail_alone(slot, "Out of memory");
+    fail_alone(slot, out_of_memory);
   } catch (const std::exception&) {
     fail_alone(slot, "Internal error");
   }

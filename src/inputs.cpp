@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <iostream>
@@ -18,6 +17,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "errors.h"
+#include "util/text.h"
 
 namespace ratescope {
 
@@ -97,10 +97,10 @@ input_identities::input_identities(const std::vector<std::string>& names, unsign
 namespace {
 
 bool is_mpeg_audio_name(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string extension = name.substr(name.size() - 4);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".mp3" || extension == ".mp2" || extension == ".mp1" || extension == ".mpa";
+  const std::string lowered = to_lower(name);
+  for (const char* extension : {".mp3", ".mp2", ".mp1", ".mpa"})
+    if (ends_with(lowered, extension)) return true;
+  return false;
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ constexpr std::uint32_t kind_mask = header_layout::sync_bits | header_layout::bi
                                     header_layout::bits_of(header_layout::layer_bits) | rate_mask;
 
 // True when a header is of a stream's kind: its version and layer, and its
-// sampling rate or the reserved one (a bad header of the stream).
-bool continues_stream(std::uint32_t header, std::uint32_t kind) {
+// sampling rate or the reserved one (a bad header of the stream). Unlike
+// continues_stream of two headers' bytes, it asks nothing of the bitrate.
+bool of_stream_kind(std::uint32_t header, std::uint32_t kind) {
   return (header & (kind_mask & ~rate_mask)) == (kind & (kind_mask & ~rate_mask)) &&
          ((header & rate_mask) == (kind & rate_mask) || (header & rate_mask) == rate_mask);
 }
@@ -313,7 +314,8 @@ void stream::scan_frames() {
     // Any sync-like pair stops the search (111xxxxx); one that is no frame
     // sync, of a reserved version or layer, is no frame of the stream's kind
     // and is turned away with the others below.
-    find_next_frame([](unsigned char b1) { return (b1 & 0xE0) == 0xE0; });
+    constexpr auto sync_part = static_cast<unsigned char>(layout::sync_bits >> 16);
+    find_next_frame([](unsigned char b1) { return (b1 & sync_part) == sync_part; });
     if (buffer.take(reinterpret_cast<char*>(header.data()), 4) != 4) {
       file_.setstate(std::ios::eofbit | std::ios::failbit);
       throw e_read_failure();
@@ -330,9 +332,9 @@ void stream::scan_frames() {
     }
     // A Xing or Info frame where another file of the same kind begins (two
     // files joined) carries no audio either. Its tag stands right after the
-    // side information; one compare of four bytes a frame tells.
-    // From the bytes read, which the loop holds: the channel mode is in
-    // byte 3, the protection bit in byte 1.
+    // side information; one compare of four bytes a frame tells. The
+    // channel mode (byte 3) and protection bit (byte 1) are taken from the
+    // bytes the loop holds.
     constexpr auto mono = static_cast<unsigned char>(layout::in_place(layout::channel_bits, layout::mono_mode));
     constexpr auto no_crc = static_cast<unsigned char>(layout::bits_of(layout::protection_bits) >> 16);
     const std::size_t tag_at = xing_place[(header[3] & mono) == mono][(header[1] & no_crc) != 0];
@@ -366,7 +368,7 @@ void stream::scan_frames() {
 [[gnu::noinline]] bool stream::off_the_path(std::streamoff at, std::uint32_t header, std::streamoff expected,
                                             std::uint32_t& kind) {
   if (!is_frame_sync(static_cast<unsigned char>(header >> 24), static_cast<unsigned char>(header >> 16))) return false;
-  const bool own_kind = continues_stream(header, kind);
+  const bool own_kind = of_stream_kind(header, kind);
   if (own_kind && (expected < 0 || at == expected)) return true;
   if (!frames_follow(at, own_kind ? end_rule::anywhere : end_rule::never)) return false;
   if (!own_kind) {
@@ -418,7 +420,7 @@ void stream::forget_frames_past_the_audio(std::uint64_t& counter) {
   std::uint32_t kind = frames.front().header;
   std::streamoff expected = -1;
   for (const frame& f : frames) {
-    const bool change = !continues_stream(f.header, kind);
+    const bool change = !of_stream_kind(f.header, kind);
     if (change) kind = f.header;
     if (f.position < audio_end) {
       ++kept;
