@@ -39,9 +39,9 @@ ratescope::mp3::frame_list vbr_frames() {
 }
 
 void draw_picture(benchmark::State& state) {
-  ratescope::reuse_images(true);
   const ratescope::mp3::frame_list frames = vbr_frames();
-  const ratescope::plot_options options("bench.png");
+  ratescope::plot_options options("bench.png");
+  options.reuse_images = true;  // as a collection draws
   for (auto _ : state) {
     const ratescope::gd_image picture = ratescope::draw_picture(options, frames);
     benchmark::DoNotOptimize(picture.handle());
@@ -50,7 +50,6 @@ void draw_picture(benchmark::State& state) {
 BENCHMARK(draw_picture)->Unit(benchmark::kMillisecond);
 
 void write_png(benchmark::State& state) {
-  ratescope::reuse_images(true);
   const ratescope::gd_image picture =
       ratescope::draw_picture(ratescope::plot_options("bench.png"), vbr_frames());
   const std::string file = "/tmp/ratescope-bench-" + std::to_string(::getpid()) + ".png";

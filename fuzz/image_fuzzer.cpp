@@ -34,7 +34,7 @@ void draw(const std::uint8_t* data, std::size_t size) {
   }
   plot_options options("unused.png");
   options.old_colourscheme = size > 0 && (data[size - 1] & 1) != 0;
-  reuse_images(true);
+  options.reuse_images = true;
   const gd_image picture = draw_picture(options, s.frames);
 
   FUZZ_CHECK(picture.width() == 1024 && picture.height() == 768);
@@ -45,10 +45,10 @@ void draw(const std::uint8_t* data, std::size_t size) {
     repeats.push_back(y > 0 && picture.repeats_row_above(y));
   }
   gdImagePtr whole = picture.handle();
+  const auto row_of = [whole](int y) { return &gdImageTrueColorPixel(whole, 0, y); };
   for (int y = 0; y < 768; ++y) {
-    FUZZ_CHECK(std::equal(whole->tpixels[y], whole->tpixels[y] + 1024, rows.begin() + y * 1024));
-    FUZZ_CHECK(y == 0 || repeats[static_cast<std::size_t>(y)] ==
-                             std::equal(whole->tpixels[y], whole->tpixels[y] + 1024, whole->tpixels[y - 1]));
+    FUZZ_CHECK(std::equal(row_of(y), row_of(y) + 1024, rows.begin() + y * 1024));
+    FUZZ_CHECK(y == 0 || repeats[static_cast<std::size_t>(y)] == std::equal(row_of(y), row_of(y) + 1024, row_of(y - 1)));
   }
   FUZZ_CHECK(gdImageSX(picture.handle()) == 1024 && gdImageSY(picture.handle()) == 768);
   // The row between chart and strip keeps the background; the tallest bar

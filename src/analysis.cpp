@@ -39,6 +39,7 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
     if (!to_standard_output && !ends_with(options.output_file, ".png"))
       output.log << "Warning: output filename doesn't end in '.png', but output *will* be PNG\n";
     options.old_colourscheme = settings.old_colourscheme;
+    options.reuse_images = settings.reuse_images;
   } else if (text) {
     output.out << "* Bitrate plot:\n";
   }

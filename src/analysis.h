@@ -22,6 +22,7 @@ struct analysis_settings {
   input_identities inputs;       ///< every input of the run: no picture replaces one
   std::string program_name = "ratescope";  ///< as the system passed it, before messages
   bool strict = false;           ///< --strict: a file with a finding fails with 65
+  bool reuse_images = false;     ///< pictures drawn on the images of the thread's last one
 };
 
 /// Where the analysis of one file writes: the report and the chart (text

@@ -19,7 +19,6 @@
 
 #include "errors.h"
 #include "formats.h"
-#include "plotters/gd_image.h"
 #include "util/progress.h"
 #include "util/replacement_file.h"
 #include "util/spinner.h"
@@ -312,11 +311,11 @@ std::vector<std::unique_ptr<boost::thread>> start_workers(std::size_t count, con
 
 }  // namespace
 
-int analyse_collection(const std::vector<std::string>& files, const analysis_settings& settings, unsigned jobs) {
+int analyse_collection(const std::vector<std::string>& files, analysis_settings settings, unsigned jobs) {
   // Runs of the spinner would share the terminal's line: none turns here.
   spinner_enable(false);
-  // Every file's picture is drawn on images of the last one's.
-  reuse_images(true);
+  // Each thread draws every picture on the images of its last one.
+  settings.reuse_images = true;
   std::cout << settings.format->begin();
 
   const std::size_t wanted_workers = jobs <= 1 ? 0 : std::min<std::size_t>({jobs, max_jobs, files.size()});

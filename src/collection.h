@@ -22,7 +22,8 @@ inline constexpr unsigned max_jobs = 256;
 /// header row and one row per file. A failure reads "PROGRAM: FILE:
 /// message" on standard error. Returns 0 when every file succeeded, else
 /// the exit code of the first file, in the order given, that failed.
-int analyse_collection(const std::vector<std::string>& files, const analysis_settings& settings, unsigned jobs);
+/// Each thread draws its pictures on the images of its last one.
+int analyse_collection(const std::vector<std::string>& files, analysis_settings settings, unsigned jobs);
 
 }  // namespace ratescope
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -219,7 +220,7 @@ int run_steps(int argc, char** argv) {
   const std::vector<std::string>& files = line.values.input_files;
   // One file whose report streams is written as it goes; anything else is
   // a collection of records.
-  if (files.size() > 1 || !settings.format->streams_reports()) return analyse_collection(files, settings, jobs);
+  if (files.size() > 1 || !settings.format->streams_reports()) return analyse_collection(files, std::move(settings), jobs);
   return analyse_one(files.front(), settings);
 }
 

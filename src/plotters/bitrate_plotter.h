@@ -50,6 +50,9 @@ struct plot_options {
   std::int32_t reserved_1 = 0;  ///< read by no plotter
   std::int32_t reserved_2 = 0;  ///< read by no plotter
   bool old_colourscheme = false;
+  /// An image plotter draws on images the thread kept from its last
+  /// picture and keeps these in turn: for runs that draw one after another.
+  bool reuse_images = false;
   std::ostream* out;  ///< where a printed plot goes; standard output by default
   std::ostream* log;  ///< where a plotter's notes go; log_stream() by default
 };

@@ -8,8 +8,12 @@ struct gdImageStruct;  // libgd's image; only the binding includes <gd.h>
 
 namespace ratescope {
 
-/// Owns one GD true-colour image. Moving hands the image over; a moved-from
-/// record holds no image.
+/// Owns one GD true-colour image, made when the first pixel must be set in
+/// it: a strip that is only drawn and scaled down never needs one. Moving
+/// hands the image over; a moved-from record holds no image. Its clip, line
+/// thickness and blending are set through the record, which remembers them
+/// for its own drawing (gd.h has no reader for the last two); it is made
+/// with blending off.
 ///
 /// A picture of bars and strip lines is mostly rows alike: the record keeps
 /// runs of alike rows as one row set in the GD image, the run's first, and
@@ -25,24 +29,48 @@ class gd_image {
     int blue;
   };
 
-  /// Takes ownership of handle, which must not be null; every row is taken
-  /// as set in it.
-  gd_image(gdImageStruct* handle, int width, int height, rgb_bytes background);
+  /// A clip rectangle, corners included, as GD keeps it.
+  struct clip_box {
+    int left;
+    int top;
+    int right;
+    int bottom;
+  };
+
+  /// A record of an image of width x height (both above 0), no GD image
+  /// made yet, its pixels not yet set. When pooled, the GD image is taken
+  /// from the thread's image pool if it has one of the size, and goes back
+  /// to the pool of the thread that destroys the record.
+  gd_image(int width, int height, rgb_bytes background, bool pooled);
   ~gd_image();
   gd_image(gd_image&& other) noexcept;
   gd_image& operator=(gd_image&& other) noexcept;
   gd_image(const gd_image&) = delete;
   gd_image& operator=(const gd_image&) = delete;
 
-  /// The GD image, every pixel drawn so far set in it.
+  /// The GD image, every pixel drawn so far set in it. This and every call
+  /// below that needs the GD image makes it if it is not made yet, and
+  /// raises e_error "Undefined internal error" (70) when GD cannot.
   gdImageStruct* handle() const;
   /// The GD image with every pixel of rows top to bottom set in it (both
   /// clamped to the image), for a GD call that draws on those rows only;
   /// other rows may not be set.
   gdImageStruct* handle_for_rows(int top, int bottom);
-  /// The GD image for calls that read or set its settings (size, clip,
-  /// flags, colours) but no pixel: pixels still pending are not set in it.
-  gdImageStruct* settings() const { return handle_; }
+  /// The GD image for calls that read its settings (size, transparent
+  /// colour), set its transparent colour or ask for colours, but touch no
+  /// pixel: pixels still pending are not set in it.
+  gdImageStruct* settings() const { return made(); }
+  /// True when a transparent colour was set, which no image has at first.
+  bool has_transparent_colour() const;
+  /// Sets GD's clip rectangle, which GD fits into the image.
+  void set_clip(int x1, int y1, int x2, int y2);
+  const clip_box& clip() const { return clip_; }
+  /// Sets the thickness GD draws lines with.
+  void set_thickness(int thickness);
+  int thickness() const { return thickness_; }
+  /// Turns GD's alpha blending on or off.
+  void set_blending(bool on);
+  bool blending() const { return blending_; }
   int width() const { return width_; }
   int height() const { return height_; }
   /// The colour the image was filled with when it was made.
@@ -99,13 +127,18 @@ class gd_image {
   // Sets every row from top to bottom in the GD image, each its own.
   void set_rows(int top, int bottom) const;
   void copy_row(int from, int to) const;
-  friend gd_image make_unfilled_image(int width, int height, const rgb_bytes& background);
+  int* row_of_image(int y) const;
+  gdImageStruct* made() const;
+  void release();
 
-  gdImageStruct* handle_;
+  mutable gdImageStruct* handle_ = nullptr;  // null until made
   int width_;
   int height_;
   rgb_bytes background_;
-  int row_pixels_;  // each row of the GD image has room for so many, width_ or more
+  bool pooled_;
+  clip_box clip_;
+  int thickness_ = 1;
+  bool blending_ = false;
   mutable column_run pending_;
   // For every row, the first row of its run, whose pixels it holds: the
   // only row of the run set in the GD image. Rows of a run are consecutive.
@@ -115,17 +148,12 @@ class gd_image {
   int fill_colour_ = 0;
 };
 
-/// Lets every thread keep the last few images it destroys and hand them
-/// out again, reset, as its next images of the same height and no wider,
-/// for runs that draw one picture after another. Off at start: every image
-/// is then made and destroyed by GD.
-void reuse_images(bool enabled);
-
 /// A new image of the size with background as its background, its pixels
-/// not yet set, blending off: one a thread kept when reuse is on, else one
-/// GD makes. Raises e_error "Undefined internal error" (70) when GD cannot
-/// make it.
-gd_image make_unfilled_image(int width, int height, const gd_image::rgb_bytes& background);
+/// not yet set, blending off: with reuse, the GD image is one the thread's
+/// image pool kept, if it has one of the size, and is given back to it
+/// when destroyed. Raises e_error "Undefined internal error" (70) for a
+/// width or height below 1, which GD refuses.
+gd_image make_unfilled_image(int width, int height, const gd_image::rgb_bytes& background, bool reuse);
 
 }  // namespace ratescope
 

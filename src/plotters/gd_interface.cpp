@@ -13,23 +13,31 @@
 #include <gd.h>
 #include <gdfontl.h>
 
-#include "errors.h"
 #include "plotters/gd_image.h"
 
 namespace ratescope {
 
 namespace {
 
-/// Black for box outlines, as GD gave it for one image record.
-struct outline_cache {
-  const gd_image* image;  // identifies the record; not owned
-  int color;
-};
+// The colour of a true-colour image, which every image of the binding is,
+// for the components: what gdImageColorExact and gdImageColorAllocate
+// give for it, without making the image to ask.
+int true_colour(int red, int green, int blue) { return gdTrueColor(red, green, blue); }
 
-// A new image filled with background.
-gd_image make_image(int width, int height, const gd_image::rgb_bytes& background) {
-  gd_image image = make_unfilled_image(width, height, background);
-  image.fill(gdImageColorExact(image.settings(), background.red, background.green, background.blue));
+// True for a true-colour image without a transparent colour, which every
+// image of the plotter is: GD copies its pixels unchanged.
+bool plain(const gd_image& image) { return !image.has_transparent_colour(); }
+
+// True when GD may draw on the whole image.
+bool unclipped(const gd_image& image) {
+  const gd_image::clip_box& clip = image.clip();
+  return clip.left == 0 && clip.top == 0 && clip.right == image.width() - 1 && clip.bottom == image.height() - 1;
+}
+
+// A new image filled with background, from the thread's pool with reuse.
+gd_image make_image(int width, int height, const gd_image::rgb_bytes& background, bool reuse) {
+  gd_image image = make_unfilled_image(width, height, background, reuse);
+  image.fill(true_colour(background.red, background.green, background.blue));
   return image;
 }
 
@@ -45,16 +53,12 @@ gd_image make_image(int width, int height, const gd_image::rgb_bytes& background
 // over two million frames) and leaves the last column of the picture
 // blank; here they are exact at every size.
 bool copy_resized_plain(gd_image& dst_image, const gd_image& src_image) {
+  if (!plain(src_image) || dst_image.blending() || !unclipped(src_image) || !unclipped(dst_image)) return false;
   gdImagePtr dst = dst_image.settings();
-  const gdImageStruct& src = *src_image.settings();
-  const int dst_w = gdImageSX(dst);
-  const int dst_h = gdImageSY(dst);
-  const int src_w = gdImageSX(&src);
-  const int src_h = gdImageSY(&src);
-  const bool whole_clip = src.cx1 == 0 && src.cy1 == 0 && src.cx2 == src_w - 1 && src.cy2 == src_h - 1 &&
-                          dst->cx1 == 0 && dst->cy1 == 0 && dst->cx2 == dst_w - 1 && dst->cy2 == dst_h - 1;
-  if (!src.trueColor || src.transparent != -1 || !dst->trueColor || dst->alphaBlendingFlag || !whole_clip)
-    return false;
+  const int dst_w = dst_image.width();
+  const int dst_h = dst_image.height();
+  const int src_w = src_image.width();
+  const int src_h = src_image.height();
   // The source columns GD copies and how many destination columns each
   // fills: dst_w * (i + 1) / src_w - dst_w * i / src_w, of which most are 0
   // when shrinking. The quotients are stepped without dividing.
@@ -87,7 +91,7 @@ bool copy_resized_plain(gd_image& dst_image, const gd_image& src_image) {
         continue;
       }
       sources[at] = to_y;
-      int* row = dst->tpixels[to_y];
+      int* row = &gdImageTrueColorPixel(dst, 0, to_y);
       for (const column& c : columns) row = std::fill_n(row, c.repeat, src_image.pixel(c.source, y));
     }
   }
@@ -100,12 +104,12 @@ bool copy_resized_plain(gd_image& dst_image, const gd_image& src_image) {
 // and its clip rectangle, for a plain colour on a true-colour image without
 // blending; false, setting nothing, for anything else.
 bool set_clipped_span(gd_image& image, int x1, int x2, int y1, int y2, int colour) {
-  const gdImageStruct& im = *image.settings();
-  if (colour < 0 || !im.trueColor || im.alphaBlendingFlag) return false;
-  const int left = std::max({std::min(x1, x2), 0, im.cx1});
-  const int right = std::min({std::max(x1, x2), image.width() - 1, im.cx2});
-  const int top = std::max({std::min(y1, y2), 0, im.cy1});
-  const int bottom = std::min({std::max(y1, y2), image.height() - 1, im.cy2});
+  if (colour < 0 || image.blending()) return false;
+  const gd_image::clip_box& clip = image.clip();
+  const int left = std::max({std::min(x1, x2), 0, clip.left});
+  const int right = std::min({std::max(x1, x2), image.width() - 1, clip.right});
+  const int top = std::max({std::min(y1, y2), 0, clip.top});
+  const int bottom = std::min({std::max(y1, y2), image.height() - 1, clip.bottom});
   if (left <= right && top <= bottom) image.set_span(left, right, top, bottom, colour);
   return true;
 }
@@ -119,7 +123,7 @@ void fill_rectangle(gd_image& image, int x1, int y1, int x2, int y2, int colour)
 // gdImageRectangle of one-pixel lines from (x1, y1) to (x2, y2), x1 < x2
 // and y1 < y2: its edges, top and bottom whole, the sides between them.
 void draw_rectangle(gd_image& image, int x1, int y1, int x2, int y2, int colour) {
-  if (image.settings()->thick != 1 || !set_clipped_span(image, x1, x2, y1, y1, colour)) {
+  if (image.thickness() != 1 || !set_clipped_span(image, x1, x2, y1, y1, colour)) {
     gdImageRectangle(image.handle(), x1, y1, x2, y2, colour);
     return;
   }
@@ -128,24 +132,17 @@ void draw_rectangle(gd_image& image, int x1, int y1, int x2, int y2, int colour)
   set_clipped_span(image, x2, x2, y1 + 1, y2 - 1, colour);
 }
 
-// True for a true-colour image without a transparent colour, which every
-// image of the plotter is: GD copies its pixels unchanged.
-bool plain(const gd_image& image) {
-  const gdImageStruct& im = *image.settings();
-  return im.trueColor && im.transparent == -1;
-}
-
 // What stacking with gdImageCopy gives for two plain images: a new image of
 // the top's background with top at row 0 and bottom at row top height + 1,
 // its last row clipped, blending off. Each row is written once, instead of
 // filled and then copied pixel by pixel, and a row that repeats the one
 // above it in its source (most rows of bars and strip lines do) is only
 // marked as a copy of the row above.
-gd_image stacked_plain(const gd_image& top, const gd_image& bottom, int width, int height) {
-  gd_image result = make_unfilled_image(width, height, top.background());
+gd_image stacked_plain(const gd_image& top, const gd_image& bottom, int width, int height, bool reuse) {
+  gd_image result = make_unfilled_image(width, height, top.background(), reuse);
   gdImagePtr dst = result.settings();
   const gd_image::rgb_bytes& bg = top.background();
-  const int background = gdImageColorExact(dst, bg.red, bg.green, bg.blue);
+  const int background = true_colour(bg.red, bg.green, bg.blue);
   std::vector<int> sources(static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
     const gd_image* from = nullptr;
@@ -162,27 +159,27 @@ gd_image stacked_plain(const gd_image& top, const gd_image& bottom, int width, i
       continue;
     }
     sources[static_cast<std::size_t>(y)] = y;
-    int* row = dst->tpixels[y];
-    if (from != nullptr) row = std::copy_n(from->row(from_y), from->width(), row);
-    std::fill(row, dst->tpixels[y] + width, background);
+    int* const row = &gdImageTrueColorPixel(dst, 0, y);
+    int* const rest = from != nullptr ? std::copy_n(from->row(from_y), from->width(), row) : row;
+    std::fill(rest, row + width, background);
   }
   result.share_rows(std::move(sources));
   return result;
 }
 
 struct gd_interface : graphics_lib_interface<gd_image, int> {
+  explicit gd_interface(bool reuse_images) : reuse(reuse_images) {}
+
   gd_image create_image(int width, int height) override {
-    return make_image(width, height, {255, 255, 255});
+    return make_image(width, height, {255, 255, 255}, reuse);
   }
 
   void resize_image(gd_image& image, int width, int height) override {
     if (width == image.width() && height == image.height()) return;
-    // GD is asked for the background as allocated here, as exact for a new
-    // image: for a true-colour image both give the same value.
-    gd_image resized = make_unfilled_image(width, height, image.background());
+    gd_image resized = make_unfilled_image(width, height, image.background(), reuse);
     if (!copy_resized_plain(resized, image)) {
       const gd_image::rgb_bytes& bg = image.background();
-      resized.fill(gdImageColorAllocate(resized.settings(), bg.red, bg.green, bg.blue));
+      resized.fill(true_colour(bg.red, bg.green, bg.blue));
       gdImageCopyResized(resized.handle(), image.handle(), 0, 0, 0, 0, width, height, image.width(),
                          image.height());
     }
@@ -192,8 +189,8 @@ struct gd_interface : graphics_lib_interface<gd_image, int> {
   gd_image stack_images(const gd_image& top, const gd_image& bottom) override {
     const int width = std::max(top.width(), bottom.width());
     const int height = top.height() + bottom.height();
-    if (plain(top) && plain(bottom)) return stacked_plain(top, bottom, width, height);
-    gd_image result = make_image(width, height, top.background());
+    if (plain(top) && plain(bottom)) return stacked_plain(top, bottom, width, height, reuse);
+    gd_image result = make_image(width, height, top.background(), reuse);
     gdImageCopy(result.handle(), top.handle(), 0, 0, 0, 0, top.width(), top.height());
     // The bottom starts one row lower, leaving a background row between the
     // two; its own last row falls outside the result and GD clips it.
@@ -201,30 +198,25 @@ struct gd_interface : graphics_lib_interface<gd_image, int> {
     return result;
   }
 
-  int make_color(const gd_image& image, const rgb& colour) override {
+  // Every image is true-colour: a colour is the same value in all of them.
+  int make_color(const gd_image&, const rgb& colour) override {
     // Truncated, not rounded: 0.7 gives 178.
-    return gdImageColorExact(image.settings(), static_cast<int>(colour.red * 255),
-                             static_cast<int>(colour.green * 255),
-                             static_cast<int>(colour.blue * 255));
+    return true_colour(static_cast<int>(colour.red * 255), static_cast<int>(colour.green * 255),
+                       static_cast<int>(colour.blue * 255));
   }
 
   void draw_line(gd_image& image, int x1, int y1, int x2, int y2, const int& colour) override {
     // A strip line per frame is set without a library call per pixel.
     if (x1 == x2 && image.draw_vertical_line(x1, y1, y2, colour)) return;
     // A one-pixel line of a plain colour stays within the rows of its ends.
-    const bool plain_line = colour >= 0 && image.settings()->thick == 1;
+    const bool plain_line = colour >= 0 && image.thickness() == 1;
     gdImageLine(plain_line ? image.handle_for_rows(std::min(y1, y2), std::max(y1, y2)) : image.handle(), x1, y1,
                 x2, y2, colour);
   }
 
   void draw_box(gd_image& image, int x1, int y1, int x2, int y2, const int& fill) override {
     if ((x1 == x2 && y1 == y2) || x1 + 1 >= x2 - 1 || y1 + 1 >= y2 - 1) return;
-    // Black is asked of GD once per change of image, not once per box.
-    if (outline_ && outline_->image != &image) outline_.reset();
-    if (!outline_)
-      outline_ = std::make_unique<outline_cache>(
-          outline_cache{&image, gdImageColorExact(image.settings(), 0, 0, 0)});
-    draw_rectangle(image, x1, y1, x2, y2, outline_->color);
+    draw_rectangle(image, x1, y1, x2, y2, true_colour(0, 0, 0));
     fill_rectangle(image, x1 + 1, y1 + 1, x2 - 1, y2 - 1, fill);
   }
 
@@ -239,13 +231,13 @@ struct gd_interface : graphics_lib_interface<gd_image, int> {
                   top, reinterpret_cast<unsigned char*>(bytes.data()), colour);
   }
 
-  std::unique_ptr<outline_cache> outline_;
+  const bool reuse;  // images come from and go back to the thread's pool
 };
 
 }  // namespace
 
-std::unique_ptr<graphics_lib_interface<gd_image, int>> make_gd_interface() {
-  return std::make_unique<gd_interface>();
+std::unique_ptr<graphics_lib_interface<gd_image, int>> make_gd_interface(bool reuse_images) {
+  return std::make_unique<gd_interface>(reuse_images);
 }
 
 }  // namespace ratescope

@@ -173,7 +173,7 @@ gd_image render_plot(const plot_options& options, const mp3::frame_list& frames,
 // which time the spinner is stopped and every image made so far destroyed.
 gd_image draw_picture(const plot_options& options, const mp3::frame_list& frames) {
   try {
-    const auto graphics = make_gd_interface();
+    const auto graphics = make_gd_interface(options.reuse_images);
     return render_plot(options, frames, *graphics);
   } catch (const e_error&) {
     throw e_error("Failed to create images in memory.", exit_unavailable);

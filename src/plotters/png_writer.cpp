@@ -213,7 +213,7 @@ namespace {
 bool write_png_to(const gd_image& image, std::ostream& out) {
   std::vector<int> colours;
   std::vector<bool> repeats;  // rows equal to the one before
-  if (image.settings()->trueColor && palette_of(image, colours, repeats)) {
+  if (palette_of(image, colours, repeats)) {
     const std::string png = palette_png(image, colours, repeats);
     out.write(png.data(), static_cast<std::streamsize>(png.size()));
     return !png.empty();

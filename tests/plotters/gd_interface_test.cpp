@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gd.h>
@@ -32,7 +33,7 @@ void paint(graphics& g, gd_image& image, int colour) {
 }
 
 TEST(gd_interface, create_image_makes_a_white_image_of_the_size) {
-  const auto g = make_gd_interface();
+  const auto g = make_gd_interface(false);
   const gd_image image = g->create_image(1024, 718);
   ASSERT_NE(nullptr, image.handle());
   EXPECT_EQ(1024, image.width());
@@ -49,7 +50,7 @@ TEST(gd_interface, create_image_makes_a_white_image_of_the_size) {
 }
 
 TEST(gd_interface, images_gd_cannot_make_raise_the_internal_error) {
-  const auto g = make_gd_interface();
+  const auto g = make_gd_interface(false);
   EXPECT_ERROR(g->create_image(0, 50), e_error, "Undefined internal error", 70);
   EXPECT_ERROR(g->create_image(1024, -1), e_error, "Undefined internal error", 70);
 
@@ -61,7 +62,7 @@ TEST(gd_interface, images_gd_cannot_make_raise_the_internal_error) {
 }
 
 TEST(gd_interface, resize_image_scales_the_whole_image_or_leaves_it_alone) {
-  const auto g = make_gd_interface();
+  const auto g = make_gd_interface(false);
   gd_image image = g->create_image(4, 2);
   const int red = gdTrueColor(200, 0, 0);
   g->draw_line(image, 0, 0, 0, 1, red);
@@ -106,7 +107,7 @@ int differing_pixels(const gd_image& a, gdImagePtr reference) {
 TEST(gd_interface, lines_in_any_order_give_the_pixels_of_gd_lines) {
   // Runs of strip lines, broken by gaps, repeats, other row ranges, lines
   // outside the image, and lines and boxes of other kinds between them.
-  const auto g = make_gd_interface();
+  const auto g = make_gd_interface(false);
   gd_image image = g->create_image(300, 50);
   gdImagePtr reference = plain_white_image(300, 50);
   std::mt19937 random(11);
@@ -153,12 +154,12 @@ void expect_rows_of(const gd_image& image, gdImagePtr reference) {
   const int width = gdImageSX(reference);
   for (int y = 0; y < gdImageSY(reference); ++y) {
     const int* row = image.row(y);
-    const int* expected = reference->tpixels[y];
+    const int* expected = &gdImageTrueColorPixel(reference, 0, y);
     for (int x = 0; x < width; ++x)
       if (row[x] != expected[x])
         return ADD_FAILURE() << "row " << y << " at " << x << ": " << row[x] << ", GD gives " << expected[x];
     if (y == 0) continue;
-    const bool repeats = std::equal(expected, expected + width, reference->tpixels[y - 1]);
+    const bool repeats = std::equal(expected, expected + width, &gdImageTrueColorPixel(reference, 0, y - 1));
     if (image.repeats_row_above(y) != repeats)
       return ADD_FAILURE() << "row " << y << (repeats ? " repeats" : " differs from") << " the row above, "
                            << "the image says otherwise";
@@ -172,11 +173,11 @@ TEST(gd_interface, rows_drawn_once_for_runs_of_alike_rows_give_the_pixels_of_gd)
   const gdFontPtr font = gdFontGetLarge();
   for (const bool clipped : {false, true}) {
     SCOPED_TRACE(clipped ? "clipped" : "unclipped");
-    const auto g = make_gd_interface();
+    const auto g = make_gd_interface(false);
     gd_image image = g->create_image(120, 60);
     gdImagePtr reference = plain_white_image(120, 60);
     if (clipped) {
-      gdImageSetClip(image.settings(), 5, 3, 100, 50);
+      image.set_clip(5, 3, 100, 50);
       gdImageSetClip(reference, 5, 3, 100, 50);
     }
     std::mt19937 random(clipped ? 7 : 5);
@@ -220,7 +221,7 @@ TEST(gd_interface, rows_drawn_once_for_runs_of_alike_rows_give_the_pixels_of_gd)
       }
     }
     expect_rows_of(image, reference);
-    gdImageSetClip(image.settings(), 0, 0, 119, 59);
+    image.set_clip(0, 0, 119, 59);
     gdImageSetClip(reference, 0, 0, 119, 59);
     EXPECT_EQ(0, differing_pixels(image, reference));
     gdImageDestroy(reference);
@@ -230,7 +231,7 @@ TEST(gd_interface, rows_drawn_once_for_runs_of_alike_rows_give_the_pixels_of_gd)
 TEST(gd_interface, stacked_and_resized_images_read_row_by_row_as_gd_makes_them) {
   // Bars over a strip of lines: the rows of the result, read one by one
   // before the whole image is asked for, are those of GD's copies.
-  const auto g = make_gd_interface();
+  const auto g = make_gd_interface(false);
   gd_image top = g->create_image(200, 80);
   gd_image strip = g->create_image(700, 20);
   for (int x = 10; x < 190; x += 30) g->draw_box(top, x, 70 - x / 3, x + 20, 75, gdTrueColor(x, 0, 0));
@@ -252,69 +253,49 @@ TEST(gd_interface, stacked_and_resized_images_read_row_by_row_as_gd_makes_them) 
   for (gdImagePtr image : {top_reference, strip_reference, reference}) gdImageDestroy(image);
 }
 
-// Images are kept and reused while it lives, as in a collection.
-struct images_reused {
-  images_reused() { reuse_images(true); }
-  ~images_reused() { reuse_images(false); }
-  images_reused(const images_reused&) = delete;
-  images_reused& operator=(const images_reused&) = delete;
-};
-
 TEST(gd_interface, reused_images_are_as_gd_makes_them) {
-  const images_reused reuse;
-  const auto g = make_gd_interface();
+  const auto g = make_gd_interface(true);
   gdImageStruct* first = nullptr;
   {
     gd_image used = g->create_image(64, 32);
     g->draw_box(used, 2, 2, 40, 30, gdTrueColor(9, 9, 9));
-    gdImagePtr settings = used.settings();
-    gdImageSetClip(settings, 3, 4, 20, 21);
-    gdImageSetThickness(settings, 4);
-    gdImageColorTransparent(settings, gdTrueColor(9, 9, 9));
-    gdImageInterlace(settings, 1);
+    used.set_clip(3, 4, 20, 21);
+    used.set_thickness(4);
+    used.set_blending(true);
+    gdImageColorTransparent(used.settings(), gdTrueColor(9, 9, 9));
+    gdImageInterlace(used.settings(), 1);
     first = used.handle();
   }
-  const gd_image image = g->create_image(64, 32);
-  ASSERT_EQ(first, image.settings()) << "the image of the same size was not reused";
-  gdImagePtr fresh = gdImageCreateTrueColor(64, 32);
-  const gdImageStruct& got = *image.settings();
-  EXPECT_EQ(fresh->sx, got.sx);
-  EXPECT_EQ(fresh->sy, got.sy);
-  EXPECT_EQ(fresh->thick, got.thick);
-  EXPECT_EQ(fresh->transparent, got.transparent);
-  EXPECT_EQ(fresh->interlace, got.interlace);
-  EXPECT_EQ(fresh->trueColor, got.trueColor);
-  EXPECT_EQ(fresh->saveAlphaFlag, got.saveAlphaFlag);
-  EXPECT_EQ(0, got.alphaBlendingFlag) << "made with blending off";
-  EXPECT_EQ((std::vector<int>{fresh->cx1, fresh->cy1, fresh->cx2, fresh->cy2}),
-            (std::vector<int>{got.cx1, got.cy1, got.cx2, got.cy2}));
-  gdImageDestroy(fresh);
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 64; ++x)
-      if (pixel(image.handle(), x, y) != white) FAIL() << "pixel " << x << "," << y << " is not white";
-}
-
-TEST(gd_interface, a_kept_strip_serves_narrower_strips_of_its_height) {
-  const images_reused reuse;
-  const auto g = make_gd_interface();
-  gdImageStruct* wide = nullptr;
-  { wide = g->create_image(900, 20).settings(); }
-  gdImageStruct* narrower = nullptr;
   {
-    gd_image strip = g->create_image(700, 20);
-    narrower = strip.settings();
-    ASSERT_EQ(wide, narrower) << "the kept 900-pixel rows were not reused for 700";
-    EXPECT_EQ(700, gdImageSX(strip.settings()));
-    EXPECT_EQ(699, strip.settings()->cx2);
-    for (int x = 0; x < 700; ++x) g->draw_line(strip, x, 0, x, 15, gdTrueColor(x % 200, 0, 0));
-    g->resize_image(strip, 100, 20);  // gives the 700 back, its rows still of 900
-    for (int x = 0; x < 100; ++x)
-      ASSERT_EQ((colour{(7 * x + 6) % 200, 0, 0}), pixel(strip.handle(), x, 3)) << "column " << x;
+    gd_image image = g->create_image(64, 32);
+    ASSERT_EQ(first, image.settings()) << "the image of the same size was not reused";
+    gdImagePtr got = image.handle();
+    int clip[4];
+    gdImageGetClip(got, &clip[0], &clip[1], &clip[2], &clip[3]);
+    EXPECT_EQ((std::vector<int>{0, 0, 63, 31}), std::vector<int>(clip, clip + 4));
+    EXPECT_EQ(-1, gdImageGetTransparent(got));
+    EXPECT_EQ(0, gdImageGetInterlaced(got));
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x)
+        if (pixel(got, x, y) != white) FAIL() << "pixel " << x << "," << y << " is not white";
+    // One pixel thick and not blended: a half-transparent colour drawn
+    // straight through GD replaces the pixels of one column only.
+    const int see_through = gdTrueColorAlpha(200, 0, 0, 64);
+    gdImageLine(got, 10, 0, 10, 31, see_through);
+    EXPECT_EQ(see_through, gdImageGetTrueColorPixel(got, 10, 5));
+    EXPECT_EQ(gdTrueColor(255, 255, 255), gdImageGetTrueColorPixel(got, 11, 5));
+    EXPECT_EQ(gdTrueColor(255, 255, 255), gdImageGetTrueColorPixel(got, 9, 5));
   }
-  const gd_image again = g->create_image(900, 20);
-  EXPECT_EQ(wide, again.settings()) << "rows of 900 pixels lent for 700 were taken for fewer";
-  const gd_image other_height = g->create_image(800, 21);
-  EXPECT_NE(wide, other_height.settings());
+  // Only the size asked for is reused; the image of 64 x 32 stays kept.
+  for (const auto& [width, height] : {std::pair{63, 32}, std::pair{64, 33}}) {
+    const gd_image other = g->create_image(width, height);
+    EXPECT_NE(first, other.settings()) << width << "x" << height;
+    EXPECT_EQ(width, gdImageSX(other.settings()));
+  }
+  { EXPECT_EQ(first, g->create_image(64, 32).settings()); }
+  // The kept image, given back again, is not lent without asking.
+  const gd_image fresh = make_gd_interface(false)->create_image(64, 32);
+  EXPECT_NE(first, fresh.settings()) << "an image was reused without asking";
 }
 
 TEST(gd_interface, resizing_gives_gds_pixels_at_every_scale) {
@@ -331,7 +312,7 @@ TEST(gd_interface, resizing_gives_gds_pixels_at_every_scale) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.from_w << "x" << c.from_h << " to " << c.to_w << "x" << c.to_h);
-    const auto g = make_gd_interface();
+    const auto g = make_gd_interface(false);
     gd_image image = g->create_image(c.from_w, c.from_h);
     gd_image drawn = g->create_image(c.from_w, c.from_h);
     std::mt19937 random(static_cast<unsigned>(c.from_w));
@@ -342,7 +323,7 @@ TEST(gd_interface, resizing_gives_gds_pixels_at_every_scale) {
     }
     for (gd_image* target : {&image, &drawn}) {
       if (c.transparent) gdImageColorTransparent(target->settings(), see_through);
-      if (c.clipped) gdImageSetClip(target->settings(), 10, 0, c.from_w - 1, c.from_h - 1);
+      if (c.clipped) target->set_clip(10, 0, c.from_w - 1, c.from_h - 1);
     }
     gdImagePtr reference = plain_white_image(c.to_w, c.to_h);
     gdImageCopyResized(reference, drawn.handle(), 0, 0, 0, 0, c.to_w, c.to_h, c.from_w, c.from_h);
@@ -360,7 +341,7 @@ TEST(gd_interface, resizing_stays_exact_where_gds_arithmetic_overflows) {
   // worked out here in 64 bits.
   const int from = 46341;
   const int to = 46342;
-  const auto g = make_gd_interface();
+  const auto g = make_gd_interface(false);
   gd_image image = g->create_image(from, 2);
   const auto colour_of = [](int x) { return gdTrueColor(x % 251, x / 251 % 256, 7); };
   for (int x = 0; x < from; ++x) g->draw_line(image, x, 0, x, 1, colour_of(x));
@@ -376,8 +357,22 @@ TEST(gd_interface, resizing_stays_exact_where_gds_arithmetic_overflows) {
   EXPECT_EQ(0, wrong);
 }
 
+TEST(gd_interface, a_strip_only_drawn_and_scaled_down_is_never_made_in_gd) {
+  // Two million frames' strip lines: the pixels come from the lines as
+  // they wait, so GD makes the scaled image alone.
+  const auto g = make_gd_interface(false);
+  gd_spy::reset();
+  gd_image strip = g->create_image(2'000'000, 50);
+  for (int x = 0; x < strip.width(); ++x) g->draw_line(strip, x, 0, x, 40, gdTrueColor(x / 10'000, 0, 0));
+  g->resize_image(strip, 1024, 50);
+  EXPECT_EQ(1, gd_spy::live_images()) << "images GD made for the strip";
+  EXPECT_EQ(gdTrueColor(0, 0, 0), gdImageGetTrueColorPixel(strip.handle(), 0, 40));
+  EXPECT_EQ(gdTrueColor(199, 0, 0), gdImageGetTrueColorPixel(strip.handle(), 1023, 0));
+  EXPECT_EQ(gdTrueColor(255, 255, 255), gdImageGetTrueColorPixel(strip.handle(), 500, 41));
+}
+
 TEST(gd_interface, stack_images_leaves_a_background_row_and_loses_the_last_bottom_row) {
-  const auto g = make_gd_interface();
+  const auto g = make_gd_interface(false);
   gd_image top = g->create_image(1024, 718);
   gd_image bottom = g->create_image(1024, 50);
   paint(*g, top, gdTrueColor(0, 0, 90));
@@ -401,7 +396,7 @@ TEST(gd_interface, stack_images_leaves_a_background_row_and_loses_the_last_botto
 }
 
 TEST(gd_interface, stack_images_takes_the_wider_width_on_the_top_background) {
-  const auto g = make_gd_interface();
+  const auto g = make_gd_interface(false);
   gd_image top = g->create_image(100, 10);
   gd_image bottom = g->create_image(200, 10);
   paint(*g, top, gdTrueColor(0, 0, 90));
@@ -418,7 +413,7 @@ TEST(gd_interface, stack_images_takes_the_wider_width_on_the_top_background) {
   EXPECT_EQ((colour{90, 0, 0}), pixel(result.handle(), 199, 19));
 }
 
-TEST(gd_interface, make_color_asks_gd_for_truncated_components) {
+TEST(gd_interface, make_color_gives_gds_colour_of_the_truncated_components) {
   const struct {
     rgb fractions;
     colour asked;
@@ -429,18 +424,15 @@ TEST(gd_interface, make_color_asks_gd_for_truncated_components) {
       {{243 / 255.0, 238 / 255.0, 165 / 255.0}, {243, 238, 165}},
       {{0.999, 0.001, 128 / 255.0}, {254, 0, 128}},
   };
-  const auto g = make_gd_interface();
+  const auto g = make_gd_interface(false);
   const gd_image image = g->create_image(2, 2);
+  gdImagePtr reference = gdImageCreateTrueColor(2, 2);
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "expecting " << c.asked);
-    gd_spy::reset();
-    const int result = g->make_color(image, c.fractions);
-    ASSERT_EQ(1u, gd_spy::colour_requests().size());
-    const gd_spy::colour_request& asked = gd_spy::colour_requests()[0];
-    EXPECT_EQ(image.handle(), asked.image);
-    EXPECT_EQ(c.asked, (colour{asked.red, asked.green, asked.blue}));
-    EXPECT_EQ(gdTrueColor(c.asked.red, c.asked.green, c.asked.blue), result);
+    EXPECT_EQ(gdImageColorExact(reference, c.asked.red, c.asked.green, c.asked.blue),
+              g->make_color(image, c.fractions));
   }
+  gdImageDestroy(reference);
 }
 
 TEST(gd_interface, draw_box_outlines_in_black_and_fills_only_boxes_of_three_pixels_and_more) {
@@ -460,7 +452,7 @@ TEST(gd_interface, draw_box_outlines_in_black_and_fills_only_boxes_of_three_pixe
   const int fill = gdTrueColor(10, 200, 30);
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "box " << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2);
-    const auto g = make_gd_interface();
+    const auto g = make_gd_interface(false);
     gd_image image = g->create_image(1024, 718);
     g->draw_box(image, c.x1, c.y1, c.x2, c.y2, fill);
     int wrong = 0;
@@ -494,7 +486,7 @@ TEST(gd_interface, draw_centered_text_centres_the_large_font_cells_on_the_point)
   const int ink = gdTrueColor(0, 0, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto g = make_gd_interface();
+    const auto g = make_gd_interface(false);
     gd_image drawn = g->create_image(1024, 718);
     gd_image reference = g->create_image(1024, 718);
     g->draw_centered_text(drawn, c.x, c.y, ink, c.text);
@@ -534,7 +526,7 @@ std::string png_bytes(const gd_image& image) {
 }
 
 TEST(png_writer, writes_every_pixel_over_a_longer_existing_file) {
-  const auto g = make_gd_interface();
+  const auto g = make_gd_interface(false);
   const gd_image image = sample_picture(*g);
   const temp_file existing(std::string(200000, 'x'), "picture.png");
 
@@ -552,7 +544,7 @@ TEST(png_writer, writes_every_pixel_over_a_longer_existing_file) {
 }
 
 TEST(png_writer, files_that_cannot_be_written_raise_the_write_failure) {
-  const auto g = make_gd_interface();
+  const auto g = make_gd_interface(false);
   const gd_image small = sample_picture(*g);
   // Random pixels make a PNG larger than any stream buffer, so writing fails
   // while GD is still encoding, not only when the file is closed.

@@ -20,12 +20,13 @@ namespace ratescope::test {
 namespace {
 
 TEST(gd_plotter, gd_failing_to_make_an_image_is_reported_with_every_image_freed) {
-  // The images of one plot, in the order they are made: 1000 frames make a
-  // strip 1038 wide, so it is scaled to 1024 before the two are stacked.
+  // The images of one plot, in the order GD makes them: 1000 frames make a
+  // strip 1038 wide, scaled to 1024 before the two are stacked; the wide
+  // strip, only drawn and scaled, is never made in GD.
   const struct {
     int failing_creation;
     const char* image;
-  } cases[] = {{1, "chart"}, {2, "strip"}, {3, "scaled strip"}, {4, "stacked picture"}, {0, "none"}};
+  } cases[] = {{1, "chart"}, {2, "scaled strip"}, {3, "stacked picture"}, {0, "none"}};
 
   mp3::stream stream("input.mp3", tallow::file::in_memory, mp3_builder{}.frames(byte2(9), 1000).str());
   std::ostringstream scan_text;

@@ -11,7 +11,6 @@ namespace ratescope::test::gd_spy {
 namespace {
 
 struct record {
-  std::vector<colour_request> colours;
   int live = 0;
   int creations_until_failure = 0;  // 0: never fail
 };
@@ -34,8 +33,6 @@ F next_definition(const char* name) {
 }  // namespace
 
 void reset() { state() = record{}; }
-
-const std::vector<colour_request>& colour_requests() { return state().colours; }
 
 int live_images() { return state().live; }
 
@@ -61,12 +58,6 @@ void gdImageDestroy(gdImagePtr im) {
   static const auto real = next_definition<void (*)(gdImagePtr)>("gdImageDestroy");
   --state().live;
   real(im);
-}
-
-int gdImageColorExact(gdImagePtr im, int r, int g, int b) {
-  static const auto real = next_definition<int (*)(gdImagePtr, int, int, int)>("gdImageColorExact");
-  state().colours.push_back({im, r, g, b});
-  return real(im, r, g, b);
 }
 
 }  // extern "C"

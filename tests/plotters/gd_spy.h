@@ -2,31 +2,16 @@
 // functions in the test binary and passing each call on to the library.
 //
 // The binding calls GD directly; linking these definitions into the test
-// executable puts them in front of libgd's own, so a test can count which
-// colours were asked for, see how many images are alive, and make GD fail
-// to create an image, without any hook in the program itself.
+// executable puts them in front of libgd's own, so a test can see how
+// many images are alive and make GD fail to create an image, without any
+// hook in the program itself.
 #ifndef RATESCOPE_TESTS_PLOTTERS_GD_SPY_H
 #define RATESCOPE_TESTS_PLOTTERS_GD_SPY_H
 
-#include <vector>
-
-struct gdImageStruct;
-
 namespace ratescope::test::gd_spy {
-
-/// One gdImageColorExact call.
-struct colour_request {
-  const gdImageStruct* image;
-  int red;
-  int green;
-  int blue;
-};
 
 /// Forgets what was recorded and disarms any planned failure.
 void reset();
-
-/// The gdImageColorExact calls since the last reset, in order.
-const std::vector<colour_request>& colour_requests();
 
 /// Images made by gdImageCreateTrueColor minus those destroyed since the
 /// last reset.
