@@ -10,7 +10,6 @@
 #include "formats.h"
 #include "mp3/stream.h"
 #include "plotters/bitrate_plotter.h"
-#include "util/text.h"
 
 namespace ratescope {
 
@@ -25,6 +24,7 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
   const bool image_output = type_matches(plotter.type(), graphical);
   const bool text = settings.format->streams_reports();
   plot_options options(settings.output_file.empty() ? name + ".png" : settings.output_file);
+  options.input_name = name;
   options.out = &output.out;
   options.log = &output.log;
 
@@ -36,10 +36,10 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
   input.scan(output.warnings, output.log);
   if (text) input.print_report(output.out);
   if (image_output) {
-    if (!to_standard_output && !ends_with(options.output_file, ".png"))
-      output.log << "Warning: output filename doesn't end in '.png', but output *will* be PNG\n";
     options.old_colourscheme = settings.old_colourscheme;
     options.reuse_images = settings.reuse_images;
+    options.chart_width = settings.chart_width;
+    options.chart_height = settings.chart_height;
   } else if (text) {
     output.out << "* Bitrate plot:\n";
   }

@@ -18,6 +18,8 @@ struct analysis_settings {
   bool image_requested = false;  ///< -g: choose the image plotter by type
   std::string output_file;       ///< the picture's name; empty for the input's name + ".png"
   bool old_colourscheme = false;
+  int chart_width = 0;           ///< --size of the chart plotter; 0 for its default
+  int chart_height = 0;
   const output_writer* format = &text_writer();  ///< how each file is shown
   input_identities inputs;       ///< every input of the run: no picture replaces one
   std::string program_name = "ratescope";  ///< as the system passed it, before messages

@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <csignal>
 #include <exception>
@@ -22,6 +23,8 @@
 #include "inputs.h"
 #include "collection.h"
 #include "options.h"
+#include "plotters/chart_layout.h"
+#include "plotters/chart_plotter.h"
 #include "plotters/console_plotter.h"
 #include "plotters/gd_plotter.h"
 #include "util/log_stream.h"
@@ -34,6 +37,8 @@ namespace po = boost::program_options;
 void register_plotters() {
   bitrate_plotter::register_plotter(boost::make_shared<console_plotter>());
   bitrate_plotter::register_plotter(boost::make_shared<gd_plotter>());
+  // After gd, so that -g (the first graphical plotter) keeps its picture.
+  bitrate_plotter::register_plotter(boost::make_shared<chart_plotter>());
 }
 
 namespace {
@@ -143,6 +148,37 @@ std::optional<int> gather_files(command_line& line) {
   return std::nullopt;
 }
 
+// The chart plotter's size and output name: --size only for it, within its
+// bounds, and a name whose extension says the format.
+std::optional<int> settle_chart(const command_line& line, analysis_settings& settings) {
+  const bool chart = settings.plotter_name == "chart";
+  if (line.has("size")) {
+    if (!chart)
+      return usage_error(line.options, "option '--size' is for the chart plotter (-p chart); the gd picture is "
+                                       "always 1024x768");
+    const std::string& given = line.values.size;
+    int width = 0;
+    int height = 0;
+    char x = 0;
+    char rest = 0;
+    const bool read = given.size() <= 11 && std::sscanf(given.c_str(), "%d%c%d%c", &width, &x, &height, &rest) == 3 &&
+                      (x == 'x' || x == 'X') && given.find_first_not_of("0123456789xX") == std::string::npos;
+    if (!read || width < smallest_chart.width || height < smallest_chart.height || width > largest_chart.width ||
+        height > largest_chart.height)
+      return usage_error(line.options, "the argument ('" + given + "') for option '--size' is invalid: give "
+                                       "WIDTHxHEIGHT from " + std::to_string(smallest_chart.width) + "x" +
+                                       std::to_string(smallest_chart.height) + " to " +
+                                       std::to_string(largest_chart.width) + "x" +
+                                       std::to_string(largest_chart.height));
+    settings.chart_width = width;
+    settings.chart_height = height;
+  }
+  if (chart && line.has("output") && !chart_format_of(line.values.output_file))
+    return usage_error(line.options, "the chart is written as " + std::string(chart_extensions) + ", by the "
+                                     "extension of its name: '" + line.values.output_file + "' has none of them");
+  return std::nullopt;
+}
+
 // The settings of the run and its number of jobs, from a command line the
 // run can take; the exit code of a usage error, or nothing. Looks up every
 // input, once, before any is read.
@@ -163,7 +199,8 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   if (line.has("output") && values.output_file == "-" && !settings.format->streams_reports())
     return usage_error(line.options, "option '--output -' puts the picture on standard output, where --format " +
                                          values.format + " puts its records");
-  const bool picture_wanted = settings.image_requested || settings.plotter_name == "gd";
+  const bool picture_wanted =
+      settings.image_requested || settings.plotter_name == "gd" || settings.plotter_name == "chart";
   if (picture_wanted && !line.has("output") && std::find(files.begin(), files.end(), "-") != files.end())
     return usage_error(line.options,
                        "the picture of standard input needs a name: give it with -o (-o - for standard output)");
@@ -187,7 +224,7 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   settings.program_name = program_name;
   settings.strict = line.has("strict");
   settings.old_colourscheme = line.has("old-colourscheme") || line.has("old-colorscheme");
-  return std::nullopt;
+  return settle_chart(line, settings);
 }
 
 // One file in text: written as it goes, the spinner turning meanwhile. A

@@ -11,8 +11,10 @@
 #include "mp3/frame.h"
 #include "mp3/report.h"
 #include "mp3/stream.h"
+#include "mp3/vbr_header.h"
 #include "options.h"
 #include "plotters/console_plotter.h"
+#include "util/text.h"
 
 namespace ratescope {
 
@@ -63,18 +65,9 @@ json first_frame_of(const mp3::frame& f) {
           {"channel_mode", mp3::channel_mode_name(f.channel_mode)}};
 }
 
-const char* vbr_kind_name(mp3::vbr_kind kind) {
-  switch (kind) {
-    case mp3::vbr_kind::xing: return "Xing";
-    case mp3::vbr_kind::info: return "Info";
-    case mp3::vbr_kind::vbri: return "VBRI";
-  }
-  return "";
-}
-
 json vbr_header_of(const mp3::vbr_info& vbr) {
   if (!vbr.header) return nullptr;
-  return {{"kind", vbr_kind_name(vbr.header->kind)},
+  return {{"kind", mp3::vbr_kind_name(vbr.header->kind)},
           {"is_vbr", vbr.is_vbr},
           {"frames", vbr.has_frame_count ? json(vbr.frame_count) : json(nullptr)},
           {"bytes", vbr.has_byte_count ? json(vbr.byte_count) : json(nullptr)},
@@ -132,18 +125,9 @@ json findings_of(const mp3::stream& s) {
                                            : json(nullptr)}};
 }
 
-// A CSV field, quoted when it holds a comma, a quote or a line break.
-// text as JSON writes it in the collection's records: each byte that is no
-// UTF-8 as U+FFFD, so that machine output follows one rule for names.
-std::string as_utf8(const std::string& text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
-  const std::string written = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-  return json::parse(written).get<std::string>();
-}
-
 // A CSV field (RFC 4180), quoted where it must be, its text as UTF-8.
 std::string csv_field(const std::string& raw) {
-  const std::string text = as_utf8(raw);
+  const std::string text = valid_utf8(raw);
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);

@@ -147,7 +147,9 @@ option_descriptions::option_descriptions(option_values& values) {
       ("null,0", "with --files-from: the names end in NUL bytes, not newlines");
   graphics.add_options()
       ("image,g", "output to an image")
-      ("output,o", po::value<std::string>(&values.output_file), "output file")
+      ("output,o", po::value<std::string>(&values.output_file),
+       "output file (the chart plotter writes .png, .svg or .pdf by its extension)")
+      ("size", po::value<std::string>(&values.size), "the chart plotter's size in pixels, WIDTHxHEIGHT (default 1200x800)")
       ("old-colourscheme", "use the older colourscheme");
   available.add(graphics);
   aliased.add_options()("old-colorscheme", "same as --old-colourscheme");

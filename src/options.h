@@ -36,6 +36,7 @@ struct option_values {
   std::string format = "text";
   int jobs = 1;
   std::string files_from;  ///< a list of file names, "-" for standard input
+  std::string size;        ///< --size WIDTHxHEIGHT of the chart plotter, as given
 };
 
 /// The option descriptions: "Available options" (with "Graphics output

@@ -208,4 +208,13 @@ std::uint16_t crc16(const unsigned char* data, std::size_t size) {
   return static_cast<std::uint16_t>(crc);
 }
 
+const char* vbr_kind_name(vbr_kind kind) {
+  switch (kind) {
+    case vbr_kind::xing: return "Xing";
+    case vbr_kind::info: return "Info";
+    case vbr_kind::vbri: return "VBRI";
+  }
+  return "";
+}
+
 }  // namespace ratescope::mp3

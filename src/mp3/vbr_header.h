@@ -20,6 +20,9 @@ enum class vbr_kind {
   vbri,  ///< "VBRI": Fraunhofer's header, always at frame offset 36
 };
 
+/// The kind's tag as the file spells it: "Xing", "Info" or "VBRI".
+const char* vbr_kind_name(vbr_kind kind);
+
 /// What a VBR header in a frame says. Offsets count from the frame's first
 /// header byte.
 struct vbr_header {

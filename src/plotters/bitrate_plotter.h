@@ -47,12 +47,16 @@ struct plot_options {
   explicit plot_options(std::string output_file);
 
   std::string output_file;  ///< the file an image plotter writes
+  std::string input_name;   ///< the input's name as given, for a picture's title
   std::int32_t reserved_1 = 0;  ///< read by no plotter
   std::int32_t reserved_2 = 0;  ///< read by no plotter
   bool old_colourscheme = false;
   /// An image plotter draws on images the thread kept from its last
   /// picture and keeps these in turn: for runs that draw one after another.
   bool reuse_images = false;
+  /// The chart plotter's size in pixels; 0 for its default.
+  int chart_width = 0;
+  int chart_height = 0;
   std::ostream* out;  ///< where a printed plot goes; standard output by default
   std::ostream* log;  ///< where a plotter's notes go; log_stream() by default
 };

@@ -181,6 +181,8 @@ gd_image draw_picture(const plot_options& options, const mp3::frame_list& frames
 }
 
 void gd_plotter::plot(const mp3::stream& stream, const plot_options& options) const {
+  if (options.output_file != "-" && !ends_with(options.output_file, ".png"))
+    *options.log << "Warning: output filename doesn't end in '.png', but output *will* be PNG\n";
   *options.log << "Using the GD output module\n";
   const gd_image picture = draw_picture(options, stream.frames);
   write_png(picture, options.output_file);

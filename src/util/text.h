@@ -24,6 +24,11 @@ enum text_alignment { align_right = 0, align_left = 1, align_center = 2 };
 /// text with every character through tolower of the "C" locale.
 std::string to_lower(std::string text);
 
+/// text as UTF-8 for machine output and pictures: each byte that is no
+/// part of a valid UTF-8 sequence becomes U+FFFD, the way JSON output
+/// replaces them; valid text is returned unchanged.
+std::string valid_utf8(const std::string& text);
+
 /// True when text ends with suffix (case-sensitive).
 bool ends_with(const std::string& text, const std::string& suffix);
 

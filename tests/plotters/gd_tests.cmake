@@ -1,11 +1,14 @@
-# The image plotter's tests: the GD binding, the plotter and the image runs
+# The image plotters' tests: the GD binding, the plotter, the chart and the image runs
 # of the binary. They read pixels through libgd, and gd_spy.cpp stands in
 # for a few libgd functions, passing each call on through dlsym.
 target_sources(ratescope_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/plotters/gd_interface_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/plotters/gd_plotter_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/plotters/gd_spy.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/cli/chart_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/image_mode_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/picture_golden_test.cpp
 )
-target_link_libraries(ratescope_tests PRIVATE PkgConfig::GD ${CMAKE_DL_LIBS})
+# The chart's SVG is read back with libxml2.
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+target_link_libraries(ratescope_tests PRIVATE PkgConfig::GD PkgConfig::LIBXML2 ${CMAKE_DL_LIBS})

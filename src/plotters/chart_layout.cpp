@@ -1,0 +1,487 @@
+// The readable chart's layout: title and facts, the bars of the
+// distribution, the bitrate over time with the findings on it, the legend.
+#include "plotters/chart_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "mp3/frame.h"
+#include "mp3/histogram.h"
+#include "mp3/report.h"
+#include "mp3/stream.h"
+#include "mp3/vbr_header.h"
+#include "plotters/console_plotter.h"
+#include "util/text.h"
+
+namespace ratescope {
+
+chart_drawing::chart_drawing(chart_size size, const std::string& title) : title_(title) {
+  scene_.version = RATESCOPE_CHART_SCENE_VERSION;
+  scene_.width = size.width;
+  scene_.height = size.height;
+  scene_.background = {255, 255, 255, 255};
+  scene_.font_family = "DejaVu Sans";
+}
+
+const rs_scene& chart_drawing::scene() {
+  scene_.title = title_.c_str();
+  scene_.items = items_.data();
+  scene_.item_count = items_.size();
+  return scene_;
+}
+
+void chart_drawing::add(rs_item item, const std::string& text, std::vector<double> points) {
+  if (!text.empty() || item.kind == rs_text) {
+    texts_.push_back(text);
+    item.text = texts_.back().c_str();
+  }
+  if (!points.empty()) {
+    point_lists_.push_back(std::move(points));
+    item.points = point_lists_.back().data();
+    item.point_count = point_lists_.back().size() / 2;
+  }
+  items_.push_back(item);
+}
+
+std::string shortened_in_the_middle(const std::string& utf8, std::size_t max_characters) {
+  // Where each character begins: a byte that is no continuation byte.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < utf8.size(); ++i)
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) starts.push_back(i);
+  if (starts.size() <= max_characters || max_characters < 3) return utf8;
+  const std::size_t kept = max_characters - 1;  // one for the ellipsis
+  const std::size_t head = (kept + 1) / 2;
+  const std::size_t tail = kept - head;
+  return utf8.substr(0, starts[head]) + "\u2026" + utf8.substr(starts[starts.size() - tail]);
+}
+
+std::string clock_time(double seconds) {
+  const auto whole = static_cast<std::uint64_t>(std::max(seconds, 0.0));
+  char text[32];
+  if (whole >= 3600)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(whole / 3600),
+                  static_cast<unsigned long long>(whole / 60 % 60), static_cast<unsigned long long>(whole % 60));
+  else
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(whole / 60),
+                  static_cast<unsigned long long>(whole % 60));
+  return text;
+}
+
+std::string with_thousands(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+namespace {
+
+// The Okabe-Ito colours, which stay apart for colour-blind readers; each
+// kind of mark also differs in its dash, so that greyscale keeps them
+// apart too.
+constexpr rs_colour black{0, 0, 0, 255};
+constexpr rs_colour orange{230, 159, 0, 255};
+constexpr rs_colour sky_blue{86, 180, 233, 255};
+constexpr rs_colour bluish_green{0, 158, 115, 255};
+constexpr rs_colour blue{0, 114, 178, 255};
+constexpr rs_colour vermillion{213, 94, 0, 255};
+constexpr rs_colour reddish_purple{204, 121, 167, 255};
+constexpr rs_colour grid_grey{221, 221, 221, 255};
+constexpr rs_colour text_grey{68, 68, 68, 255};
+constexpr rs_colour none{0, 0, 0, 0};
+
+constexpr rs_colour with_alpha(rs_colour c, std::uint8_t alpha) { return {c.red, c.green, c.blue, alpha}; }
+
+// The kinds of finding that have a place in time, as the legend names them.
+struct mark_kind {
+  const char* role;
+  rs_colour colour;
+  double dash;  // in units of the scale; 0 solid
+};
+constexpr mark_kind gap_mark{"finding-gap", vermillion, 0};
+constexpr mark_kind bad_header_mark{"finding-bad-header", black, 2};
+constexpr mark_kind stream_change_mark{"finding-stream-change", bluish_green, 6};
+constexpr mark_kind junk_mark{"finding-junk", orange, 4};
+constexpr mark_kind cut_frame_mark{"finding-cut-frame", reddish_purple, 0};
+
+struct mark {
+  std::streamoff position;  // the byte the finding is at; past the frames for the end
+  const mark_kind* kind;
+  double seconds = 0;       // filled by the walk over the frames
+};
+
+// A step of 1, 2 or 5 times a power of ten, at least rough.
+double nice_step(double rough) {
+  if (rough <= 0) return 1;
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  for (const double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * power >= rough) return m * power;
+  return 10 * power;
+}
+
+// A time step for axis ticks: seconds, minutes or hours that read well.
+double time_step(double rough) {
+  constexpr double steps[] = {0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600};
+  for (const double s : steps)
+    if (s >= rough) return s;
+  return nice_step(rough / 3600) * 3600;
+}
+
+std::string share_text(std::uint64_t count, std::uint64_t total) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", total == 0 ? 0.0 : 100.0 * static_cast<double>(count) / total);
+  return text;
+}
+
+std::string kbps_label(std::int16_t bitrate) {
+  if (bitrate == -1) return "bad";
+  if (bitrate == 0) return "free";
+  return std::to_string(bitrate);
+}
+
+std::string tick_seconds(double seconds, double step) {
+  if (step < 1) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+  }
+  return clock_time(seconds + 1e-9);
+}
+
+// Builds items in the units of one scale: sizes are given at the default
+// chart's size and multiplied by the chart's own.
+class painter {
+ public:
+  painter(chart_drawing& drawing, double scale) : drawing_(drawing), k_(scale) {}
+  double k() const { return k_; }
+
+  void text(double x, double y, const std::string& text, double size, rs_anchor anchor, const char* role,
+            rs_colour colour = black, bool bold = false) {
+    rs_item item{};
+    item.kind = rs_text;
+    item.x = x;
+    item.y = y;
+    item.fill = colour;
+    item.font_size = size * k_;
+    item.anchor = anchor;
+    item.bold = bold ? 1 : 0;
+    item.role = role;
+    drawing_.add(item, text);
+  }
+  void line(double x1, double y1, double x2, double y2, rs_colour colour, double width, const char* role,
+            double dash = 0) {
+    rs_item item{};
+    item.kind = rs_line;
+    item.x = x1;
+    item.y = y1;
+    item.w = x2 - x1;
+    item.h = y2 - y1;
+    item.stroke = colour;
+    item.line_width = width * k_;
+    item.dash = dash * k_;
+    item.role = role;
+    drawing_.add(item);
+  }
+  void rectangle(double x, double y, double w, double h, rs_colour fill, const char* role, const std::string& label) {
+    rs_item item{};
+    item.kind = rs_rectangle;
+    item.x = x;
+    item.y = y;
+    item.w = w;
+    item.h = h;
+    item.fill = fill;
+    item.stroke = none;
+    item.role = role;
+    // A rectangle's text is no drawn text: the SVG writer gives it as the
+    // shape's title, for a reader that points at it.
+    drawing_.add(item, label);
+  }
+  void shape(rs_item_kind kind, std::vector<double> points, rs_colour fill, rs_colour stroke, double width,
+             const char* role) {
+    rs_item item{};
+    item.kind = kind;
+    item.fill = fill;
+    item.stroke = stroke;
+    item.line_width = width * k_;
+    item.role = role;
+    drawing_.add(item, {}, std::move(points));
+  }
+
+ private:
+  chart_drawing& drawing_;
+  double k_;
+};
+
+// The lowest, highest and mean bitrate of the frames in one pixel column.
+struct column {
+  int lowest = 0;
+  int highest = 0;
+  double sum = 0;
+  std::uint64_t frames = 0;
+};
+
+// Seconds one frame plays; 0 for a header without a usable sampling rate.
+double frame_seconds(const mp3::frame& f) {
+  if (f.sampling_rate == 0 || f.sampling_rate == 65535 || f.layer == 0) return 0;
+  return static_cast<double>(mp3::samples_per_frame(static_cast<unsigned>(f.version), static_cast<unsigned>(f.layer))) /
+         f.sampling_rate;
+}
+
+// One walk over the audio frames: each column's bitrates, and the time of
+// each mark (sorted by position), which is the start of the first frame at
+// or after it.
+std::vector<column> walk_columns(const mp3::stream& s, double duration, std::size_t count, std::vector<mark>& marks) {
+  std::vector<column> columns(count);
+  auto next_mark = marks.begin();
+  double at = 0;
+  bool first = true;
+  for (const mp3::frame& f : s.frames) {
+    const bool header_frame = first && s.vbr.header.has_value();
+    first = false;
+    if (header_frame) continue;
+    for (; next_mark != marks.end() && next_mark->position <= f.position; ++next_mark) next_mark->seconds = at;
+    const double length = frame_seconds(f);
+    if (f.bitrate > 0 && duration > 0) {
+      const double scale = static_cast<double>(count) / duration;
+      const auto last = static_cast<std::ptrdiff_t>(count) - 1;
+      const auto c0 = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::floor(at * scale)), 0, last);
+      const auto c1 = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::ceil((at + length) * scale)) - 1, c0, last);
+      for (std::ptrdiff_t c = c0; c <= c1; ++c) {
+        column& col = columns[static_cast<std::size_t>(c)];
+        col.lowest = col.frames == 0 ? f.bitrate : std::min<int>(col.lowest, f.bitrate);
+        col.highest = col.frames == 0 ? f.bitrate : std::max<int>(col.highest, f.bitrate);
+        col.sum += f.bitrate;
+        ++col.frames;
+      }
+    }
+    at += length;
+  }
+  for (; next_mark != marks.end(); ++next_mark) next_mark->seconds = duration;
+  return columns;
+}
+
+// The marks of the findings with a place, and the legend's lines for all.
+struct finding_texts {
+  std::vector<mark> marks;
+  std::vector<std::pair<const mark_kind*, std::string>> placed;  // legend entries with a mark
+  std::vector<std::string> unplaced;                              // findings with no place in time
+};
+
+finding_texts findings_of(const mp3::stream& s) {
+  const mp3::findings& f = s.findings;
+  finding_texts out;
+  constexpr std::streamoff end = INT64_MAX;
+  if (f.junk_before_bytes > 0) {
+    out.marks.push_back({f.junk_before_position, &junk_mark});
+    out.placed.emplace_back(&junk_mark, "junk before the first frame: " + with_thousands(f.junk_before_bytes) + " bytes");
+  }
+  if (f.bad_header_count > 0) {
+    out.marks.push_back({f.first_bad_header, &bad_header_mark});
+    out.placed.emplace_back(&bad_header_mark, with_thousands(f.bad_header_count) +
+                                                  (f.bad_header_count == 1 ? " bad header" : " bad headers") +
+                                                  " (the first marked)");
+  }
+  for (const auto& change : f.stream_changes) out.marks.push_back({change.position, &stream_change_mark});
+  if (f.stream_change_count > 0)
+    out.placed.emplace_back(&stream_change_mark, with_thousands(f.stream_change_count) +
+                                                     (f.stream_change_count == 1 ? " stream change" : " stream changes"));
+  for (const auto& gap : f.gaps) out.marks.push_back({gap.position, &gap_mark});
+  if (f.gap_count > 0)
+    out.placed.emplace_back(&gap_mark, with_thousands(f.gap_count) + (f.gap_count == 1 ? " gap, " : " gaps, ") +
+                                           with_thousands(f.gap_bytes) + " bytes");
+  if (f.last_frame_missing > 0) {
+    out.marks.push_back({end, &cut_frame_mark});
+    out.placed.emplace_back(&cut_frame_mark,
+                            "last frame cut: " + with_thousands(f.last_frame_missing) + " bytes missing");
+  }
+  if (f.junk_after_bytes > 0) {
+    out.marks.push_back({end, &junk_mark});
+    out.placed.emplace_back(&junk_mark, "junk after the last frame: " + with_thousands(f.junk_after_bytes) + " bytes");
+  }
+  if (f.vbr_frames_differ)
+    out.unplaced.push_back("VBR header counts " + with_thousands(s.vbr.frame_count) + " frames, " +
+                           with_thousands(f.vbr_frames_found) + " found");
+  if (f.vbr_bytes_differ)
+    out.unplaced.push_back("VBR header counts " + with_thousands(s.vbr.byte_count) + " bytes, " +
+                           with_thousands(f.stream_bytes) + " found");
+  std::stable_sort(out.marks.begin(), out.marks.end(),
+                   [](const mark& a, const mark& b) { return a.position < b.position; });
+  return out;
+}
+
+std::string facts_line(const mp3::stream& s, const chart_totals& totals, double duration) {
+  const mp3::frame first = s.frames.front();
+  std::string vbr = "no VBR header";
+  if (s.vbr.header) vbr = std::string(mp3::vbr_kind_name(s.vbr.header->kind)) + " header";
+  std::string facts = mp3::kind_name(first.header) + "  \u00b7  " + mp3::channel_mode_name(first.channel_mode) +
+                      "  \u00b7  " + clock_time(duration) + "  \u00b7  " + with_thousands(totals.frames) +
+                      " frames  \u00b7  " + totals.average + " kbit/s average  \u00b7  " + vbr;
+  if (s.vbr.encoder) facts += "  \u00b7  " + valid_utf8(s.vbr.encoder->name);
+  return facts;
+}
+
+// Seconds of the chart's frames: whole samples per rate, divided once each.
+double duration_of(const mp3::bitrate_histogram& histogram) {
+  double seconds = 0;
+  for (const auto& [rate, samples] : histogram.samples_by_rate) seconds += static_cast<double>(samples) / rate;
+  return seconds;
+}
+
+// The name as one line of UTF-8: control characters (a newline, say) show
+// as U+FFFD too, and the title stays one line.
+std::string one_line(const std::string& name) {
+  std::string out;
+  for (const char c : valid_utf8(name)) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7F ? std::string("\uFFFD") : std::string(1, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned, chart_size size) {
+  const std::string title = one_line(name);
+  chart_drawing drawing(size, title);
+  const double width = size.width;
+  const double height = size.height;
+  painter p(drawing, std::clamp(std::min(width / 1200, height / 800), 0.5, 3.0));
+  const double k = p.k();
+  const mp3::bitrate_histogram& histogram = scanned.histogram();
+  const chart_totals totals = chart_totals_of(histogram);
+  const double duration = duration_of(histogram);
+
+  // The title, cut to what fits at about 0.62 em a character, and the facts.
+  const double left = 80 * k;
+  const double right = width - 24 * k;
+  const auto title_room = static_cast<std::size_t>(std::max(8.0, (width - 48 * k) / (0.62 * 22 * k)));
+  p.text(24 * k, 34 * k, shortened_in_the_middle(title, title_room), 22, rs_anchor_start, "title", black, true);
+  if (!scanned.frames.empty())
+    p.text(24 * k, 60 * k, facts_line(scanned, totals, duration), 13, rs_anchor_start, "facts", text_grey);
+
+  // The distribution: the table's bitrates, free and bad only with frames.
+  std::vector<std::pair<std::int16_t, std::uint64_t>> bars;
+  for (const auto& [bitrate, count] : histogram.counts)
+    if (bitrate > 0 || count > 0) bars.emplace_back(bitrate, count);
+  std::rotate(bars.begin(), std::find_if(bars.begin(), bars.end(), [](const auto& b) { return b.first >= 0; }),
+              bars.end());  // bad last, as the text chart has it
+  const double bars_top = 110 * k;
+  const double bars_bottom = height * 0.47;
+  std::uint64_t most = 1;
+  for (const auto& bar : bars) most = std::max(most, bar.second);
+  const double count_step = std::max(1.0, nice_step(static_cast<double>(most) / 5));
+  const double count_top = std::ceil(static_cast<double>(most) / count_step) * count_step;
+  const auto count_y = [&](double count) { return bars_bottom - count / count_top * (bars_bottom - bars_top); };
+  for (double tick = 0; tick <= count_top + 0.5; tick += count_step) {
+    const double y = count_y(tick);
+    p.line(left, y, right, y, grid_grey, 1, "grid");
+    p.text(left - 8 * k, y + 4 * k, with_thousands(static_cast<std::uint64_t>(tick)), 11, rs_anchor_end, "count-tick",
+           text_grey);
+  }
+  p.text(24 * k, bars_top - 24 * k, "frames", 12, rs_anchor_start, "axis-title", text_grey);
+  const double slot = (right - left) / static_cast<double>(std::max<std::size_t>(bars.size(), 1));
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    const auto [bitrate, count] = bars[i];
+    const double centre = left + slot * (static_cast<double>(i) + 0.5);
+    const double bar_width = std::max(2.0, slot * 0.7);
+    // A bar of one frame or more stands at least two pixels high.
+    double top = count_y(static_cast<double>(count));
+    if (count > 0) top = std::min(top, bars_bottom - 2);
+    if (count > 0)
+      p.rectangle(centre - bar_width / 2, top, bar_width, bars_bottom - top, blue, "bar",
+                  kbps_label(bitrate) + " kbit/s: " + with_thousands(count) + " frames");
+    p.text(centre, top - 18 * k, with_thousands(count), 11, rs_anchor_middle, "bar-count", black, true);
+    p.text(centre, top - 5 * k, count > 0 ? share_text(count, totals.frames) : "", 10, rs_anchor_middle, "bar-share",
+           text_grey);
+    p.text(centre, bars_bottom + 16 * k, kbps_label(bitrate), 11, rs_anchor_middle, "bar-label");
+  }
+  p.line(left, bars_bottom, right, bars_bottom, black, 1, "axis");
+  p.text((left + right) / 2, bars_bottom + 36 * k, "bitrate (kbit/s)", 12, rs_anchor_middle, "axis-title", text_grey);
+
+  // The bitrate over time, a column a pixel.
+  const double time_top = bars_bottom + 84 * k;
+  const double time_bottom = height - 100 * k;
+  finding_texts findings = findings_of(scanned);
+  const auto column_count = static_cast<std::size_t>(std::max(1.0, std::floor(right - left)));
+  const std::vector<column> columns = walk_columns(scanned, duration, column_count, findings.marks);
+  int highest = 0;
+  for (const auto& [bitrate, count] : histogram.counts)
+    if (count > 0) highest = std::max<int>(highest, bitrate);
+  const double rate_step = nice_step(std::max(highest, 32) / 4.0);
+  const double rate_top = std::ceil(std::max(highest, 32) / rate_step) * rate_step;
+  const auto rate_y = [&](double kbps) { return time_bottom - kbps / rate_top * (time_bottom - time_top); };
+  const auto time_x = [&](double seconds) { return duration > 0 ? left + seconds / duration * (right - left) : left; };
+  for (double tick = 0; tick <= rate_top + 0.5; tick += rate_step) {
+    p.line(left, rate_y(tick), right, rate_y(tick), grid_grey, 1, "grid");
+    p.text(left - 8 * k, rate_y(tick) + 4 * k, std::to_string(static_cast<int>(tick)), 11, rs_anchor_end, "rate-tick",
+           text_grey);
+  }
+  p.text(24 * k, time_top - 14 * k, "kbit/s", 12, rs_anchor_start, "axis-title", text_grey);
+  const double step = time_step(duration / 8);
+  for (double tick = 0; duration > 0 && tick <= duration + 1e-9; tick += step) {
+    p.line(time_x(tick), time_bottom, time_x(tick), time_bottom + 5 * k, black, 1, "time-tick");
+    p.text(time_x(tick), time_bottom + 18 * k, tick_seconds(tick, step), 11, rs_anchor_middle, "time-label");
+  }
+  p.text((left + right) / 2, time_bottom + 38 * k, "time", 12, rs_anchor_middle, "axis-title", text_grey);
+
+  // The band from the lowest to the highest bitrate, and the mean, through
+  // each run of columns that has frames.
+  for (std::size_t c = 0; c < columns.size();) {
+    if (columns[c].frames == 0) {
+      ++c;
+      continue;
+    }
+    std::vector<double> band;
+    std::vector<double> mean;
+    const std::size_t start = c;
+    for (; c < columns.size() && columns[c].frames > 0; ++c) {
+      const double x = left + static_cast<double>(c) + 0.5;
+      band.insert(band.end(), {x, rate_y(columns[c].highest)});
+      mean.insert(mean.end(), {x, rate_y(columns[c].sum / static_cast<double>(columns[c].frames))});
+    }
+    for (std::size_t back = c; back-- > start;)
+      band.insert(band.end(), {left + static_cast<double>(back) + 0.5, rate_y(columns[back].lowest)});
+    // A run of one column is a line a pixel wide, not a shape without area.
+    if (c - start == 1) {
+      band = {band[0] - 0.5, band[1], band[0] + 0.5, band[1], band[0] + 0.5, band[3], band[0] - 0.5, band[3]};
+      mean = {mean[0] - 0.5, mean[1], mean[0] + 0.5, mean[1]};
+    }
+    p.shape(rs_polygon, std::move(band), with_alpha(sky_blue, 140), none, 0, "range");
+    p.shape(rs_polyline, std::move(mean), none, blue, 1.5, "mean");
+  }
+  p.line(left, time_bottom, right, time_bottom, black, 1, "axis");
+  p.line(left, time_top, left, time_bottom, black, 1, "axis");
+  const double average = std::strtod(totals.average.c_str(), nullptr);
+  if (totals.frames > 0) {
+    p.line(left, rate_y(average), right, rate_y(average), black, 1.5, "average", 6);
+    p.text(right, rate_y(average) - 6 * k, "average " + totals.average + " kbit/s", 11, rs_anchor_end,
+           "average-label");
+  }
+  for (const mark& m : findings.marks)
+    p.line(time_x(m.seconds), time_top, time_x(m.seconds), time_bottom, m.kind->colour, 2, m.kind->role,
+           m.kind->dash);
+
+  // The legend: what the lines are, then each finding.
+  double x = 24 * k;
+  double y = height - 46 * k;
+  const auto entry = [&](rs_colour colour, double dash, const std::string& text, const char* role) {
+    p.line(x, y - 4 * k, x + 22 * k, y - 4 * k, colour, 3, "legend-swatch", dash);
+    p.text(x + 28 * k, y, text, 11, rs_anchor_start, role);
+    x += (40 + 6.8 * static_cast<double>(text.size())) * k;
+    if (x > width - 200 * k) {
+      x = 24 * k;
+      y += 18 * k;
+    }
+  };
+  entry(blue, 0, "mean bitrate", "legend");
+  entry(with_alpha(sky_blue, 140), 0, "lowest to highest", "legend");
+  entry(black, 6, "average", "legend");
+  for (const auto& [kind, text] : findings.placed) entry(kind->colour, kind->dash, text, "legend-finding");
+  for (const std::string& text : findings.unplaced) entry(text_grey, 1, text, "legend-finding");
+  if (findings.placed.empty() && findings.unplaced.empty()) entry(bluish_green, 0, "no findings", "legend");
+  return drawing;
+}
+
+}  // namespace ratescope

@@ -1,0 +1,77 @@
+// The readable chart's layout: what a scanned stream shows as shapes and
+// texts, before any library draws them.
+#ifndef RATESCOPE_PLOTTERS_CHART_LAYOUT_H
+#define RATESCOPE_PLOTTERS_CHART_LAYOUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "plotters/chart_scene.h"
+
+namespace ratescope {
+
+namespace mp3 {
+class stream;
+}
+
+/// The chart's size in pixels.
+struct chart_size {
+  int width = 1200;
+  int height = 800;
+};
+
+/// The smallest and largest size the chart is laid out at: below it the
+/// texts would run into each other; above it a picture costs more memory
+/// than it shows.
+inline constexpr chart_size smallest_chart{480, 360};
+inline constexpr chart_size largest_chart{8000, 8000};
+
+/// A laid-out chart: its scene and the texts and points the scene's items
+/// point into. Moving keeps the pointers valid; copying is not offered.
+class chart_drawing {
+ public:
+  chart_drawing(chart_size size, const std::string& title);
+  chart_drawing(chart_drawing&&) = default;
+  chart_drawing& operator=(chart_drawing&&) = default;
+  chart_drawing(const chart_drawing&) = delete;
+  chart_drawing& operator=(const chart_drawing&) = delete;
+
+  /// The scene, valid while the drawing lives and is not added to.
+  const rs_scene& scene();
+
+  /// Appends an item; its text and points are copied into the drawing.
+  void add(rs_item item, const std::string& text = {}, std::vector<double> points = {});
+
+ private:
+  rs_scene scene_{};
+  std::string title_;
+  std::vector<rs_item> items_;
+  std::deque<std::string> texts_;               // a deque: adding keeps earlier ones in place
+  std::deque<std::vector<double>> point_lists_;
+};
+
+/// Lays out the chart of a scanned stream named name (any bytes: shown as
+/// UTF-8, each byte that is none as U+FFFD) at the size: a title and a
+/// line of facts; the frames per bitrate of the file's table as bars with
+/// their counts and shares; the bitrate over time, each pixel column the
+/// lowest, highest and mean bitrate of its frames, and the average as a
+/// dashed line; the findings at their place in time, and in a legend.
+/// Walks the frames once, so a long file lays out in bounded memory.
+chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned, chart_size size);
+
+/// A file's name cut in the middle, "…" in place of what was left out, to
+/// at most max_characters characters (UTF-8 sequences kept whole).
+std::string shortened_in_the_middle(const std::string& utf8, std::size_t max_characters);
+
+/// A time as m:ss, or h:mm:ss from an hour on; whole seconds, rounded down.
+std::string clock_time(double seconds);
+
+/// n with a comma between each three digits: "1,234,567".
+std::string with_thousands(std::uint64_t n);
+
+}  // namespace ratescope
+
+#endif

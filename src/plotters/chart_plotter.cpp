@@ -1,0 +1,79 @@
+// The chart plotter: the layout, drawn by the format the name asks for.
+#include "plotters/chart_plotter.h"
+
+#include <iostream>
+
+#include "errors.h"
+#include "mp3/stream.h"
+#include "plotters/chart_layout.h"
+#include "plotters/chart_module.h"
+#include "plotters/png_writer.h"
+#include "plotters/svg_writer.h"
+#include "util/replacement_file.h"
+#include "util/text.h"
+
+namespace ratescope {
+
+std::optional<chart_format> chart_format_of(const std::string& output_file) {
+  if (output_file == "-") return chart_format::png;
+  const std::string name = to_lower(output_file);
+  if (ends_with(name, ".png")) return chart_format::png;
+  if (ends_with(name, ".svg")) return chart_format::svg;
+  if (ends_with(name, ".pdf")) return chart_format::pdf;
+  return std::nullopt;
+}
+
+namespace {
+
+// The chart's bytes in its format.
+std::string chart_bytes(chart_drawing& drawing, chart_format format) {
+  const rs_scene& scene = drawing.scene();
+  switch (format) {
+    case chart_format::svg:
+      return svg_document(scene);
+    case chart_format::pdf:
+      return render_chart_pdf(scene);
+    case chart_format::png:
+      break;
+  }
+  const std::vector<std::uint32_t> pixels = render_chart_pixels(scene);
+  return encode_rgb_png(pixels.data(), scene_pixel_width(scene), scene_pixel_height(scene));
+}
+
+// Writes the bytes to file_name, "-" for standard output, replacing an
+// old file only once the new one is whole.
+void write_chart(const std::string& bytes, const std::string& file_name) {
+  if (file_name == "-") {
+    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (std::cout.flush()) return;
+    throw e_write_failure("Failed to write the picture to standard output");
+  }
+  tallow::file::replacement_file out(file_name);
+  if (out.is_open()) out.stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (out.is_open() && out.stream() && out.commit()) return;
+  throw e_write_failure("Failed to write output file " + file_name);
+}
+
+}  // namespace
+
+void chart_plotter::plot(const mp3::stream& stream, const plot_options& options) const {
+  *options.log << "Using the chart output module\n";
+  // The driver lets no other name through; a caller that does gets PNG.
+  const chart_format format = chart_format_of(options.output_file).value_or(chart_format::png);
+  chart_size size;
+  if (options.chart_width > 0 && options.chart_height > 0) size = {options.chart_width, options.chart_height};
+  chart_drawing drawing = lay_out_chart(options.input_name, stream, size);
+  write_chart(chart_bytes(drawing, format), options.output_file);
+}
+
+const plotter_type& chart_plotter::type() const {
+  static const plotter_type t = graphical | file_output;
+  return t;
+}
+
+const plotter_info& chart_plotter::info() const {
+  static const plotter_info i{"chart", type()};
+  return i;
+}
+
+}  // namespace ratescope

@@ -1,0 +1,118 @@
+// The SVG writer of the readable chart.
+#include "plotters/svg_writer.h"
+
+#include <cstdio>
+
+namespace ratescope {
+
+std::string xml_escaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// A coordinate with at most two decimals, no trailing zeros.
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+std::string colour(const rs_colour& c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
+  return text;
+}
+
+// The colour as an attribute pair, with its opacity where it is not opaque.
+std::string paint(const char* attribute, const rs_colour& c) {
+  if (c.alpha == 0) return std::string(" ") + attribute + "=\"none\"";
+  std::string out = std::string(" ") + attribute + "=\"" + colour(c) + "\"";
+  if (c.alpha != 255) out += std::string(" ") + attribute + "-opacity=\"" + number(c.alpha / 255.0) + "\"";
+  return out;
+}
+
+std::string stroke_of(const rs_item& item) {
+  std::string out = paint("stroke", item.stroke) + " stroke-width=\"" + number(item.line_width) + "\"";
+  if (item.dash > 0) out += " stroke-dasharray=\"" + number(item.dash) + "\"";
+  return out;
+}
+
+std::string points_of(const rs_item& item) {
+  std::string out;
+  for (std::size_t i = 0; i < item.point_count; ++i) {
+    if (i > 0) out += ' ';
+    out += number(item.points[2 * i]) + "," + number(item.points[2 * i + 1]);
+  }
+  return out;
+}
+
+const char* anchor_name(int anchor) {
+  if (anchor == rs_anchor_middle) return "middle";
+  if (anchor == rs_anchor_end) return "end";
+  return "start";
+}
+
+std::string element(const rs_item& item) {
+  const std::string role = item.role != nullptr ? xml_escaped(item.role) : "";
+  const std::string cls = role.empty() ? "" : " class=\"" + role + "\"";
+  const std::string text = item.text != nullptr ? xml_escaped(item.text) : "";
+  switch (item.kind) {
+    case rs_rectangle: {
+      std::string out = "<rect" + cls + " x=\"" + number(item.x) + "\" y=\"" + number(item.y) + "\" width=\"" +
+                        number(item.w) + "\" height=\"" + number(item.h) + "\"" + paint("fill", item.fill);
+      if (item.line_width > 0) out += stroke_of(item);
+      return text.empty() ? out + "/>" : out + "><title>" + text + "</title></rect>";
+    }
+    case rs_line:
+      return "<line" + cls + " x1=\"" + number(item.x) + "\" y1=\"" + number(item.y) + "\" x2=\"" +
+             number(item.x + item.w) + "\" y2=\"" + number(item.y + item.h) + "\"" + stroke_of(item) + "/>";
+    case rs_polyline:
+      return "<polyline" + cls + " points=\"" + points_of(item) + "\" fill=\"none\"" + stroke_of(item) +
+             " stroke-linejoin=\"round\"/>";
+    case rs_polygon:
+      return "<polygon" + cls + " points=\"" + points_of(item) + "\"" + paint("fill", item.fill) + "/>";
+    case rs_text:
+      if (text.empty()) return "";
+      return "<text" + cls + " x=\"" + number(item.x) + "\" y=\"" + number(item.y) + "\" font-size=\"" +
+             number(item.font_size) + "\"" + (item.bold ? " font-weight=\"bold\"" : "") + " text-anchor=\"" +
+             anchor_name(item.anchor) + "\"" + paint("fill", item.fill) + ">" + text + "</text>";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string svg_document(const rs_scene& scene) {
+  const std::string width = number(scene.width);
+  const std::string height = number(scene.height);
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
+                    "\" viewBox=\"0 0 " + width + " " + height + "\" font-family=\"" +
+                    xml_escaped(scene.font_family != nullptr ? scene.font_family : "sans-serif") + ", sans-serif\">\n";
+  out += "<title>" + xml_escaped(scene.title != nullptr ? scene.title : "") + "</title>\n";
+  out += "<rect class=\"background\" width=\"" + width + "\" height=\"" + height + "\"" +
+         paint("fill", scene.background) + "/>\n";
+  for (std::size_t i = 0; i < scene.item_count; ++i) {
+    const std::string e = element(scene.items[i]);
+    if (!e.empty()) out += e + "\n";
+  }
+  return out + "</svg>\n";
+}
+
+}  // namespace ratescope

@@ -1,0 +1,238 @@
+// The built binary's readable chart (-p chart): the SVG read back with
+// libxml2, the PNG decoded, the PDF through pdftotext, and the command
+// lines it refuses.
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <nlohmann/json.hpp>
+
+#include "plotters/pixels.h"
+#include "support/mp3_builder.h"
+#include "support/run_binary.h"
+#include "support/temp_file.h"
+
+namespace ratescope::test {
+namespace {
+
+// MPEG-1 Layer III at 44.1 kHz: 1152 samples a frame.
+constexpr double frame_seconds = 1152.0 / 44100;
+
+// 400 frames at 128 kbit/s, then 100 zero bytes (a gap), 1 frame at 320,
+// 50 at 64, and a last frame cut short by 100 bytes.
+std::string damaged_stream() {
+  mp3_builder last;
+  last.frame(byte2(9));
+  const std::string cut = last.str().substr(0, last.size() - 100);
+  return mp3_builder{}.frames(byte2(9), 400).zeros(100).frame(byte2(14)).frames(byte2(5), 50).raw(cut).str();
+}
+
+// An SVG document read with libxml2, queried with XPath.
+class svg_document {
+ public:
+  explicit svg_document(const std::string& bytes)
+      : doc_(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "chart.svg", "UTF-8", XML_PARSE_NONET)) {
+    if (doc_ != nullptr) {
+      context_ = xmlXPathNewContext(doc_);
+      xmlXPathRegisterNs(context_, BAD_CAST "s", BAD_CAST "http://www.w3.org/2000/svg");
+    }
+  }
+  ~svg_document() {
+    if (context_ != nullptr) xmlXPathFreeContext(context_);
+    if (doc_ != nullptr) xmlFreeDoc(doc_);
+  }
+  svg_document(const svg_document&) = delete;
+  svg_document& operator=(const svg_document&) = delete;
+
+  bool valid() const { return doc_ != nullptr; }
+
+  // The elements an XPath expression selects, each as its attributes and
+  // its text.
+  struct element {
+    std::map<std::string, std::string> attributes;
+    std::string text;
+    double number(const std::string& name) const { return std::stod(attributes.at(name)); }
+  };
+  std::vector<element> select(const std::string& xpath) const {
+    std::vector<element> found;
+    xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST xpath.c_str(), context_);
+    if (result == nullptr) return found;
+    for (int i = 0; result->nodesetval != nullptr && i < result->nodesetval->nodeNr; ++i) {
+      xmlNodePtr node = result->nodesetval->nodeTab[i];
+      element e;
+      for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
+        xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
+        e.attributes[reinterpret_cast<const char*>(a->name)] = reinterpret_cast<const char*>(value);
+        xmlFree(value);
+      }
+      xmlChar* text = xmlNodeGetContent(node);
+      e.text = reinterpret_cast<const char*>(text);
+      xmlFree(text);
+      found.push_back(e);
+    }
+    xmlXPathFreeObject(result);
+    return found;
+  }
+  std::vector<std::string> texts(const std::string& role) const {
+    std::vector<std::string> out;
+    for (const element& e : select("//s:text[@class='" + role + "']")) out.push_back(e.text);
+    return out;
+  }
+
+ private:
+  xmlDocPtr doc_;
+  xmlXPathContextPtr context_ = nullptr;
+};
+
+TEST(chart, svg_shows_the_title_the_axes_every_bars_count_and_the_findings_where_they_are) {
+  const scratch_folder folder;
+  const std::string input = folder.write("damaged.mp3", damaged_stream());
+  const std::string output = folder.path("chart.svg");
+  const run_result run = run_binary({"-p", "chart", "-o", output, input});
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  const svg_document svg(read_file(output));
+  ASSERT_TRUE(svg.valid()) << "the SVG does not parse";
+
+  ASSERT_EQ(1u, svg.select("/s:svg/s:title").size());
+  EXPECT_EQ(input, svg.select("/s:svg/s:title")[0].text);
+  EXPECT_EQ(std::vector<std::string>{input}, svg.texts("title"));
+  const std::vector<std::string> facts = svg.texts("facts");
+  ASSERT_EQ(1u, facts.size());
+  EXPECT_TRUE(contains(facts[0], "MPEG-1 Layer III 44100 Hz")) << facts[0];
+  EXPECT_TRUE(contains(facts[0], "452 frames")) << facts[0];
+  std::vector<std::string> axes = svg.texts("axis-title");
+  for (const char* axis : {"frames", "bitrate (kbit/s)", "kbit/s", "time"})
+    EXPECT_NE(axes.end(), std::find(axes.begin(), axes.end(), axis)) << "no axis titled " << axis;
+
+  // Each bar's count is the JSON chart's row of its bitrate.
+  const run_result json_run = run_binary({"--format", "json", input});
+  const nlohmann::json summary = nlohmann::json::parse(json_run.out);
+  std::map<std::string, std::string> expected;
+  for (const auto& row : summary["chart"])
+    if (row["kbps"].get<int>() > 0) expected[std::to_string(row["kbps"].get<int>())] = std::to_string(row["frames"].get<int>());
+  const std::vector<std::string> labels = svg.texts("bar-label");
+  const std::vector<std::string> counts = svg.texts("bar-count");
+  ASSERT_EQ(labels.size(), counts.size());
+  std::map<std::string, std::string> shown;
+  for (std::size_t i = 0; i < labels.size(); ++i) shown[labels[i]] = counts[i];
+  EXPECT_EQ(expected, shown);
+  EXPECT_EQ("400", shown["128"]);
+
+  // The one frame at 320 kbit/s has a bar that can be seen.
+  bool one_frame_bar = false;
+  for (const auto& bar : svg.select("//s:rect[@class='bar']"))
+    if (contains(bar.text, "320 kbit/s: 1 frames")) one_frame_bar = bar.number("height") >= 2;
+  EXPECT_TRUE(one_frame_bar) << "the one-frame bar is missing or under 2 pixels";
+
+  // The gap after frame 400 of 451, and the cut frame at the end, on the
+  // time axis from x 80 to 1176 (the default size's plot).
+  const double duration = 451 * frame_seconds;
+  const auto x_of = [&](double seconds) { return 80 + seconds / duration * (1176 - 80); };
+  const auto gaps = svg.select("//s:line[@class='finding-gap']");
+  ASSERT_EQ(1u, gaps.size());
+  EXPECT_NEAR(x_of(400 * frame_seconds), gaps[0].number("x1"), 1.0);
+  const auto cuts = svg.select("//s:line[@class='finding-cut-frame']");
+  ASSERT_EQ(1u, cuts.size());
+  EXPECT_NEAR(1176, cuts[0].number("x1"), 1.0);
+  const std::vector<std::string> legend = svg.texts("legend-finding");
+  EXPECT_NE(legend.end(), std::find(legend.begin(), legend.end(), "1 gap, 100 bytes"));
+  EXPECT_NE(legend.end(), std::find(legend.begin(), legend.end(), "last frame cut: 100 bytes missing"));
+}
+
+TEST(chart, hostile_names_stay_text_in_one_line_with_bad_bytes_as_replacement_characters) {
+  const scratch_folder folder;
+  const std::string name = "<script>alert(\"x\")</script> & 'q'\nline\xff.mp3";
+  const std::string input = folder.write(name, mp3_builder{}.frames(byte2(9), 20).str());
+  const std::string output = folder.path("hostile.svg");
+  const run_result run = run_binary({"-p", "chart", "-o", output, input});
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  const svg_document svg(read_file(output));
+  ASSERT_TRUE(svg.valid()) << "the SVG does not parse";
+  EXPECT_TRUE(svg.select("//s:script").empty());
+  const std::string shown = folder.dir() + "/<script>alert(\"x\")</script> & 'q'\xef\xbf\xbdline\xef\xbf\xbd.mp3";
+  EXPECT_EQ(std::vector<std::string>{shown}, svg.texts("title"));
+}
+
+TEST(chart, png_is_drawn_at_its_size_with_a_one_frame_bar_and_the_time_axis_across) {
+  const scratch_folder folder;
+  const std::string input = folder.write("damaged.mp3", damaged_stream());
+  for (const auto& [size, width, height] : {std::tuple{"", 1200, 800}, std::tuple{"1600x1000", 1600, 1000}}) {
+    SCOPED_TRACE(size);
+    std::vector<std::string> args{"-p", "chart", input};
+    if (*size != '\0') args = {"-p", "chart", "--size", size, input};
+    const run_result run = run_binary(args);
+    ASSERT_EQ(0, run.exit_code) << run.err;
+    const decoded_png png(read_file(input + ".png"));
+    ASSERT_TRUE(png.valid());
+    ASSERT_EQ(width, png.width());
+    ASSERT_EQ(height, png.height());
+    const double k = std::min(width / 1200.0, height / 800.0);
+    const double left = 80 * k;
+    const double right = width - 24 * k;
+    const auto bluish = [&](int x, int y) {
+      const colour c = png.at(x, y);
+      return c.blue > 120 && c.red < 140;
+    };
+    // Bars of 64, 128 and 320 among the table's 14 (32 to 320): the 320
+    // bar is the last, one frame high, just above the axis at 47 %.
+    const double slot = (right - left) / 14;
+    const int bar_x = static_cast<int>(left + slot * 13.5);
+    const int baseline = static_cast<int>(height * 0.47);
+    EXPECT_TRUE(bluish(bar_x, baseline - 1)) << "no one-frame bar at " << bar_x;
+    // The bitrate's band reaches both ends of the time axis.
+    bool at_start = false;
+    bool at_end = false;
+    for (int y = static_cast<int>(height * 0.47 + 84 * k); y < height - 100 * k; ++y) {
+      at_start = at_start || bluish(static_cast<int>(left) + 2, y);
+      at_end = at_end || bluish(static_cast<int>(right) - 2, y);
+    }
+    EXPECT_TRUE(at_start && at_end) << "the time axis is not drawn across";
+  }
+}
+
+TEST(chart, pdf_holds_the_title_and_the_counts_as_text) {
+  const scratch_folder folder;
+  const std::string input = folder.write("damaged.mp3", damaged_stream());
+  const std::string output = folder.path("chart.PDF");
+  const run_result run = run_binary({"-p", "chart", "-o", output, input});
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  ASSERT_TRUE(starts_with(read_file(output), "%PDF"));
+  const run_result text = run_command({"pdftotext", output, "-"});
+  ASSERT_EQ(0, text.exit_code) << text.err;
+  EXPECT_TRUE(contains(text.out, "damaged.mp3")) << text.out;
+  for (const char* count : {"400", "50", "1", "bitrate (kbit/s)"})
+    EXPECT_TRUE(contains(text.out, count)) << count << " not in " << text.out;
+}
+
+TEST(chart, refuses_sizes_and_names_it_cannot_take) {
+  const scratch_folder folder;
+  const std::string input = folder.write("a.mp3", mp3_builder{}.frames(byte2(9), 20).str());
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-p", "chart", "-o", folder.path("a.gif")}, "the chart is written as .png, .svg or .pdf"},
+      {{"-p", "chart", "-o", folder.path("chart")}, "the chart is written as .png, .svg or .pdf"},
+      {{"-p", "chart", "--size", "100x100"}, "for option '--size' is invalid"},
+      {{"-p", "chart", "--size", "1200"}, "for option '--size' is invalid"},
+      {{"-p", "chart", "--size", "-1200x800"}, "for option '--size' is invalid"},
+      {{"-p", "chart", "--size", "99999999999x800"}, "for option '--size' is invalid"},
+      {{"-g", "--size", "1200x800"}, "option '--size' is for the chart plotter"},
+      {{"-p", "gd", "--size", "1200x800"}, "option '--size' is for the chart plotter"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(input);
+    const run_result run = run_binary(args);
+    EXPECT_EQ(64, run.exit_code) << c.message;
+    EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace ratescope::test
