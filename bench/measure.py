@@ -151,6 +151,8 @@ def collection(binary, data, count, rounds, check):
         "json -j 0": [binary, "--format", "json", "-j", "0"] + files,
         "-g -j 1": [binary, "-g", "-j", "1"] + files,
         "-g -j 0": [binary, "-g", "-j", "0"] + files,
+        "chart -j 1": [binary, "-p", "chart", "-j", "1"] + files,
+        "html -j 0": [binary, "--format", "html", "-j", "0"] + files,
     }
     if shutil.which("mp3val"):
         commands["mp3val"] = ["mp3val"] + files
@@ -177,6 +179,10 @@ def collection(binary, data, count, rounds, check):
           f"-j 0 at least 6x -j 1: {rate['text -j 0'] / rate['text -j 1']:.1f}x")
     per_file = rate["text -j 1"] / rate["-g -j 1"]
     check(per_file < 4, f"-g under 4x the console time per file: {per_file:.2f}x")
+    chart_per_file = rate["-g -j 1"] / rate["chart -j 1"]
+    check(chart_per_file <= 4, f"chart at most 4x the -g picture's time per file: {chart_per_file:.2f}x")
+    html_share = rate["html -j 0"] / rate["text -j 0"]
+    check(html_share >= 0.8, f"html -j 0 at least 0.8x text -j 0's files/s: {html_share:.2f}x")
 
 
 def large_collection(binary, data, count, rounds, check):
@@ -264,6 +270,7 @@ def main():
 
     binary = os.path.abspath(args.binary)
     png = os.path.join(tempfile.mkdtemp(), "out.png")
+    chart_png = os.path.join(os.path.dirname(png), "chart.png")
     peers = {}
     if shutil.which("ffprobe"):
         peers["ffprobe"] = lambda f: ["ffprobe", "-v", "error", "-count_packets", "-select_streams", "a:0",
@@ -292,6 +299,7 @@ def main():
             "cat": ["cat", path],
             "console": [binary, path],
             "image": [binary, "-g", "-o", png, path],
+            "chart": [binary, "-p", "chart", "-o", chart_png, path],
         }
         for peer, make in peers.items():
             commands[peer] = make(path)
@@ -310,9 +318,11 @@ def main():
             "median": {key: median(v) for key, v in times.items()},
             "ratio": ratios,
             "image_vs_console": median([i / c for i, c in zip(times["image"], times["console"])]),
+            "chart_vs_image": median([c / i for c, i in zip(times["chart"], times["image"])]),
             "over_startup": median([c - v for c, v in zip(times["console"], version)]),
             "peak_console": peak_kib(commands["console"]),
             "peak_image": peak_kib(commands["image"]),
+            "peak_chart": peak_kib(commands["chart"]),
             "syscalls": syscalls(commands["console"]),
         }
         err = subprocess.run(commands["console"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -327,14 +337,16 @@ def main():
 
     peer_names = list(peers)
     header = ["file", "MiB", "frames", "cat ms", "console ms", "console/cat", "image ms", "image/console",
-              "peak console MiB", "peak image MiB", "reads", "syscalls"] + [f"{p}/console" for p in peer_names]
+              "chart ms", "chart/image", "peak console MiB", "peak image MiB", "peak chart MiB", "reads",
+              "syscalls"] + [f"{p}/console" for p in peer_names]
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for name, r in results.items():
         m = r["median"]
         row = [name, f"{r['size'] / 2**20:.1f}", str(r["frames"]), f"{m['cat'] * 1e3:.1f}",
                f"{m['console'] * 1e3:.1f}", f"{r['ratio']['console']:.2f}", f"{m['image'] * 1e3:.1f}",
-               f"{r['image_vs_console']:.2f}", f"{r['peak_console'] / 1024:.1f}", f"{r['peak_image'] / 1024:.1f}",
+               f"{r['image_vs_console']:.2f}", f"{m['chart'] * 1e3:.1f}", f"{r['chart_vs_image']:.2f}",
+               f"{r['peak_console'] / 1024:.1f}", f"{r['peak_image'] / 1024:.1f}", f"{r['peak_chart'] / 1024:.1f}",
                str(reads_of(r)), str(r["syscalls"].get("total", 0))]
         row += [f"{r['ratio'][p] / r['ratio']['console']:.1f}" for p in peer_names]
         print("| " + " | ".join(row) + " |")
@@ -356,6 +368,10 @@ def main():
     for name in ("hour10_cbr.mp3", "hour10_vbr.mp3"):
         r = results[name]
         check(r["image_vs_console"] <= 4, f"{name} image at most 4x console: {r['image_vs_console']:.2f}x")
+    m4 = results["minutes4_vbr.mp3"]
+    check(m4["chart_vs_image"] <= 3, f"4-minute chart at most 3x its gd picture: {m4['chart_vs_image']:.2f}x")
+    check(h10["median"]["chart"] < 2, f"10-hour chart under 2 s: {h10['median']['chart']:.2f} s")
+    check(h10["peak_chart"] < 64 * 1024, f"10-hour chart peak under 64 MiB: {h10['peak_chart'] / 1024:.1f}")
     for kind in ("cbr", "vbr"):
         one = results[f"hour1_{kind}.mp3"]["median"]["console"]
         ten = results[f"hour10_{kind}.mp3"]["median"]["console"]

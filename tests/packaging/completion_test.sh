@@ -15,7 +15,7 @@ function=$(sed -nE 's/.*-F ([^ ]+).*/\1/p' <<<"$registered")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ratescope-completion.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
-touch song.mp3 LOUD.MP3 "two words.mp3" broadcast.mp2 cover.png notes.txt
+touch song.mp3 LOUD.MP3 "two words.mp3" broadcast.mp2 cover.png chart.SVG notes.txt
 mkdir album
 
 # Completes the words given, the last one being the word under the cursor,
@@ -43,16 +43,18 @@ expect() {  # expected, then the words to complete
   fi
 }
 
-expect 'console|gd|list' ratescope -p ''
+expect 'chart|console|gd|list' ratescope -p ''
+expect 'chart' ratescope -p ch
 expect 'gd' ratescope --named-plotter G
 expect '--old-colorscheme|--old-colourscheme' ratescope --ol
-expect 'album|cover.png' ratescope -o ''
-expect 'album|cover.png' ratescope -g --output = ''
+expect 'album|chart.SVG|cover.png' ratescope -o ''
+expect 'album|chart.SVG|cover.png' ratescope -g --output = ''
+expect '1200x800|1600x1000|1920x1080|2400x1600' ratescope -p chart --size ''
 expect 'LOUD.MP3|album|broadcast.mp2|song.mp3|two words.mp3' ratescope ''
 expect 'LOUD.MP3|album|broadcast.mp2|song.mp3|two words.mp3' ratescope -i ''
 expect 'LOUD.MP3|album|broadcast.mp2|song.mp3|two words.mp3' ratescope song.mp3 ''
 expect 'csv|json|text' ratescope --format ''
-expect 'LOUD.MP3|album|broadcast.mp2|cover.png|notes.txt|song.mp3|two words.mp3' ratescope --files-from ''
+expect 'LOUD.MP3|album|broadcast.mp2|chart.SVG|cover.png|notes.txt|song.mp3|two words.mp3' ratescope --files-from ''
 expect 'json' ratescope --format j
 expect 'two words.mp3' ratescope -g t
 expect '' ratescope -o n
@@ -67,5 +69,5 @@ if [ -z "$declared" ]; then
 fi
 expect "$declared" ratescope -
 
-[ "$fail" -eq 0 ] && echo "PASS: completion offers options, plotters, formats, .png and MPEG audio files"
+[ "$fail" -eq 0 ] && echo "PASS: completion offers options, plotters, formats, sizes, pictures and MPEG audio files"
 exit "$fail"
