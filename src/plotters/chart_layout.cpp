@@ -172,6 +172,12 @@ class painter {
   }
   void line(double x1, double y1, double x2, double y2, rs_colour colour, double width, const char* role,
             double dash = 0) {
+    // A thin line along the pixel grid is put on the middle of a pixel row
+    // or column, so that it is drawn crisp instead of blurred over two.
+    if (width * k_ < 1.5) {
+      if (x1 == x2) x1 = x2 = std::floor(x1) + 0.5;
+      if (y1 == y2) y1 = y2 = std::floor(y1) + 0.5;
+    }
     rs_item item{};
     item.kind = rs_line;
     item.x = x1;
@@ -368,7 +374,7 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
   std::rotate(bars.begin(), std::find_if(bars.begin(), bars.end(), [](const auto& b) { return b.first >= 0; }),
               bars.end());  // bad last, as the text chart has it
   const double bars_top = 110 * k;
-  const double bars_bottom = height * 0.47;
+  const double bars_bottom = std::floor(height * 0.47);
   std::uint64_t most = 1;
   for (const auto& bar : bars) most = std::max(most, bar.second);
   const double count_step = std::max(1.0, nice_step(static_cast<double>(most) / 5));
@@ -402,7 +408,7 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
 
   // The bitrate over time, a column a pixel.
   const double time_top = bars_bottom + 84 * k;
-  const double time_bottom = height - 100 * k;
+  const double time_bottom = std::floor(height - 100 * k);
   finding_texts findings = findings_of(scanned);
   const auto column_count = static_cast<std::size_t>(std::max(1.0, std::floor(right - left)));
   const std::vector<column> columns = walk_columns(scanned, duration, column_count, findings.marks);

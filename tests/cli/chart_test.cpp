@@ -10,6 +10,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
 #include <nlohmann/json.hpp>
 
 #include "plotters/pixels.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr double frame_seconds = 1152.0 / 44100;
 
 // 400 frames at 128 kbit/s, then 100 zero bytes (a gap), 1 frame at 320,
-// 50 at 64, and a last frame cut short by 100 bytes.
+// 50 at 64, and a last frame at 128 cut short by 100 bytes: 452 frames.
 std::string damaged_stream() {
   mp3_builder last;
   last.frame(byte2(9));
@@ -121,7 +122,7 @@ TEST(chart, svg_shows_the_title_the_axes_every_bars_count_and_the_findings_where
   std::map<std::string, std::string> shown;
   for (std::size_t i = 0; i < labels.size(); ++i) shown[labels[i]] = counts[i];
   EXPECT_EQ(expected, shown);
-  EXPECT_EQ("400", shown["128"]);
+  EXPECT_EQ("401", shown["128"]);
 
   // The one frame at 320 kbit/s has a bar that can be seen.
   bool one_frame_bar = false;
@@ -129,9 +130,9 @@ TEST(chart, svg_shows_the_title_the_axes_every_bars_count_and_the_findings_where
     if (contains(bar.text, "320 kbit/s: 1 frames")) one_frame_bar = bar.number("height") >= 2;
   EXPECT_TRUE(one_frame_bar) << "the one-frame bar is missing or under 2 pixels";
 
-  // The gap after frame 400 of 451, and the cut frame at the end, on the
+  // The gap after frame 400 of 452, and the cut frame at the end, on the
   // time axis from x 80 to 1176 (the default size's plot).
-  const double duration = 451 * frame_seconds;
+  const double duration = 452 * frame_seconds;
   const auto x_of = [&](double seconds) { return 80 + seconds / duration * (1176 - 80); };
   const auto gaps = svg.select("//s:line[@class='finding-gap']");
   ASSERT_EQ(1u, gaps.size());
@@ -146,7 +147,8 @@ TEST(chart, svg_shows_the_title_the_axes_every_bars_count_and_the_findings_where
 
 TEST(chart, hostile_names_stay_text_in_one_line_with_bad_bytes_as_replacement_characters) {
   const scratch_folder folder;
-  const std::string name = "<script>alert(\"x\")</script> & 'q'\nline\xff.mp3";
+  // No slash: a name is one folder entry.
+  const std::string name = "<script>alert(\"x\")<script> & 'q'\nline\xff.mp3";
   const std::string input = folder.write(name, mp3_builder{}.frames(byte2(9), 20).str());
   const std::string output = folder.path("hostile.svg");
   const run_result run = run_binary({"-p", "chart", "-o", output, input});
@@ -154,7 +156,7 @@ TEST(chart, hostile_names_stay_text_in_one_line_with_bad_bytes_as_replacement_ch
   const svg_document svg(read_file(output));
   ASSERT_TRUE(svg.valid()) << "the SVG does not parse";
   EXPECT_TRUE(svg.select("//s:script").empty());
-  const std::string shown = folder.dir() + "/<script>alert(\"x\")</script> & 'q'\xef\xbf\xbdline\xef\xbf\xbd.mp3";
+  const std::string shown = folder.dir() + "/<script>alert(\"x\")<script> & 'q'\xef\xbf\xbdline\xef\xbf\xbd.mp3";
   EXPECT_EQ(std::vector<std::string>{shown}, svg.texts("title"));
 }
 
@@ -179,11 +181,11 @@ TEST(chart, png_is_drawn_at_its_size_with_a_one_frame_bar_and_the_time_axis_acro
       return c.blue > 120 && c.red < 140;
     };
     // Bars of 64, 128 and 320 among the table's 14 (32 to 320): the 320
-    // bar is the last, one frame high, just above the axis at 47 %.
+    // bar is the last, one frame high: two rows above the axis at 47 %.
     const double slot = (right - left) / 14;
     const int bar_x = static_cast<int>(left + slot * 13.5);
     const int baseline = static_cast<int>(height * 0.47);
-    EXPECT_TRUE(bluish(bar_x, baseline - 1)) << "no one-frame bar at " << bar_x;
+    EXPECT_TRUE(bluish(bar_x, baseline - 1) && bluish(bar_x, baseline - 2)) << "no one-frame bar at " << bar_x;
     // The bitrate's band reaches both ends of the time axis.
     bool at_start = false;
     bool at_end = false;
@@ -205,7 +207,7 @@ TEST(chart, pdf_holds_the_title_and_the_counts_as_text) {
   const run_result text = run_command({"pdftotext", output, "-"});
   ASSERT_EQ(0, text.exit_code) << text.err;
   EXPECT_TRUE(contains(text.out, "damaged.mp3")) << text.out;
-  for (const char* count : {"400", "50", "1", "bitrate (kbit/s)"})
+  for (const char* count : {"401", "88.7%", "50", "bitrate (kbit/s)"})
     EXPECT_TRUE(contains(text.out, count)) << count << " not in " << text.out;
 }
 

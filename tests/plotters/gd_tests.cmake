@@ -12,3 +12,14 @@ target_sources(ratescope_tests PRIVATE
 # The chart's SVG is read back with libxml2.
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 target_link_libraries(ratescope_tests PRIVATE PkgConfig::GD PkgConfig::LIBXML2 ${CMAKE_DL_LIBS})
+
+# The drawing module's tests load the module built beside the executable,
+# and run copies of a probe that finds it as the program does.
+add_executable(ratescope_chart_probe ${CMAKE_CURRENT_SOURCE_DIR}/plotters/chart_probe.cpp)
+target_link_libraries(ratescope_chart_probe PRIVATE ratescope_core)
+target_sources(ratescope_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/plotters/chart_module_test.cpp)
+add_dependencies(ratescope_tests ratescope-chart ratescope_chart_probe)
+target_compile_definitions(ratescope_tests PRIVATE
+  RATESCOPE_CHART_MODULE="$<TARGET_FILE:ratescope-chart>"
+  RATESCOPE_CHART_PROBE="$<TARGET_FILE:ratescope_chart_probe>"
+  RATESCOPE_CHART_MODULE_DIR="${ratescope_module_dir_from_bin}")

@@ -1,0 +1,156 @@
+// The drawing module's loader: finds ratescope-chart.so from the
+// executable's own place and opens it with dlopen.
+#include "plotters/chart_module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+
+// The folder of the installed module seen from the installed executable's,
+// e.g. "../lib/x86_64-linux-gnu/ratescope", given by the build: relative,
+// so that no path of the build machine is compiled in.
+#ifndef RATESCOPE_CHART_MODULE_DIR
+#error "RATESCOPE_CHART_MODULE_DIR must name the module's folder relative to the executable's"
+#endif
+
+namespace ratescope {
+
+namespace {
+
+constexpr const char* module_name = "ratescope-chart.so";
+
+[[noreturn]] void fail_to_load(const std::string& why) {
+  throw e_error("Failed to load the chart module: " + why, exit_unavailable);
+}
+
+std::string last_dl_error() {
+  const char* error = ::dlerror();
+  return error != nullptr ? error : "unknown error";
+}
+
+// The module's symbol name, or a load failure naming it.
+void* symbol(void* handle, const char* name, const std::string& path) {
+  ::dlerror();
+  void* const found = ::dlsym(handle, name);
+  if (found == nullptr) fail_to_load(path + ": " + last_dl_error());
+  return found;
+}
+
+// The folder of the running executable, with its trailing slash; empty
+// when /proc/self/exe cannot be read.
+std::string executable_folder() {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return {};
+  const std::string exe(path, static_cast<std::size_t>(length));
+  return exe.substr(0, exe.rfind('/') + 1);
+}
+
+// Collects the module's bytes through its write function.
+int append_to_string(void* context, const unsigned char* data, size_t length) {
+  static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), length);
+  return 1;
+}
+
+[[noreturn]] void fail_to_draw(const char* message) {
+  throw e_error(std::string("Failed to draw the chart: ") + message, exit_software);
+}
+
+// What the first load of the process gave: the module, or its error.
+struct program_module {
+  std::optional<chart_module> module;
+  std::optional<e_error> error;
+};
+
+program_module load_program_module() {
+  const std::string folder = executable_folder();
+  if (folder.empty()) return {std::nullopt, e_error("Failed to load the chart module: "
+                                                    "the program's own path cannot be read from /proc/self/exe",
+                                                    exit_unavailable)};
+  // The installed place first; the build tree's, beside the executable,
+  // when there is no module there. The error kept is the installed one's,
+  // unless the build tree's module exists and fails to load.
+  const std::string installed = folder + RATESCOPE_CHART_MODULE_DIR + "/" + module_name;
+  const std::string built = folder + module_name;
+  std::optional<e_error> first_error;
+  for (const std::string& path : {installed, built}) {
+    try {
+      return {chart_module(path), std::nullopt};
+    } catch (const e_error& e) {
+      if (!first_error || ::access(path.c_str(), F_OK) == 0) first_error = e;
+    }
+  }
+  return {std::nullopt, first_error};
+}
+
+}  // namespace
+
+chart_module::chart_module(const std::string& path) {
+  // RTLD_LOCAL: cairo's and pango's symbols stay the module's own.
+  void* const handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) fail_to_load(last_dl_error());
+  // The handle is never closed (see the header), even when the module is
+  // refused: a module that loaded may have started something of its own.
+  const auto version = reinterpret_cast<rs_module_version_function>(symbol(handle, "rs_chart_module_version", path));
+  render_pixels_ = reinterpret_cast<rs_render_pixels_function>(symbol(handle, "rs_chart_render_pixels", path));
+  render_pdf_ = reinterpret_cast<rs_render_pdf_function>(symbol(handle, "rs_chart_render_pdf", path));
+  const int found = version();
+  if (found != RATESCOPE_CHART_SCENE_VERSION)
+    fail_to_load(path + " draws scenes of version " + std::to_string(found) + ", not " +
+                 std::to_string(RATESCOPE_CHART_SCENE_VERSION));
+}
+
+std::vector<std::uint32_t> chart_module::render_pixels(const rs_scene& scene) const {
+  const int width = scene_pixel_width(scene);
+  const int height = scene_pixel_height(scene);
+  if (width <= 0 || height <= 0) fail_to_draw("the scene's size is out of range");
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  char error[256] = "";
+  if (render_pixels_(&scene, pixels.data(), static_cast<std::size_t>(width) * sizeof(std::uint32_t), error,
+                     sizeof error) != 0)
+    fail_to_draw(error);
+  return pixels;
+}
+
+std::string chart_module::render_pdf(const rs_scene& scene) const {
+  std::string pdf;
+  char error[256] = "";
+  if (render_pdf_(&scene, append_to_string, &pdf, error, sizeof error) != 0) fail_to_draw(error);
+  return pdf;
+}
+
+const chart_module& program_chart_module() {
+  static const program_module loaded = load_program_module();
+  if (!loaded.module) throw *loaded.error;
+  return *loaded.module;
+}
+
+std::vector<std::uint32_t> render_chart_pixels(const rs_scene& scene) {
+  return program_chart_module().render_pixels(scene);
+}
+
+std::string render_chart_pdf(const rs_scene& scene) { return program_chart_module().render_pdf(scene); }
+
+namespace {
+
+// A side rounded up, 0 when out of what an image may have.
+int pixel_side(double side) {
+  if (!(side > 0 && side <= 32767)) return 0;
+  return static_cast<int>(std::ceil(side));
+}
+
+}  // namespace
+
+int scene_pixel_width(const rs_scene& scene) { return pixel_side(scene.width); }
+int scene_pixel_height(const rs_scene& scene) { return pixel_side(scene.height); }
+
+}  // namespace ratescope

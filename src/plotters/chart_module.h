@@ -1,0 +1,58 @@
+// The drawing module of the readable chart, opened with dlopen when a
+// chart is drawn: the program itself never links cairo, pango or
+// fontconfig, which only the module loads.
+#ifndef RATESCOPE_PLOTTERS_CHART_MODULE_H
+#define RATESCOPE_PLOTTERS_CHART_MODULE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plotters/chart_scene.h"
+
+namespace ratescope {
+
+/// A loaded drawing module: its entry points, found with dlsym. A module
+/// once loaded stays loaded until the process ends (its threads keep their
+/// fonts in it), so copies of this object are cheap and never unload it.
+/// Rendering is safe from several threads at once.
+class chart_module {
+ public:
+  /// Loads the module at path. Throws e_error "Failed to load the chart
+  /// module: " + dlerror's text (exit_unavailable, 69) when it cannot be
+  /// opened, lacks an entry point or was built for another scene version.
+  explicit chart_module(const std::string& path);
+
+  /// The scene drawn at its size, width and height rounded up, as
+  /// 0x00RRGGBB pixels row after row. Throws e_error "Failed to draw the
+  /// chart: " + the module's message (exit_software, 70) when it fails.
+  std::vector<std::uint32_t> render_pixels(const rs_scene& scene) const;
+
+  /// The scene as a one-page PDF, its size in points, the scene's title as
+  /// the document's title. Throws e_error as render_pixels does.
+  std::string render_pdf(const rs_scene& scene) const;
+
+ private:
+  rs_render_pixels_function render_pixels_;
+  rs_render_pdf_function render_pdf_;
+};
+
+/// The program's own module, loaded on the first call of the process
+/// (safe from several threads at once): ratescope-chart.so in
+/// <the executable's folder>/<the install's libdir seen from its bindir>/
+/// ratescope/ (installed), else beside the executable (the build tree).
+/// Throws the e_error of chart_module's constructor, at that call and at
+/// every later one, when neither loads.
+const chart_module& program_chart_module();
+
+/// The scene's pixels or PDF drawn by the program's module (see above).
+std::vector<std::uint32_t> render_chart_pixels(const rs_scene& scene);
+std::string render_chart_pdf(const rs_scene& scene);
+
+/// The scene's size in pixels: its width and height rounded up.
+int scene_pixel_width(const rs_scene& scene);
+int scene_pixel_height(const rs_scene& scene);
+
+}  // namespace ratescope
+
+#endif
