@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "html_writer.h"
 #include "mp3/frame.h"
 #include "mp3/report.h"
 #include "mp3/stream.h"
@@ -132,15 +133,6 @@ json findings_of(const mp3::stream& s) {
                                            : json(nullptr)}};
 }
 
-// A CSV field, quoted when it holds a comma, a quote or a line break.
-// text as JSON writes it in the collection's records: each byte that is no
-// UTF-8 as U+FFFD, so that machine output follows one rule for names.
-std::string as_utf8(const std::string& text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
-  const std::string written = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-  return json::parse(written).get<std::string>();
-}
-
 // A CSV field (RFC 4180), quoted where it must be, its text as UTF-8.
 std::string csv_field(const std::string& raw) {
   const std::string text = as_utf8(raw);
@@ -148,13 +140,6 @@ std::string csv_field(const std::string& raw) {
   std::string quoted = "\"";
   for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
-}
-
-// The message of an error, and the line that goes with it.
-std::string error_text(const json& error) {
-  std::string text = error["message"].get<std::string>();
-  if (error.contains("detail") && error["detail"].is_string()) text += " " + error["detail"].get<std::string>();
-  return text;
 }
 
 std::string csv_value(const json& value) {
@@ -202,18 +187,62 @@ class csv_output : public output_writer {
 
 }  // namespace
 
+std::string output_writer::end(const run_totals&) const { return {}; }
+
+std::string as_utf8(const std::string& text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
+  const std::string written = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+  return json::parse(written).get<std::string>();
+}
+
+std::string error_text(const json& error) {
+  std::string text = error["message"].get<std::string>();
+  if (error.contains("detail") && error["detail"].is_string()) text += " " + error["detail"].get<std::string>();
+  return text;
+}
+
+bitrate_range bitrate_range_of(const json& summary) {
+  bitrate_range range;
+  if (!summary["chart"].is_array()) return range;
+  // The rows run from the lowest bitrate up; the invalid row is no rate.
+  for (const json& row : summary["chart"]) {
+    const int kbps = row["kbps"].get<int>();
+    if (kbps < 0 || row["frames"].get<std::uint64_t>() == 0) continue;
+    if (!range.lowest) range.lowest = kbps;
+    range.highest = kbps;
+  }
+  return range;
+}
+
 const output_writer& text_writer() {
   static const text_output text;
   return text;
 }
 
-const output_writer* find_output_writer(const std::string& name) {
+namespace {
+
+// Every format, in the order help lists them.
+const std::vector<const output_writer*>& output_writers() {
   static const json_output json_lines;
   static const csv_output csv;
-  for (const output_writer* writer : {&text_writer(), static_cast<const output_writer*>(&json_lines),
-                                      static_cast<const output_writer*>(&csv)})
+  static const std::vector<const output_writer*> writers{&text_writer(), &json_lines, &csv, &html_writer()};
+  return writers;
+}
+
+}  // namespace
+
+const output_writer* find_output_writer(const std::string& name) {
+  for (const output_writer* writer : output_writers())
     if (name == writer->name()) return writer;
   return nullptr;
+}
+
+std::string output_format_names() {
+  const std::vector<const output_writer*>& writers = output_writers();
+  std::string names;
+  for (std::size_t i = 0; i < writers.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == writers.size() ? " or " : ", ") + std::string(writers[i]->name());
+  return names;
 }
 
 double duration_seconds(const mp3::stream& s) {
@@ -267,15 +296,7 @@ std::string csv_header() {
 std::string csv_row(const json& summary) {
   const json& first = summary["first_frame"];
   const bool scanned = !first.is_null();
-  json lowest = nullptr;
-  json highest = nullptr;
-  if (scanned)
-    for (const json& row : summary["chart"]) {
-      const int kbps = row["kbps"].get<int>();
-      if (kbps < 0 || row["frames"].get<std::uint64_t>() == 0) continue;
-      if (lowest.is_null()) lowest = kbps;
-      highest = kbps;
-    }
+  const bitrate_range range = bitrate_range_of(summary);
   const json& error = summary["error"];
   const std::vector<std::string> fields{
       csv_value(summary["file"]),
@@ -284,8 +305,8 @@ std::string csv_row(const json& summary) {
       scanned ? csv_value(first["sampling_rate_hz"]) : "",
       csv_value(summary["frames"]),
       csv_value(summary["average_kbps"]),
-      csv_value(lowest),
-      csv_value(highest),
+      range.lowest ? std::to_string(*range.lowest) : "",
+      range.highest ? std::to_string(*range.highest) : "",
       scanned ? (summary["vbr_header"].is_null() ? "no" : "yes") : "",
       csv_value(summary["duration_seconds"]),
       scanned ? csv_value(summary["findings"]["count"]) : "",
