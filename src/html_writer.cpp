@@ -369,7 +369,8 @@ class html_output : public output_writer {
   std::string end(const run_totals& totals) const override {
     std::string page = "</tbody>\n</table>\n<section id=\"summary\">\n<h2>Summary</h2>\n<table class=\"totals\">\n";
     append_total(page, "total-files", "Files", std::to_string(totals.files()));
-    append_total(page, "total-duration", "Total duration", duration_text(totals.duration_seconds()));
+    page += "<tr id=\"total-duration\"><th>Total duration</th><td data-value=\"" +
+            number_text(totals.duration_seconds()) + "\">" + duration_text(totals.duration_seconds()) + "</td></tr>\n";
     for (std::size_t i = 0; i < average_classes; ++i)
       append_total(page, average_class_id(i), "Average bitrate " + average_class_text(i),
                    std::to_string(totals.by_average()[i]));
