@@ -81,7 +81,7 @@ constexpr std::size_t results_per_worker = 16;
 
 struct file_slot {
   capture written;  // text: what the file wrote
-  std::string record;  // json and csv: the file's line
+  std::string record;  // json, csv and html: the file's record
   file_result result;
   bool done = false;
 };
@@ -141,7 +141,7 @@ void write_prefixed(std::ostream& out, const std::string& text, const std::strin
   }
 }
 
-// The records of json and csv on standard output, written in batches of
+// The records of json, csv and html on standard output, written in batches of
 // whole records with one write call each: records that come faster than
 // they are written cost one call a batch, and a run that is cut short (a
 // signal, a reader gone) leaves no record half written. A failed write
@@ -183,7 +183,6 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
     set_error(result.summary, result.message, result.exit_code);
     slot.record = settings.format->record(result.summary);
   }
-  if (!settings.format->streams_reports()) totals.add(result.summary);
   if (settings.format->streams_reports()) {
     // The report as the file wrote it, after its name, as head(1) does;
     // its lines to standard error after the name too.
@@ -201,6 +200,7 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
     std::cout.flush();
   } else {
     records.add(slot.record);
+    totals.add(result.summary);
   }
   if (result.exit_code != 0) {
     // The records before the message are out before it.

@@ -145,13 +145,7 @@ std::string csv_field(const std::string& raw) {
 std::string csv_value(const json& value) {
   if (value.is_null()) return "";
   if (value.is_string()) return csv_field(value.get<std::string>());
-  // A whole number in the chart's way of writing it: 128, not 128.0.
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
-    const auto whole = static_cast<std::int64_t>(number);
-    if (number == static_cast<double>(whole)) return std::to_string(whole);
-  }
-  return value.dump();
+  return number_text(value);
 }
 
 }  // namespace
@@ -199,6 +193,16 @@ std::string error_text(const json& error) {
   std::string text = error["message"].get<std::string>();
   if (error.contains("detail") && error["detail"].is_string()) text += " " + error["detail"].get<std::string>();
   return text;
+}
+
+std::string number_text(const json& value) {
+  // A whole number in the chart's way of writing it: 128, not 128.0.
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    const auto whole = static_cast<std::int64_t>(number);
+    if (number == static_cast<double>(whole)) return std::to_string(whole);
+  }
+  return value.dump();
 }
 
 bitrate_range bitrate_range_of(const json& summary) {

@@ -74,6 +74,10 @@ std::string as_utf8(const std::string& text);
 /// one text.
 std::string error_text(const nlohmann::ordered_json& error);
 
+/// A number of a summary as the records write it: a whole number as one
+/// (128, not 128.0), any other as JSON does (85.27).
+std::string number_text(const nlohmann::ordered_json& value);
+
 /// The lowest and highest bitrates in kbit/s of a summary's chart that
 /// have frames, free format as 0; neither when none has (or the file
 /// failed).

@@ -143,16 +143,6 @@ std::string text_of(const std::string& raw) {
   return text;
 }
 
-// A number as the records write it: 128, not 128.0; 85.27 as 85.27.
-std::string number_text(const json& value) {
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
-    const auto whole = static_cast<std::int64_t>(number);
-    if (number == static_cast<double>(whole)) return std::to_string(whole);
-  }
-  return value.dump();
-}
-
 // Playing time as M:SS.s, or H:MM:SS.s from an hour on.
 std::string duration_text(double seconds) {
   const auto tenths = static_cast<std::uint64_t>(std::llround(std::max(0.0, seconds) * 10));
@@ -351,8 +341,9 @@ std::string average_class_id(std::size_t index) {
   return "total-average-" + low + "-" + std::to_string(average_class_bounds[index] - 1);
 }
 
-void append_total(std::string& page, const std::string& id, const std::string& heading, const std::string& value) {
-  page += "<tr id=\"" + id + "\"><th>" + heading + "</th><td>" + value + "</td></tr>\n";
+// A row of the totals: its id, its heading and its count.
+void append_total(std::string& page, const std::string& id, const std::string& heading, std::uint64_t count) {
+  page += "<tr id=\"" + id + "\"><th>" + heading + "</th><td>" + std::to_string(count) + "</td></tr>\n";
 }
 
 class html_output : public output_writer {
@@ -368,17 +359,17 @@ class html_output : public output_writer {
 
   std::string end(const run_totals& totals) const override {
     std::string page = "</tbody>\n</table>\n<section id=\"summary\">\n<h2>Summary</h2>\n<table class=\"totals\">\n";
-    append_total(page, "total-files", "Files", std::to_string(totals.files()));
-    page += "<tr id=\"total-duration\"><th>Total duration</th><td data-value=\"" +
-            number_text(totals.duration_seconds()) + "\">" + duration_text(totals.duration_seconds()) + "</td></tr>\n";
+    append_total(page, "total-files", "Files", totals.files());
+    // The time as a person reads it, and its seconds as the cells hold them.
+    const double seconds = totals.duration_seconds();
+    page += "<tr id=\"total-duration\"><th>Total duration</th><td data-value=\"" + number_text(seconds) + "\">" +
+            duration_text(seconds) + "</td></tr>\n";
     for (std::size_t i = 0; i < average_classes; ++i)
-      append_total(page, average_class_id(i), "Average bitrate " + average_class_text(i),
-                   std::to_string(totals.by_average()[i]));
-    for (const rate_mode mode : rate_modes) {
-      append_total(page, "total-mode-" + to_lower(rate_mode_name(mode)), rate_mode_name(mode), std::to_string(totals.in_mode(mode)));
-    }
-    append_total(page, "total-with-findings", "With findings", std::to_string(totals.with_findings()));
-    append_total(page, "total-failed", "Failed", std::to_string(totals.failed()));
+      append_total(page, average_class_id(i), "Average bitrate " + average_class_text(i), totals.by_average()[i]);
+    for (const rate_mode mode : rate_modes)
+      append_total(page, "total-mode-" + to_lower(rate_mode_name(mode)), rate_mode_name(mode), totals.in_mode(mode));
+    append_total(page, "total-with-findings", "With findings", totals.with_findings());
+    append_total(page, "total-failed", "Failed", totals.failed());
     page += "</table>\n<p>Classes and modes count the files that were read; see ratescope(1) for how a file's "
             "mode is told.</p>\n</section>\n</body>\n</html>\n";
     return page;
