@@ -110,7 +110,8 @@ TEST(command_line, option_errors_show_the_options_and_the_library_message) {
   } cases[] = {
       {{"-v"}, "unrecognised option '-v'"},
       {{"--bogus", file.path()}, "unrecognised option '--bogus'"},
-      {{"--format", "xml", file.path()}, "the argument ('xml') for option '--format' is invalid (text, json, csv or html)"},
+      {{"--format", "xml", file.path()},
+       "the argument ('xml') for option '--format' is invalid (text, json, csv or html)"},
       {{"-j", "-2", file.path()}, "the argument ('-2') for option '--jobs' is invalid"},
       {{"-j", "many", file.path()}, "the argument ('many') for option '--jobs' is invalid"},
       {{"-g", "-o", "x.png", file.path(), file.path()},
