@@ -41,12 +41,12 @@ struct file_result {
   int exit_code = 0;       ///< 0, or the code of the failure
   std::string message;     ///< the failure's message
   std::string detail;      ///< a second line about the failure, or empty
-  nlohmann::ordered_json summary;  ///< for json and csv: the file's object
+  nlohmann::ordered_json summary;  ///< for the formats of records (all but text): the file's object
 };
 
 /// Opens the file ("-" for standard input), chooses the plotter, scans the
 /// file and shows it as settings say: in text, the report, then the chart
-/// or the picture; in json and csv, the summary (and the picture with -g).
+/// or the picture; in json, csv and html, the summary (and the picture with -g).
 /// A file that cannot be opened fails with 66 and the system's reason as
 /// the message ("No such file or directory").
 /// Every failure is caught and given back in the result; one that is not

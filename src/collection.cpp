@@ -19,6 +19,7 @@
 
 #include "errors.h"
 #include "formats.h"
+#include "run_totals.h"
 #include "util/progress.h"
 #include "util/replacement_file.h"
 #include "util/spinner.h"
@@ -80,7 +81,7 @@ constexpr std::size_t results_per_worker = 16;
 
 struct file_slot {
   capture written;  // text: what the file wrote
-  std::string record;  // json and csv: the file's line
+  std::string record;  // json, csv and html: the file's record
   file_result result;
   bool done = false;
 };
@@ -118,11 +119,8 @@ void analyse_into(const std::string& file, const analysis_settings& settings, fi
       return;
     }
     // The line is made here, in the worker, so that the writer only
-    // writes.
-    if (!text) {
-      slot.record = settings.format->record(slot.result.summary);
-      slot.result.summary = nullptr;
-    }
+    // writes; the summary waits for the writer's totals.
+    if (!text) slot.record = settings.format->record(slot.result.summary);
   } catch (const std::bad_alloc&) {
     fail_alone(slot, out_of_memory);
   } catch (const std::exception&) {
@@ -143,7 +141,7 @@ void write_prefixed(std::ostream& out, const std::string& text, const std::strin
   }
 }
 
-// The records of json and csv on standard output, written in batches of
+// The records of json, csv and html on standard output, written in batches of
 // whole records with one write call each: records that come faster than
 // they are written cost one call a batch, and a run that is cut short (a
 // signal, a reader gone) leaves no record half written. A failed write
@@ -174,14 +172,16 @@ class record_writer {
   std::string pending_;
 };
 
+// Writes what the file of slot showed and counts it in totals, which
+// therefore add up the files in their order.
 void show(const std::string& file, file_slot& slot, const analysis_settings& settings, bool first,
-          record_writer& records, tallow::progress_line* progress) {
-  const file_result& result = slot.result;
+          record_writer& records, run_totals& totals, tallow::progress_line* progress) {
+  file_result& result = slot.result;
   // A file failed alone has no record yet: it is made here.
   if (!settings.format->streams_reports() && slot.record.empty()) {
-    nlohmann::ordered_json summary = json_summary(file, nullptr);
-    set_error(summary, result.message, result.exit_code);
-    slot.record = settings.format->record(summary);
+    result.summary = json_summary(file, nullptr);
+    set_error(result.summary, result.message, result.exit_code);
+    slot.record = settings.format->record(result.summary);
   }
   if (settings.format->streams_reports()) {
     // The report as the file wrote it, after its name, as head(1) does;
@@ -200,6 +200,7 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
     std::cout.flush();
   } else {
     records.add(slot.record);
+    totals.add(result.summary);
   }
   if (result.exit_code != 0) {
     // The records before the message are out before it.
@@ -333,6 +334,7 @@ int analyse_collection(const std::vector<std::string>& files, analysis_settings 
   if (::isatty(STDERR_FILENO)) progress.emplace(std::cerr, files.size());
   tallow::progress_line* const shown_progress = progress ? &*progress : nullptr;
   record_writer records(shown_progress);
+  run_totals totals;
   int exit_code = exit_ok;
   std::size_t written = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -343,7 +345,7 @@ int analyse_collection(const std::vector<std::string>& files, analysis_settings 
       // The records go out while the writer waits; when the files come
       // faster than that, a batch at a time.
       slot = &queue.wait_for(i, [&] { records.flush(); });
-    show(files[i], *slot, settings, i == 0, records, shown_progress);
+    show(files[i], *slot, settings, i == 0, records, totals, shown_progress);
     // One file after another, each record goes out as it is made.
     if (workers.empty() || records.full()) records.flush();
     if (exit_code == exit_ok) exit_code = slot->result.exit_code;
@@ -354,7 +356,7 @@ int analyse_collection(const std::vector<std::string>& files, analysis_settings 
     if (!std::cout) break;
     if (progress) progress->update(written);
   }
-  records.add(settings.format->end());
+  records.add(settings.format->end(totals));
   records.flush();
   if (progress) progress->finish(written);
   for (const auto& worker : workers) worker->join();

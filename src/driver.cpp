@@ -22,6 +22,7 @@
 #include "analysis.h"
 #include "inputs.h"
 #include "collection.h"
+#include "formats.h"
 #include "options.h"
 #include "plotters/chart_layout.h"
 #include "plotters/chart_plotter.h"
@@ -189,7 +190,8 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   settings.plotter_name = to_lower(values.plotter_name);
   settings.format = find_output_writer(values.format);
   if (settings.format == nullptr)
-    return usage_error(line.options, "the argument ('" + values.format + "') for option '--format' is invalid");
+    return usage_error(line.options, "the argument ('" + values.format + "') for option '--format' is invalid (" +
+                                         output_format_names() + ")");
   if (values.jobs < 0)
     return usage_error(line.options,
                        "the argument ('" + std::to_string(values.jobs) + "') for option '--jobs' is invalid");

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "html_writer.h"
 #include "mp3/frame.h"
 #include "mp3/report.h"
 #include "mp3/stream.h"
@@ -134,23 +135,10 @@ std::string csv_field(const std::string& raw) {
   return quoted + "\"";
 }
 
-// The message of an error, and the line that goes with it.
-std::string error_text(const json& error) {
-  std::string text = error["message"].get<std::string>();
-  if (error.contains("detail") && error["detail"].is_string()) text += " " + error["detail"].get<std::string>();
-  return text;
-}
-
 std::string csv_value(const json& value) {
   if (value.is_null()) return "";
   if (value.is_string()) return csv_field(value.get<std::string>());
-  // A whole number in the chart's way of writing it: 128, not 128.0.
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
-    const auto whole = static_cast<std::int64_t>(number);
-    if (number == static_cast<double>(whole)) return std::to_string(whole);
-  }
-  return value.dump();
+  return number_text(value);
 }
 
 }  // namespace
@@ -186,18 +174,66 @@ class csv_output : public output_writer {
 
 }  // namespace
 
+std::string output_writer::end(const run_totals&) const { return {}; }
+
+std::string error_text(const json& error) {
+  std::string text = error["message"].get<std::string>();
+  if (error.contains("detail") && error["detail"].is_string()) text += " " + error["detail"].get<std::string>();
+  return text;
+}
+
+std::string number_text(const json& value) {
+  // A whole number in the chart's way of writing it: 128, not 128.0.
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    const auto whole = static_cast<std::int64_t>(number);
+    if (number == static_cast<double>(whole)) return std::to_string(whole);
+  }
+  return value.dump();
+}
+
+bitrate_range bitrate_range_of(const json& summary) {
+  bitrate_range range;
+  if (!summary["chart"].is_array()) return range;
+  // The rows run from the lowest bitrate up; the invalid row is no rate.
+  for (const json& row : summary["chart"]) {
+    const int kbps = row["kbps"].get<int>();
+    if (kbps < 0 || row["frames"].get<std::uint64_t>() == 0) continue;
+    if (!range.lowest) range.lowest = kbps;
+    range.highest = kbps;
+  }
+  return range;
+}
+
 const output_writer& text_writer() {
   static const text_output text;
   return text;
 }
 
-const output_writer* find_output_writer(const std::string& name) {
+namespace {
+
+// Every format, in the order help lists them.
+const std::vector<const output_writer*>& output_writers() {
   static const json_output json_lines;
   static const csv_output csv;
-  for (const output_writer* writer : {&text_writer(), static_cast<const output_writer*>(&json_lines),
-                                      static_cast<const output_writer*>(&csv)})
+  static const std::vector<const output_writer*> writers{&text_writer(), &json_lines, &csv, &html_writer()};
+  return writers;
+}
+
+}  // namespace
+
+const output_writer* find_output_writer(const std::string& name) {
+  for (const output_writer* writer : output_writers())
     if (name == writer->name()) return writer;
   return nullptr;
+}
+
+std::string output_format_names() {
+  const std::vector<const output_writer*>& writers = output_writers();
+  std::string names;
+  for (std::size_t i = 0; i < writers.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == writers.size() ? " or " : ", ") + std::string(writers[i]->name());
+  return names;
 }
 
 double duration_seconds(const mp3::stream& s) {
@@ -251,15 +287,7 @@ std::string csv_header() {
 std::string csv_row(const json& summary) {
   const json& first = summary["first_frame"];
   const bool scanned = !first.is_null();
-  json lowest = nullptr;
-  json highest = nullptr;
-  if (scanned)
-    for (const json& row : summary["chart"]) {
-      const int kbps = row["kbps"].get<int>();
-      if (kbps < 0 || row["frames"].get<std::uint64_t>() == 0) continue;
-      if (lowest.is_null()) lowest = kbps;
-      highest = kbps;
-    }
+  const bitrate_range range = bitrate_range_of(summary);
   const json& error = summary["error"];
   const std::vector<std::string> fields{
       csv_value(summary["file"]),
@@ -268,8 +296,8 @@ std::string csv_row(const json& summary) {
       scanned ? csv_value(first["sampling_rate_hz"]) : "",
       csv_value(summary["frames"]),
       csv_value(summary["average_kbps"]),
-      csv_value(lowest),
-      csv_value(highest),
+      range.lowest ? std::to_string(*range.lowest) : "",
+      range.highest ? std::to_string(*range.highest) : "",
       scanned ? (summary["vbr_header"].is_null() ? "no" : "yes") : "",
       csv_value(summary["duration_seconds"]),
       scanned ? csv_value(summary["findings"]["count"]) : "",

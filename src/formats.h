@@ -4,6 +4,7 @@
 #ifndef RATESCOPE_FORMATS_H
 #define RATESCOPE_FORMATS_H
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -13,6 +14,8 @@ namespace ratescope {
 namespace mp3 {
 class stream;
 }
+
+class run_totals;
 
 /// One output format: what it writes before the files, for each file and
 /// after them. The text format's reports and charts are written by the
@@ -32,13 +35,18 @@ class output_writer {
   /// A file's record from its summary (json_summary), with its line end;
   /// empty for a writer that streams reports.
   virtual std::string record(const nlohmann::ordered_json& summary) const = 0;
-  /// What comes after the last file.
-  virtual std::string end() const { return {}; }
+  /// What comes after the last file, which may tell the totals of the
+  /// run's files.
+  virtual std::string end(const run_totals& totals) const;
 };
 
-/// The writer of a --format name ("text", "json", "csv"); nullptr for a
-/// name no format has.
+/// The writer of a --format name ("text", "json", "csv", "html"); nullptr
+/// for a name no format has.
 const output_writer* find_output_writer(const std::string& name);
+
+/// The names of the formats, as help and messages list them: "text, json,
+/// csv or html".
+std::string output_format_names();
 
 /// The writer of the text format, the default.
 const output_writer& text_writer();
@@ -56,6 +64,23 @@ void set_error(nlohmann::ordered_json& summary, const std::string& message, int 
 /// The exact playing time of the chart's frames: their samples at each
 /// sampling rate over that rate, added up.
 double duration_seconds(const mp3::stream& scanned);
+
+/// The message of a summary's "error" and the line that goes with it, as
+/// one text.
+std::string error_text(const nlohmann::ordered_json& error);
+
+/// A number of a summary as the records write it: a whole number as one
+/// (128, not 128.0), any other as JSON does (85.27).
+std::string number_text(const nlohmann::ordered_json& value);
+
+/// The lowest and highest bitrates in kbit/s of a summary's chart that
+/// have frames, free format as 0; neither when none has (or the file
+/// failed).
+struct bitrate_range {
+  std::optional<int> lowest;
+  std::optional<int> highest;
+};
+bitrate_range bitrate_range_of(const nlohmann::ordered_json& summary);
 
 /// The header row of --format csv, with its line end (CR LF, as RFC 4180
 /// has it).

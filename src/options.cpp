@@ -8,6 +8,7 @@
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/version.hpp>
 
+#include "formats.h"
 #include "version.h"
 
 namespace ratescope {
@@ -131,6 +132,8 @@ option_descriptions::option_descriptions(option_values& values) {
     tokens.erase(tokens.begin(), end);
     return {po::option("input", {run_mark + std::to_string(values.name_runs.size() - 1)})};
   };
+  // The formats as their table lists them; the description is copied.
+  const std::string format_help = "output format: " + output_format_names() + " (text is the default)";
   available.add_options()
       ("input,i", new file_names(values), "input file (several may be given; - reads standard input)")
       ("named-plotter,p", po::value<std::string>(&values.plotter_name),
@@ -138,7 +141,7 @@ option_descriptions::option_descriptions(option_values& values) {
       ("help,h", "show this text")
       ("help-full,H", "show the full list of options (including ignored options)")
       ("version,V", "show version information")
-      ("format", po::value<std::string>(&values.format), "output format: text (the default), json or csv")
+      ("format", po::value<std::string>(&values.format), format_help.c_str())
       ("jobs,j", po::value<int>(&values.jobs), "analyse this many files at once (0: one per processor)")
       ("recursive,r", "walk folders for .mp3, .mp2, .mp1 and .mpa files")
       ("strict", "count a file with any finding as failed (exit code 65)")

@@ -285,7 +285,7 @@ TEST(collection, jobs_give_the_same_bytes_as_one_after_another) {
   names.push_back(f.write("cut.mp3", mp3_builder{}.frames(byte2(9), 5).str().substr(0, 2000)));
   names.push_back(f.dir() + "/missing.mp3");
   for (const std::vector<std::string>& mode :
-       {std::vector<std::string>{}, {"--format", "json"}, {"--format", "csv"}}) {
+       {std::vector<std::string>{}, {"--format", "json"}, {"--format", "csv"}, {"--format", "html"}}) {
     SCOPED_TRACE(mode.empty() ? "text" : mode[1]);
     const auto with_jobs = [&](const char* jobs) {
       std::vector<std::string> args = mode;

@@ -98,7 +98,9 @@ TEST(command_line, plotter_list_goes_to_stderr_in_any_case_without_input) {
     const run_result r = run_binary({"-p", name});
     EXPECT_EQ(0, r.exit_code);
     EXPECT_EQ("", r.out);
-    EXPECT_EQ("Available plotters:\n* console: textual, printed\n* gd: graphical, file output\n\n", r.err);
+    EXPECT_EQ("Available plotters:\n* console: textual, printed\n* gd: graphical, file output\n"
+              "* chart: graphical, file output\n\n",
+              r.err);
   }
 }
 
@@ -110,7 +112,8 @@ TEST(command_line, option_errors_show_the_options_and_the_library_message) {
   } cases[] = {
       {{"-v"}, "unrecognised option '-v'"},
       {{"--bogus", file.path()}, "unrecognised option '--bogus'"},
-      {{"--format", "xml", file.path()}, "the argument ('xml') for option '--format' is invalid"},
+      {{"--format", "xml", file.path()},
+       "the argument ('xml') for option '--format' is invalid (text, json, csv or html)"},
       {{"-j", "-2", file.path()}, "the argument ('-2') for option '--jobs' is invalid"},
       {{"-j", "many", file.path()}, "the argument ('many') for option '--jobs' is invalid"},
       {{"-g", "-o", "x.png", file.path(), file.path()},
@@ -179,7 +182,7 @@ TEST(command_line, plotter_names_are_lowered_and_unknown_ones_fail) {
   EXPECT_EQ(70, unknown.exit_code);
   EXPECT_EQ(banner, unknown.out);
   // The names there are follow, so that no one need guess.
-  EXPECT_EQ(program + ": No plotter with such name available\nThe plotters are: console, gd\n", unknown.err);
+  EXPECT_EQ(program + ": No plotter with such name available\nThe plotters are: console, gd, chart\n", unknown.err);
 
   // An empty name chooses by type; an output name alone writes no file.
   const run_result empty = run_binary({"-p", "", "-o", file.path() + ".out.png", file.path()});

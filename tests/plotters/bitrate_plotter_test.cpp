@@ -40,7 +40,8 @@ TEST_F(registry, name_lookup_is_exact) {
 }
 
 TEST_F(registry, lists_plotters_in_registration_order) {
-  EXPECT_EQ((std::vector<std::string>{"console: textual, printed", "gd: graphical, file output"}),
+  EXPECT_EQ((std::vector<std::string>{"console: textual, printed", "gd: graphical, file output",
+                                      "chart: graphical, file output"}),
             bitrate_plotter::list_plotters());
 }
 

@@ -1,0 +1,386 @@
+#include "html_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run_totals.h"
+#include "util/text.h"
+#include "version.h"
+
+namespace ratescope {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// The page up to the first row of the table: its style, the script that
+// sorts the table, the link to the totals and the table's headings. A
+// heading with data-type="number" sorts by its cells' data-value.
+constexpr const char* page_head_before_generator = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<meta name="generator" content=")";
+
+constexpr const char* page_head_after_generator = R"(">
+<title>ratescope report</title>
+<style>
+body { font: 14px/1.4 sans-serif; margin: 1.5em; color: #1d232b; background: #fff; }
+h1 { font-size: 1.5em; margin: 0 0 .3em; }
+h2 { font-size: 1.2em; margin: 1.5em 0 .5em; }
+table { border-collapse: collapse; }
+th, td { border: 1px solid #c9d1db; padding: .25em .5em; text-align: left; vertical-align: top; }
+thead th { background: #e8edf3; position: sticky; top: 0; }
+table.sortable thead th { cursor: pointer; }
+th[aria-sort="ascending"]::after { content: " \25B2"; }
+th[aria-sort="descending"]::after { content: " \25BC"; }
+td.rate, td.duration, td.average, td.lowest, td.highest { text-align: right; white-space: nowrap; }
+td.name { min-width: 14em; max-width: 28em; overflow-wrap: anywhere; white-space: pre-wrap; }
+td.format, td.mode { white-space: nowrap; }
+tr.failed td { background: #fdecec; }
+.error { color: #a3161b; font-weight: bold; margin: 0; }
+ul.findings { margin: 0; padding-left: 1.2em; color: #8a4b00; }
+svg.chart { display: block; }
+svg.chart rect { fill: #2f6db5; }
+svg.chart line { stroke: #8795a6; }
+table.totals td { text-align: right; }
+</style>
+<script>
+// Sorts the table of files by the column of a heading that is clicked (or
+// given Enter), up and then down; the page reads the same without it.
+document.addEventListener("DOMContentLoaded", function () {
+  var table = document.getElementById("files");
+  if (!table) return;
+  table.classList.add("sortable");
+  var heads = table.tHead.rows[0].cells;
+  Array.prototype.forEach.call(heads, function (head, column) {
+    head.tabIndex = 0;
+    var numeric = head.getAttribute("data-type") === "number";
+    function key(row) {
+      var cell = row.cells[column];
+      if (!numeric) return cell.textContent;
+      var value = parseFloat(cell.getAttribute("data-value"));
+      return isNaN(value) ? -Infinity : value;
+    }
+    function sort() {
+      var up = head.getAttribute("aria-sort") !== "ascending";
+      Array.prototype.forEach.call(heads, function (h) { h.removeAttribute("aria-sort"); });
+      head.setAttribute("aria-sort", up ? "ascending" : "descending");
+      var body = table.tBodies[0];
+      var rows = Array.prototype.slice.call(body.rows);
+      rows.sort(function (a, b) {
+        var x = key(a), y = key(b);
+        var order = numeric ? (x < y ? -1 : x > y ? 1 : 0) : x.localeCompare(y);
+        return up ? order : -order;
+      });
+      rows.forEach(function (row) { body.appendChild(row); });
+    }
+    head.addEventListener("click", sort);
+    head.addEventListener("keydown", function (event) {
+      if (event.key === "Enter" || event.key === " ") { event.preventDefault(); sort(); }
+    });
+  });
+});
+</script>
+</head>
+<body>
+<h1>Bitrate report</h1>
+<p>One row per file, in the order given. <a href="#summary">Summary</a> (after the files)</p>
+<table id="files">
+<thead>
+<tr><th>File</th><th>Format</th><th data-type="number">Sampling rate</th><th data-type="number">Duration</th><th data-type="number">Average kbit/s</th><th data-type="number">Lowest kbit/s</th><th data-type="number">Highest kbit/s</th><th>Mode</th><th>VBR header</th><th>Encoder</th><th>Frames per bitrate</th><th>Findings</th></tr>
+</thead>
+<tbody>
+)";
+
+// The chart of a row: one bar a bitrate, as high as its share of the
+// frames of the file's most common bitrate.
+constexpr int bar_width = 6;
+constexpr int bar_gap = 1;
+constexpr int chart_height = 28;
+
+// Appends text to page as the page shows text from a file: UTF-8 (each bad
+// byte as U+FFFD, as JSON and CSV write names), the characters that mean
+// markup as references, and the control characters, which HTML drops or
+// refuses, as their pictures (U+2400 up) so that none goes unseen. Tabs
+// and line feeds stay as they are.
+void append_text(std::string& page, const std::string& raw) {
+  for (const char c : valid_utf8(raw)) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '&': page += "&amp;"; break;
+      case '<': page += "&lt;"; break;
+      case '>': page += "&gt;"; break;
+      case '"': page += "&quot;"; break;
+      case '\'': page += "&#39;"; break;
+      case '\t':
+      case '\n': page += c; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          const unsigned picture = byte == 0x7F ? 0x2421 : 0x2400 + byte;
+          // U+2400 up to U+2421 in UTF-8: three bytes, E2 90 xx.
+          page += static_cast<char>(0xE2);
+          page += static_cast<char>(0x80 | (picture >> 6 & 0x3F));
+          page += static_cast<char>(0x80 | (picture & 0x3F));
+        } else {
+          page += c;
+        }
+    }
+  }
+}
+
+std::string text_of(const std::string& raw) {
+  std::string text;
+  append_text(text, raw);
+  return text;
+}
+
+// Playing time as M:SS.s, or H:MM:SS.s from an hour on.
+std::string duration_text(double seconds) {
+  const auto tenths = static_cast<std::uint64_t>(std::llround(std::max(0.0, seconds) * 10));
+  const std::uint64_t hours = tenths / 36000;
+  const std::uint64_t minutes = tenths / 600 % 60;
+  const std::uint64_t second_tenths = tenths % 600;
+  char text[48];
+  if (hours > 0)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%llu", static_cast<unsigned long long>(hours),
+                  static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(second_tenths / 10),
+                  static_cast<unsigned long long>(second_tenths % 10));
+  else
+    std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(minutes),
+                  static_cast<unsigned long long>(second_tenths / 10),
+                  static_cast<unsigned long long>(second_tenths % 10));
+  return text;
+}
+
+const char* layer_text(int layer) {
+  switch (layer) {
+    case 1: return "I";
+    case 2: return "II";
+    case 3: return "III";
+  }
+  return "reserved";
+}
+
+// "MPEG-1 Layer III" of a file's first frame.
+std::string format_text(const json& first) {
+  const std::string layer = first["layer"].is_number() ? layer_text(first["layer"].get<int>()) : "reserved";
+  return "MPEG-" + first["version"].get<std::string>() + " Layer " + layer;
+}
+
+// A bitrate of the chart as a person reads it.
+std::string kbps_text(int kbps) {
+  if (kbps == 0) return "free format";
+  if (kbps < 0) return "invalid";
+  return std::to_string(kbps) + " kbit/s";
+}
+
+// A cell that sorts by value; empty for a file without figures.
+void append_number_cell(std::string& row, const char* name, const json& value, const std::string& shown) {
+  row += "<td class=\"";
+  row += name;
+  row += '"';
+  if (!value.is_null()) row += " data-value=\"" + number_text(value) + "\">" + shown;
+  else row += '>';
+  row += "</td>";
+}
+
+void append_cell(std::string& row, const char* name, const std::string& html) {
+  row += "<td class=\"";
+  row += name;
+  row += "\">" + html + "</td>";
+}
+
+// The chart of a file's frames per bitrate as inline SVG: a bar for each
+// bitrate of its table, free format and invalid frames only where there are
+// some, each bar telling its count when pointed at.
+std::string chart_svg(const json& chart) {
+  struct bar {
+    int kbps;
+    std::uint64_t frames;
+  };
+  std::vector<bar> bars;
+  std::uint64_t most = 0;
+  for (const json& row : chart) {
+    const bar b{row["kbps"].get<int>(), row["frames"].get<std::uint64_t>()};
+    if (b.kbps <= 0 && b.frames == 0) continue;
+    bars.push_back(b);
+    most = std::max(most, b.frames);
+  }
+  const int width = static_cast<int>(bars.size()) * (bar_width + bar_gap) + bar_gap;
+  std::string label = "Frames per bitrate:";
+  std::string shapes;
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    const bar& b = bars[i];
+    label += (i == 0 ? " " : ", ") + kbps_text(b.kbps) + " " + std::to_string(b.frames);
+    if (b.frames == 0) continue;
+    // Any frames at all show as one pixel at least.
+    const auto height = static_cast<int>(std::max<std::uint64_t>(1, b.frames * (chart_height - 1) / most));
+    const int x = bar_gap + static_cast<int>(i) * (bar_width + bar_gap);
+    shapes += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(chart_height - 1 - height) +
+              "\" width=\"" + std::to_string(bar_width) + "\" height=\"" + std::to_string(height) + "\"><title>" +
+              kbps_text(b.kbps) + ": " + std::to_string(b.frames) + (b.frames == 1 ? " frame" : " frames") +
+              "</title></rect>";
+  }
+  const std::string w = std::to_string(width);
+  const std::string h = std::to_string(chart_height);
+  // The middle of the bottom row of pixels, under the bars.
+  const std::string baseline = std::to_string(chart_height - 1) + ".5";
+  return "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
+         "\" viewBox=\"0 0 " + w + " " + h + "\" role=\"img\" aria-label=\"" + label + "\">" + shapes +
+         "<line x1=\"0\" y1=\"" + baseline + "\" x2=\"" + w + "\" y2=\"" + baseline + "\"></line></svg>";
+}
+
+std::string byte_text(const json& position) { return "byte #" + number_text(position); }
+
+std::string plural(const json& count, const char* one, const char* many) {
+  return number_text(count) + (count.get<std::uint64_t>() == 1 ? one : many);
+}
+
+// Each finding of a file in a sentence, as the text report warns of it.
+std::vector<std::string> finding_texts(const json& findings) {
+  std::vector<std::string> texts;
+  if (const json& junk = findings["junk_before_first_frame"]; junk.is_object())
+    texts.push_back(std::string(junk["after_id3v2"].get<bool>() ? "Junk after the ID3v2 tag: "
+                                                                : "Junk at the beginning of the file: ") +
+                    plural(junk["bytes"], " byte", " bytes") + " before the first frame (from " +
+                    byte_text(junk["position"]) + ")");
+  if (const json& gaps = findings["gaps"]; gaps["count"].get<std::uint64_t>() > 0)
+    texts.push_back("Junk between frames: " + plural(gaps["bytes"], " byte", " bytes") + " skipped in " +
+                    plural(gaps["count"], " place", " places") + " (the first at " +
+                    byte_text(gaps["places"][0]["position"]) + ")");
+  if (const json& bad = findings["bad_headers"]; bad.is_object())
+    texts.push_back("Headers with a bad bitrate or sampling rate: " + number_text(bad["count"]) + " (the first at " +
+                    byte_text(bad["first_position"]) + ")");
+  for (const json& change : findings["stream_changes"])
+    texts.push_back("The stream changes from " + change["from"].get<std::string>() + " to " +
+                    change["to"].get<std::string>() + " at " + byte_text(change["position"]));
+  if (const json& missing = findings["last_frame_missing_bytes"]; missing.get<std::uint64_t>() > 0)
+    texts.push_back("The last frame is cut short by " + plural(missing, " byte", " bytes"));
+  if (const json& junk = findings["junk_after_last_frame"]; junk.is_object())
+    texts.push_back("Junk after the last frame: " + plural(junk["bytes"], " byte", " bytes") + " (from " +
+                    byte_text(junk["position"]) + ")");
+  if (const json& frames = findings["vbr_frames"]; frames.is_object())
+    texts.push_back("The VBR header counts " + number_text(frames["header"]) + " frames, but " +
+                    number_text(frames["found"]) + " follow it");
+  if (const json& bytes = findings["vbr_bytes"]; bytes.is_object())
+    texts.push_back("The VBR header counts " + number_text(bytes["header"]) + " bytes, but the frames take " +
+                    number_text(bytes["found"]));
+  return texts;
+}
+
+// The last cell of a row: the error of a failed file, then the findings of
+// one with figures, or "none".
+std::string findings_html(const json& summary, bool scanned) {
+  std::string html;
+  if (const json& error = summary["error"]; !error.is_null())
+    html += "<p class=\"error\">Failed (exit code " + number_text(error["exit_code"]) + "): " +
+            text_of(error_text(error)) + "</p>";
+  if (!scanned) return html;
+  const std::vector<std::string> texts = finding_texts(summary["findings"]);
+  if (texts.empty()) return html.empty() ? "none" : html;
+  html += "<ul class=\"findings\">";
+  for (const std::string& text : texts) html += "<li>" + text_of(text) + "</li>";
+  return html + "</ul>";
+}
+
+std::string row_of(const json& summary) {
+  const json& first = summary["first_frame"];
+  const bool scanned = !first.is_null();
+  std::string row = summary["error"].is_null() ? "<tr class=\"file\">" : "<tr class=\"file failed\">";
+  append_cell(row, "name", text_of(summary["file"].get<std::string>()));
+  if (!scanned) {
+    for (const char* name : {"format", "rate", "duration", "average", "lowest", "highest", "mode", "vbr-header",
+                             "encoder", "chart"})
+      append_cell(row, name, "");
+  } else {
+    append_cell(row, "format", text_of(format_text(first)));
+    append_number_cell(row, "rate", first["sampling_rate_hz"], number_text(first["sampling_rate_hz"]) + " Hz");
+    append_number_cell(row, "duration", summary["duration_seconds"],
+                       duration_text(summary["duration_seconds"].get<double>()));
+    append_number_cell(row, "average", summary["average_kbps"], number_text(summary["average_kbps"]));
+    const bitrate_range range = bitrate_range_of(summary);
+    for (const auto& [name, kbps] : {std::pair{"lowest", range.lowest}, std::pair{"highest", range.highest}}) {
+      if (kbps) append_number_cell(row, name, *kbps, *kbps == 0 ? "free" : std::to_string(*kbps));
+      else append_number_cell(row, name, nullptr, "");
+    }
+    append_cell(row, "mode", rate_mode_name(rate_mode_of(summary)));
+    const json& header = summary["vbr_header"];
+    append_cell(row, "vbr-header", header.is_null() ? "none" : text_of(header["kind"].get<std::string>()));
+    const json& encoder = summary["encoder"];
+    append_cell(row, "encoder", encoder.is_null() ? "none" : text_of(encoder["name"].get<std::string>()));
+    append_cell(row, "chart", chart_svg(summary["chart"]));
+  }
+  append_cell(row, "findings", findings_html(summary, scanned));
+  return row + "</tr>\n";
+}
+
+// The heading of a class of average bitrate: "under 128 kbit/s",
+// "128&#8211;191 kbit/s", "256 kbit/s and over".
+std::string average_class_text(std::size_t index) {
+  if (index == 0) return "under " + std::to_string(average_class_bounds.front()) + " kbit/s";
+  const std::string low = std::to_string(average_class_bounds[index - 1]);
+  if (index == average_class_bounds.size()) return low + " kbit/s and over";
+  return low + "&#8211;" + std::to_string(average_class_bounds[index] - 1) + " kbit/s";
+}
+
+// The id of a class's row of totals: "total-average-under-128",
+// "total-average-128-191", "total-average-256-and-over".
+std::string average_class_id(std::size_t index) {
+  if (index == 0) return "total-average-under-" + std::to_string(average_class_bounds.front());
+  const std::string low = std::to_string(average_class_bounds[index - 1]);
+  if (index == average_class_bounds.size()) return "total-average-" + low + "-and-over";
+  return "total-average-" + low + "-" + std::to_string(average_class_bounds[index] - 1);
+}
+
+// A row of the totals: its id, its heading and its count.
+void append_total(std::string& page, const std::string& id, const std::string& heading, std::uint64_t count) {
+  page += "<tr id=\"" + id + "\"><th>" + heading + "</th><td>" + std::to_string(count) + "</td></tr>\n";
+}
+
+class html_output : public output_writer {
+ public:
+  const char* name() const override { return "html"; }
+  bool streams_reports() const override { return false; }
+
+  std::string begin() const override {
+    return std::string(page_head_before_generator) + "ratescope " RATESCOPE_VERSION + page_head_after_generator;
+  }
+
+  std::string record(const json& summary) const override { return row_of(summary); }
+
+  std::string end(const run_totals& totals) const override {
+    std::string page = "</tbody>\n</table>\n<section id=\"summary\">\n<h2>Summary</h2>\n<table class=\"totals\">\n";
+    append_total(page, "total-files", "Files", totals.files());
+    // The time as a person reads it, and its seconds as the cells hold them.
+    const double seconds = totals.duration_seconds();
+    page += "<tr id=\"total-duration\"><th>Total duration</th><td data-value=\"" + number_text(seconds) + "\">" +
+            duration_text(seconds) + "</td></tr>\n";
+    for (std::size_t i = 0; i < average_classes; ++i)
+      append_total(page, average_class_id(i), "Average bitrate " + average_class_text(i), totals.by_average()[i]);
+    for (const rate_mode mode : rate_modes)
+      append_total(page, "total-mode-" + to_lower(rate_mode_name(mode)), rate_mode_name(mode), totals.in_mode(mode));
+    append_total(page, "total-with-findings", "With findings", totals.with_findings());
+    append_total(page, "total-failed", "Failed", totals.failed());
+    page += "</table>\n<p>Classes and modes count the files that were read; see ratescope(1) for how a file's "
+            "mode is told.</p>\n</section>\n</body>\n</html>\n";
+    return page;
+  }
+};
+
+}  // namespace
+
+const output_writer& html_writer() {
+  static const html_output html;
+  return html;
+}
+
+}  // namespace ratescope

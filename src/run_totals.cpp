@@ -1,0 +1,56 @@
+#include "run_totals.h"
+
+#include <algorithm>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace ratescope {
+
+using json = nlohmann::ordered_json;
+
+const char* rate_mode_name(rate_mode mode) {
+  switch (mode) {
+    case rate_mode::cbr: return "CBR";
+    case rate_mode::abr: return "ABR";
+    case rate_mode::vbr: return "VBR";
+  }
+  return "";
+}
+
+rate_mode rate_mode_of(const json& summary) {
+  // What the encoder says it did is the surest word.
+  const json& encoder = summary["encoder"];
+  if (encoder.is_object() && encoder["vbr_method"].is_string()) {
+    const std::string method = encoder["vbr_method"].get<std::string>();
+    if (method == "CBR") return rate_mode::cbr;
+    if (method == "ABR") return rate_mode::abr;
+    return rate_mode::vbr;
+  }
+  const json& header = summary["vbr_header"];
+  if (header.is_object()) return header["is_vbr"].get<bool>() ? rate_mode::vbr : rate_mode::cbr;
+  // Free format counts as a bitrate of its own; invalid frames as none.
+  std::size_t bitrates = 0;
+  for (const json& row : summary["chart"])
+    if (row["kbps"].get<int>() >= 0 && row["frames"].get<std::uint64_t>() > 0) ++bitrates;
+  return bitrates > 1 ? rate_mode::vbr : rate_mode::cbr;
+}
+
+std::size_t average_class_of(double average_kbps) {
+  return static_cast<std::size_t>(std::count_if(average_class_bounds.begin(), average_class_bounds.end(),
+                                                [&](int bound) { return average_kbps >= bound; }));
+}
+
+void run_totals::add(const json& summary) {
+  ++files_;
+  if (!summary["error"].is_null()) ++failed_;
+  // A file that failed after its scan (--strict, or changed while read)
+  // keeps its figures, and they count.
+  if (summary["first_frame"].is_null()) return;
+  if (summary["findings"]["count"].get<std::uint64_t>() > 0) ++with_findings_;
+  duration_seconds_ += summary["duration_seconds"].get<double>();
+  ++by_average_[average_class_of(summary["average_kbps"].get<double>())];
+  ++by_mode_[static_cast<std::size_t>(rate_mode_of(summary))];
+}
+
+}  // namespace ratescope

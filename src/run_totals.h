@@ -1,0 +1,70 @@
+// The totals of a collection over its files, and the classes they sort a
+// file into: how its bitrate runs, and where its average falls.
+#ifndef RATESCOPE_RUN_TOTALS_H
+#define RATESCOPE_RUN_TOTALS_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace ratescope {
+
+/// How a file's bitrate runs: one bitrate throughout, an average the
+/// encoder aimed at, or a bitrate that varies.
+enum class rate_mode { cbr, abr, vbr };
+
+/// Every mode, in the order reports list them.
+inline constexpr std::array<rate_mode, 3> rate_modes{rate_mode::cbr, rate_mode::abr, rate_mode::vbr};
+
+/// "CBR", "ABR" or "VBR".
+const char* rate_mode_name(rate_mode mode);
+
+/// The mode of a summary with figures (json_summary of a scanned file):
+/// the encoder tag's VBR method where it has one, else the VBR header's
+/// word (a Xing or VBRI header is VBR, an Info header CBR), else whether
+/// the chart has frames at more than one bitrate.
+rate_mode rate_mode_of(const nlohmann::ordered_json& summary);
+
+/// The lower bounds in kbit/s of the classes of average bitrate above the
+/// first: below 128, 128 up to 192, 192 up to 256, and 256 and over.
+inline constexpr std::array<int, 3> average_class_bounds{128, 192, 256};
+inline constexpr std::size_t average_classes = average_class_bounds.size() + 1;
+
+/// The class of an average bitrate in kbit/s, 0 for the lowest.
+std::size_t average_class_of(double average_kbps);
+
+/// What a run's files add up to. The collection adds each file's summary
+/// in the order of the files, in the thread that writes them, so the
+/// totals are the same however many jobs ran; they hold counts alone,
+/// whatever the number of files.
+class run_totals {
+ public:
+  /// Counts a file's summary (json_summary, with its "error" set when the
+  /// file failed). A file without figures counts as a file and a failure
+  /// alone.
+  void add(const nlohmann::ordered_json& summary);
+
+  std::uint64_t files() const { return files_; }
+  std::uint64_t failed() const { return failed_; }
+  std::uint64_t with_findings() const { return with_findings_; }
+  /// The playing time of the files with figures, added up in file order.
+  double duration_seconds() const { return duration_seconds_; }
+  /// Files with figures per class of their average bitrate.
+  const std::array<std::uint64_t, average_classes>& by_average() const { return by_average_; }
+  /// Files with figures in a mode.
+  std::uint64_t in_mode(rate_mode mode) const { return by_mode_[static_cast<std::size_t>(mode)]; }
+
+ private:
+  std::uint64_t files_ = 0;
+  std::uint64_t failed_ = 0;
+  std::uint64_t with_findings_ = 0;
+  double duration_seconds_ = 0;
+  std::array<std::uint64_t, average_classes> by_average_{};
+  std::array<std::uint64_t, rate_modes.size()> by_mode_{};
+};
+
+}  // namespace ratescope
+
+#endif
