@@ -130,6 +130,8 @@ double time_step(double rough) {
 }
 
 std::string share_text(std::uint64_t count, std::uint64_t total) {
+  // A share that rounds to nothing still tells that there are frames.
+  if (count > 0 && total > 0 && 1000 * count < total) return "<0.1%";
   char text[32];
   std::snprintf(text, sizeof text, "%.1f%%", total == 0 ? 0.0 : 100.0 * static_cast<double>(count) / total);
   return text;
@@ -428,7 +430,10 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
   const double step = time_step(duration / 8);
   for (double tick = 0; duration > 0 && tick <= duration + 1e-9; tick += step) {
     p.line(time_x(tick), time_bottom, time_x(tick), time_bottom + 5 * k, black, 1, "time-tick");
-    p.text(time_x(tick), time_bottom + 18 * k, tick_seconds(tick, step), 11, rs_anchor_middle, "time-label");
+    // A label at the right end ends there instead of running off the chart.
+    const bool at_end = time_x(tick) > right - 30 * k;
+    p.text(time_x(tick), time_bottom + 18 * k, tick_seconds(tick, step), 11,
+           at_end ? rs_anchor_end : rs_anchor_middle, "time-label");
   }
   p.text((left + right) / 2, time_bottom + 38 * k, "time", 12, rs_anchor_middle, "axis-title", text_grey);
 
