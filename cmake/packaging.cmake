@@ -35,6 +35,11 @@ else()
 endif()
 
 install(TARGETS ratescope RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The drawing module goes to the program's private folder of the libdir,
+# where the executable looks for it; not executable, as Debian wants
+# shared objects.
+install(TARGETS ratescope-chart LIBRARY DESTINATION "${RATESCOPE_MODULE_INSTALL_DIR}"
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES "${ratescope_man_page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${PROJECT_SOURCE_DIR}/completion/ratescope"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
@@ -98,22 +103,28 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CPACK_PACKAGE_HOMEPAGE_URL}")
 # dpkg-shlibdeps (which CPack drives through `file`) reads the libraries the
-# executable really needs; without it, name the ones Debian 12 provides.
+# executable and the drawing module really need; without it, name the ones
+# Debian 12 provides. The module draws its texts in DejaVu Sans, which no
+# library names.
+set(ratescope_font_package fonts-dejavu-core)
 find_program(RATESCOPE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(RATESCOPE_FILE file)
 if(RATESCOPE_DPKG_SHLIBDEPS AND RATESCOPE_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ratescope_font_package}")
 else()
+  set(ratescope_chart_packages
+      "libcairo2, libpango-1.0-0, libpangocairo-1.0-0, libglib2.0-0, libfontconfig1, ${ratescope_font_package}")
   if(ratescope_gd_linked_in)
     set(ratescope_gd_package "libpng16-16, zlib1g")  # what libgd's archive leaves to load
   else()
     set(ratescope_gd_package libgd3)
   endif()
   if(ratescope_static_runtime)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ratescope_gd_package}, libc6")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ratescope_gd_package}, ${ratescope_chart_packages}, libc6")
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "${ratescope_gd_package}, libboost-program-options1.74.0, libboost-thread1.74.0, libboost-chrono1.74.0, libc6, libstdc++6, libgcc-s1")
+        "${ratescope_gd_package}, ${ratescope_chart_packages}, libboost-program-options1.74.0, libboost-thread1.74.0, libboost-chrono1.74.0, libc6, libstdc++6, libgcc-s1")
   endif()
 endif()
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")
@@ -138,7 +149,8 @@ if(RATESCOPE_TESTS)
     add_test(NAME packaging.deb
              COMMAND bash "${ratescope_pkg_tests}/deb_test.sh" "${PROJECT_BINARY_DIR}"
                      "${PROJECT_VERSION}" "${PROJECT_SOURCE_DIR}/sample/sample.mp3"
-                     "$<TARGET_FILE:ratescope>")
+                     "$<TARGET_FILE:ratescope>" "${RATESCOPE_MODULE_INSTALL_DIR}"
+                     "${ratescope_module_dir_from_bin}")
     set_tests_properties(packaging.deb PROPERTIES LABELS packaging SKIP_RETURN_CODE 77)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       add_test(NAME packaging.reproducible

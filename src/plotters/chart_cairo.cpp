@@ -269,7 +269,7 @@ class surface_of {
   cairo_surface_t* surface_;
 };
 
-// Where the PDF's bytes go, and whether they all went.
+// Where the PDF's bytes go: the caller's write function and its context.
 struct pdf_output {
   rs_write_function write;
   void* context;

@@ -154,3 +154,48 @@ int scene_pixel_width(const rs_scene& scene) { return pixel_side(scene.width); }
 int scene_pixel_height(const rs_scene& scene) { return pixel_side(scene.height); }
 
 }  // namespace ratescope
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RATESCOPE_LEAKS_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define RATESCOPE_LEAKS_CHECKED 1
+#endif
+#ifdef RATESCOPE_LEAKS_CHECKED
+// LeakSanitizer's suppressions of every program that loads the module.
+// fontconfig keeps its configuration and font patterns linked by offsets,
+// not pointers, which the leak checker cannot follow: all that fontconfig
+// allocates would look lost at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RATESCOPE_RACES_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define RATESCOPE_RACES_CHECKED 1
+#endif
+#ifdef RATESCOPE_RACES_CHECKED
+// ThreadSanitizer's suppressions of every program that loads the module.
+// The drawing libraries are not built for it: their own reads and writes
+// go unseen, but those of the C library functions they call (memset,
+// memcpy) are checked, and their locks, glib's futex-based GMutex (pango's
+// shared harfbuzz buffer, glib's slice allocator), are not seen. So what
+// these functions do for them is not checked; the module's own code is.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libglib-2.0.so\n"
+         "called_from_lib:libgobject-2.0.so\n"
+         "called_from_lib:libharfbuzz.so\n"
+         "called_from_lib:libpango-1.0.so\n"
+         "called_from_lib:libpangoft2-1.0.so\n"
+         "called_from_lib:libpangocairo-1.0.so\n"
+         "called_from_lib:libcairo.so\n"
+         "called_from_lib:libpixman-1.so\n"
+         "called_from_lib:libfontconfig.so\n"
+         "called_from_lib:libfreetype.so\n";
+}
+#endif

@@ -84,9 +84,10 @@ typedef int (*rs_write_function)(void* context, const unsigned char* data, size_
 /// The module's entry points, found by these names with dlsym.
 ///
 /// rs_chart_render_pixels: draws the scene at its size (width and height
-/// rounded up) into pixels, row after row, stride bytes apart, each pixel
-/// 0x00RRGGBB in a uint32_t (opaque: drawn on the background). Returns 0 on
-/// success, else writes a message of at most error_size bytes into error.
+/// rounded up) into pixels, row after row, stride bytes apart (a multiple
+/// of 4, at least 4 x width), each pixel 0x00RRGGBB in a uint32_t (opaque:
+/// drawn on the background). Returns 0 on success, else writes a message
+/// of at most error_size bytes (NUL included) into error.
 typedef int (*rs_render_pixels_function)(const rs_scene* scene, uint32_t* pixels, size_t stride, char* error,
                                          size_t error_size);
 /// rs_chart_render_pdf: writes the scene as a one-page PDF through write.

@@ -2,11 +2,13 @@
 # Builds the Debian package with cpack, checks its control fields and its
 # dependencies, unpacks it into a scratch root with dpkg -x and uses what a
 # user gets from it: the installed binary (--version and a console run on the
-# sample), `man ratescope` and the bash completion loaded on demand.
+# sample), the drawing module where the binary looks for it, `man ratescope`
+# and the bash completion loaded on demand.
 # Arguments: the build tree, the expected version, the sample, the build
-# tree's own ratescope (whose console output the installed one must match).
+# tree's own ratescope (whose console output the installed one must match),
+# the module's folder under the prefix and that folder seen from the bindir.
 set -uo pipefail
-build=$1 version=$2 sample=$3 built_binary=$4
+build=$1 version=$2 sample=$3 built_binary=$4 module_dir=$5 module_from_bin=$6
 export LC_ALL=C.UTF-8
 
 for tool in cpack dpkg-deb; do
@@ -56,26 +58,46 @@ done
 installed=$root/usr/bin/ratescope
 check "the installed ratescope is not executable" test -x "$installed"
 
-# Every library the installed binary needs itself must come from a package
-# that Depends names. The owner is looked up by the folder and name where the
-# loader finds the library: /lib/x86_64-linux-gnu/libm.so.6 is libc6's, not
-# libc6-i386's, whichever of /lib and /usr/lib dpkg has it under.
+# The drawing module lies in the program's folder of the libdir, where the
+# binary looks for it from its own folder, as a shared object (not
+# executable) that exports its three entry points alone.
+module=$root/usr/$module_dir/ratescope-chart.so
+check "the package has no /usr/$module_dir/ratescope-chart.so" test -f "$module"
+check "the binary looks for the module in $module_from_bin, not where it is installed" \
+  test "$(realpath -m "$root/usr/bin/$module_from_bin")" = "$(realpath -m "$(dirname "$module")")"
+check "the module is executable" test ! -x "$module"
+if command -v nm >/dev/null && [ -f "$module" ]; then
+  exported=$(nm -D --defined-only "$module" | awk '{ print $3 }' | sort | tr '\n' ' ')
+  check "the module exports more or less than its entry points: $exported" \
+    test "$exported" = "rs_chart_module_version rs_chart_render_pdf rs_chart_render_pixels "
+fi
+check "Depends does not name fonts-dejavu-core, the module's font: $depends" \
+  grep -qFx fonts-dejavu-core <<<"$depended"
+
+# Every library the installed binary and the module need themselves must
+# come from a package that Depends names. The owner is looked up by the
+# folder and name where the loader finds the library:
+# /lib/x86_64-linux-gnu/libm.so.6 is libc6's, not libc6-i386's, whichever
+# of /lib and /usr/lib dpkg has it under.
 if command -v readelf >/dev/null && command -v ldd >/dev/null; then
-  found=$(ldd "$installed")
-  while read -r soname; do
-    # ldd names the dynamic loader by its path alone.
-    path=$(awk -v name="$soname" '($1 == name && $2 == "=>") { print $3 }
-                                  ($1 ~ ("/" name "$")) { print $1 }' <<<"$found" | head -n 1)
-    owner=$(dpkg-query -S "*/$(basename "$(dirname "$path")")/$soname" 2>/dev/null |
-            head -n 1 | cut -d: -f1)
-    if [ -z "$owner" ]; then
-      echo "FAIL: no installed package provides $soname (found at '$path')"
-      fail=1
-    elif ! grep -qFx "$owner" <<<"$depended"; then
-      echo "FAIL: ratescope needs $soname from $owner, which Depends lacks: $depends"
-      fail=1
-    fi
-  done < <(readelf -d "$installed" | sed -nE 's/.*\(NEEDED\).*\[(.*)\]/\1/p')
+  for elf in "$installed" "$module"; do
+    [ -f "$elf" ] || continue
+    found=$(ldd "$elf")
+    while read -r soname; do
+      # ldd names the dynamic loader by its path alone.
+      path=$(awk -v name="$soname" '($1 == name && $2 == "=>") { print $3 }
+                                    ($1 ~ ("/" name "$")) { print $1 }' <<<"$found" | head -n 1)
+      owner=$(dpkg-query -S "*/$(basename "$(dirname "$path")")/$soname" 2>/dev/null |
+              head -n 1 | cut -d: -f1)
+      if [ -z "$owner" ]; then
+        echo "FAIL: no installed package provides $soname (found at '$path')"
+        fail=1
+      elif ! grep -qFx "$owner" <<<"$depended"; then
+        echo "FAIL: $(basename "$elf") needs $soname from $owner, which Depends lacks: $depends"
+        fail=1
+      fi
+    done < <(readelf -d "$elf" | sed -nE 's/.*\(NEEDED\).*\[(.*)\]/\1/p')
+  done
 fi
 
 # GD is either loaded from libgd3 or linked in, and then its licence notice
