@@ -43,11 +43,12 @@ gdImageStruct* image_pool::take(int width, int height) {
   gdImageInterlace(image, 0);
   gdImageSaveAlpha(image, 0);
   gdImageAlphaBlending(image, 0);
+  gdImageColorTransparent(image, -1);
   return image;
 }
 
 void image_pool::give(gdImageStruct* image) {
-  if (!gdImageTrueColor(image) || gdImageGetTransparent(image) != -1 || pixel_bytes(image) > largest_bytes) {
+  if (!gdImageTrueColor(image) || pixel_bytes(image) > largest_bytes) {
     gdImageDestroy(image);
     return;
   }

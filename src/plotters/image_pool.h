@@ -34,8 +34,7 @@ class image_pool {
 
   /// Keeps image, a true-colour image whose brush, tile and style were
   /// never set (gd.h offers no way to see or reset them), the oldest kept
-  /// one making way; destroys it when it is too large to keep or has a
-  /// transparent colour.
+  /// one making way; destroys it when it is too large to keep.
   void give(gdImageStruct* image);
 
  private:
