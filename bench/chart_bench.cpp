@@ -1,7 +1,8 @@
 // Micro-benchmarks of the readable chart: drawing a 1200 x 800 chart of
-// bars, grid lines, a curve and labels with the drawing module, writing
-// its pixels as PNG with encode_rgb_png and, for comparison, with cairo's
-// own PNG writer (libpng at its default settings), and drawing it as PDF.
+// bars, grid lines, a curve and labels with the drawing module, as pixels,
+// as the module's PNG (ISA-L's deflate) and, for comparison, its pixels
+// through cairo's own PNG writer (libpng at its default settings), and
+// drawing it as PDF.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -13,7 +14,6 @@
 
 #include "plotters/chart_module.h"
 #include "plotters/chart_scene.h"
-#include "plotters/png_writer.h"
 
 namespace {
 
@@ -129,17 +129,18 @@ void draw_chart_pdf(benchmark::State& state) {
 }
 BENCHMARK(draw_chart_pdf)->Unit(benchmark::kMillisecond);
 
-void chart_png_encode_rgb_png(benchmark::State& state) {
-  const std::vector<std::uint32_t>& pixels = chart_pixels();
+// Drawn and compressed by the module, as the plotter writes it.
+void draw_chart_png(benchmark::State& state) {
+  const typical_chart chart;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string png = ratescope::encode_rgb_png(pixels.data(), 1200, 800);
+    const std::string png = module().render_png(chart.scene());
     bytes = png.size();
     benchmark::DoNotOptimize(png.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(chart_png_encode_rgb_png)->Unit(benchmark::kMillisecond);
+BENCHMARK(draw_chart_png)->Unit(benchmark::kMillisecond);
 
 cairo_status_t count_bytes(void* closure, const unsigned char*, unsigned int length) {
   *static_cast<std::size_t*>(closure) += length;

@@ -25,6 +25,7 @@
 #include "formats.h"
 #include "options.h"
 #include "plotters/chart_layout.h"
+#include "plotters/chart_module.h"
 #include "plotters/chart_plotter.h"
 #include "plotters/console_plotter.h"
 #include "plotters/gd_plotter.h"
@@ -257,6 +258,12 @@ int run_steps(int argc, char** argv) {
   unsigned jobs = 1;
   if (const auto failed = settle(line, settings, jobs)) return *failed;
   const std::vector<std::string>& files = line.values.input_files;
+  // A chart drawn by the module has the module loaded while the files are
+  // read.
+  std::optional<chart_preparation> preparing;
+  if (settings.plotter_name == "chart" &&
+      chart_format_of(settings.output_file.empty() ? ".png" : settings.output_file) != chart_format::svg)
+    preparing.emplace(chart_font_family);
   // One file whose report streams is written as it goes; anything else is
   // a collection of records.
   if (files.size() > 1 || !settings.format->streams_reports()) return analyse_collection(files, std::move(settings), jobs);

@@ -23,8 +23,11 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
+#include <memory>
 #include <type_traits>
 
+#include "plotters/chart_png.h"
 #include "plotters/chart_scene.h"
 #include "util/per_thread.h"
 
@@ -296,26 +299,34 @@ int guarded(char* error, size_t error_size, Render render) {
   return 1;
 }
 
+// Draws the scene into rows of cairo's RGB24 pixels: 32-bit words whose
+// top byte is left undefined.
+void draw_pixels(const rs_scene& scene, uint32_t* pixels, size_t stride) {
+  const int width = static_cast<int>(std::ceil(scene.width));
+  const int height = static_cast<int>(std::ceil(scene.height));
+  if (pixels == nullptr) throw render_error{"no pixels were given"};
+  if (stride % 4 != 0 || stride < static_cast<size_t>(width) * 4)
+    throw render_error{"the rows' stride does not hold a row of 32-bit pixels"};
+  const surface_of surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                                               CAIRO_FORMAT_RGB24, width, height,
+                                                               static_cast<int>(stride)));
+  surface.check();
+  draw_scene(scene, surface.get());
+  cairo_surface_flush(surface.get());
+  surface.check();
+}
+
 }  // namespace
 
-// Draws into the caller's rows: cairo's RGB24 pixels are 32-bit words whose
-// top byte is left undefined, here cleared, so the caller gets 0x00RRGGBB.
+// Draws into the caller's rows, the top byte of each pixel cleared, so the
+// caller gets 0x00RRGGBB.
 RS_EXPORT int rs_chart_render_pixels(const rs_scene* scene, uint32_t* pixels, size_t stride, char* error,
                                      size_t error_size) {
   return guarded(error, error_size, [&] {
     check_scene(scene);
+    draw_pixels(*scene, pixels, stride);
     const int width = static_cast<int>(std::ceil(scene->width));
     const int height = static_cast<int>(std::ceil(scene->height));
-    if (pixels == nullptr) throw render_error{"no pixels were given"};
-    if (stride % 4 != 0 || stride < static_cast<size_t>(width) * 4)
-      throw render_error{"the rows' stride does not hold a row of 32-bit pixels"};
-    const surface_of surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
-                                                                 CAIRO_FORMAT_RGB24, width, height,
-                                                                 static_cast<int>(stride)));
-    surface.check();
-    draw_scene(*scene, surface.get());
-    cairo_surface_flush(surface.get());
-    surface.check();
     for (int y = 0; y < height; ++y) {
       uint32_t* row = pixels + static_cast<size_t>(y) * (stride / 4);
       for (int x = 0; x < width; ++x) row[x] &= 0x00FFFFFFu;
@@ -339,9 +350,62 @@ RS_EXPORT int rs_chart_render_pdf(const rs_scene* scene, rs_write_function write
   });
 }
 
+// Drawn into pixels of its own, kept by the thread for its next chart,
+// then encoded.
+RS_EXPORT int rs_chart_render_png(const rs_scene* scene, rs_write_function write, void* context, char* error,
+                                  size_t error_size) {
+  // Cairo paints every pixel, the background first: the buffer need not
+  // be cleared, nor its pages faulted in before.
+  static tallow::per_thread<ratescope::chart_buffer> kept;
+  return guarded(error, error_size, [&] {
+    check_scene(scene);
+    if (write == nullptr) throw render_error{"no write function was given"};
+    const int width = static_cast<int>(std::ceil(scene->width));
+    const int height = static_cast<int>(std::ceil(scene->height));
+    const size_t stride = static_cast<size_t>(width) * sizeof(uint32_t);
+    auto* const pixels = static_cast<uint32_t*>(kept.get().of_size(stride * static_cast<size_t>(height)));
+    // The encoder reads the colour bytes only: the top byte stays as cairo
+    // left it.
+    draw_pixels(*scene, pixels, stride);
+    const std::string png = ratescope::chart_png(pixels, width, height, stride);
+    if (png.empty()) throw render_error{"the PNG could not be compressed"};
+    if (write(context, reinterpret_cast<const unsigned char*>(png.data()), png.size()) == 0)
+      throw render_error{"the PNG could not be written"};
+  });
+}
+
+// A small scene of regular and bold text drawn once: fontconfig's
+// configuration, the font files and cairo's caches of them are then ready
+// for the first chart, which another thread may draw meanwhile.
+RS_EXPORT int rs_chart_prepare(const char* font_family) {
+  rs_item texts[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    texts[i].kind = rs_text;
+    texts[i].x = 1;
+    texts[i].y = 12;
+    texts[i].fill = {0, 0, 0, 255};
+    texts[i].text = "0123456789 kbit/s";
+    texts[i].font_size = 12;
+    texts[i].bold = i;
+  }
+  rs_scene scene{};
+  scene.version = RATESCOPE_CHART_SCENE_VERSION;
+  scene.width = 16;
+  scene.height = 16;
+  scene.background = {255, 255, 255, 255};
+  scene.font_family = font_family;
+  scene.items = texts;
+  scene.item_count = 2;
+  uint32_t pixels[16 * 16];
+  char error[64];
+  return rs_chart_render_pixels(&scene, pixels, 16 * sizeof(uint32_t), error, sizeof error);
+}
+
 RS_EXPORT int rs_chart_module_version(void) { return RATESCOPE_CHART_SCENE_VERSION; }
 
 // The entry points have the types the program looks them up as.
 static_assert(std::is_same_v<decltype(&rs_chart_render_pixels), rs_render_pixels_function>);
 static_assert(std::is_same_v<decltype(&rs_chart_render_pdf), rs_render_pdf_function>);
 static_assert(std::is_same_v<decltype(&rs_chart_module_version), rs_module_version_function>);
+static_assert(std::is_same_v<decltype(&rs_chart_render_png), rs_render_png_function>);
+static_assert(std::is_same_v<decltype(&rs_chart_prepare), rs_prepare_function>);

@@ -23,7 +23,7 @@ chart_drawing::chart_drawing(chart_size size, const std::string& title) : title_
   scene_.width = size.width;
   scene_.height = size.height;
   scene_.background = {255, 255, 255, 255};
-  scene_.font_family = "DejaVu Sans";
+  scene_.font_family = chart_font_family;
 }
 
 const rs_scene& chart_drawing::scene() {

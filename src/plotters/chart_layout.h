@@ -23,6 +23,9 @@ struct chart_size {
   int height = 800;
 };
 
+/// The font the chart's texts are set in.
+inline constexpr const char* chart_font_family = "DejaVu Sans";
+
 /// The smallest and largest size the chart is laid out at: below it the
 /// texts would run into each other; above it a picture costs more memory
 /// than it shows.

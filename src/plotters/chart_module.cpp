@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "errors.h"
@@ -96,13 +99,18 @@ program_module load_program_module() {
 
 chart_module::chart_module(const std::string& path) {
   // RTLD_LOCAL: cairo's and pango's symbols stay the module's own.
-  void* const handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // RTLD_LAZY: of the thousands of functions the drawing libraries bring,
+  // only those a chart calls are bound, which halves the time loading
+  // takes; the module's own table is still bound at once (-z now).
+  void* const handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) fail_to_load(last_dl_error());
   // The handle is never closed (see the header), even when the module is
   // refused: a module that loaded may have started something of its own.
   const auto version = reinterpret_cast<rs_module_version_function>(symbol(handle, "rs_chart_module_version", path));
   render_pixels_ = reinterpret_cast<rs_render_pixels_function>(symbol(handle, "rs_chart_render_pixels", path));
   render_pdf_ = reinterpret_cast<rs_render_pdf_function>(symbol(handle, "rs_chart_render_pdf", path));
+  render_png_ = reinterpret_cast<rs_render_png_function>(symbol(handle, "rs_chart_render_png", path));
+  prepare_ = reinterpret_cast<rs_prepare_function>(symbol(handle, "rs_chart_prepare", path));
   const int found = version();
   if (found != RATESCOPE_CHART_SCENE_VERSION)
     fail_to_load(path + " draws scenes of version " + std::to_string(found) + ", not " +
@@ -119,6 +127,15 @@ std::vector<std::uint32_t> chart_module::render_pixels(const rs_scene& scene) co
                      sizeof error) != 0)
     fail_to_draw(error);
   return pixels;
+}
+
+void chart_module::prepare(const char* font_family) const { prepare_(font_family); }
+
+std::string chart_module::render_png(const rs_scene& scene) const {
+  std::string png;
+  char error[256] = "";
+  if (render_png_(&scene, append_to_string, &png, error, sizeof error) != 0) fail_to_draw(error);
+  return png;
 }
 
 std::string chart_module::render_pdf(const rs_scene& scene) const {
@@ -139,6 +156,47 @@ std::vector<std::uint32_t> render_chart_pixels(const rs_scene& scene) {
 }
 
 std::string render_chart_pdf(const rs_scene& scene) { return program_chart_module().render_pdf(scene); }
+
+std::string render_chart_png(const rs_scene& scene) { return program_chart_module().render_png(scene); }
+
+namespace {
+
+// fontconfig's configuration, loaded by fontconfig's own library, which
+// the module needs too: FcInit is the slowest step of the module's first
+// chart, and does not wait for the rest of the drawing libraries to load.
+// Nothing when the library is not there (the module then fails to load).
+void load_font_configuration() {
+  void* const fontconfig = ::dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (fontconfig == nullptr) return;
+  void* const init = ::dlsym(fontconfig, "FcInit");
+  if (init == nullptr) return;
+  int (*fc_init)() = nullptr;
+  std::memcpy(&fc_init, &init, sizeof fc_init);
+  fc_init();
+}
+
+}  // namespace
+
+chart_preparation::chart_preparation(const char* font_family) {
+  try {
+    fonts_ = std::thread(load_font_configuration);
+    module_ = std::thread([font_family] {
+      try {
+        program_chart_module().prepare(font_family);
+      } catch (const e_error&) {
+        // Kept by program_chart_module: the chart that asks for the
+        // module reports it.
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the chart loads what it needs itself.
+  }
+}
+
+chart_preparation::~chart_preparation() {
+  if (fonts_.joinable()) fonts_.join();
+  if (module_.joinable()) module_.join();
+}
 
 namespace {
 

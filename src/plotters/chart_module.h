@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plotters/chart_scene.h"
@@ -32,9 +33,19 @@ class chart_module {
   /// the document's title. Throws e_error as render_pixels does.
   std::string render_pdf(const rs_scene& scene) const;
 
+  /// Makes the fonts of font_family ready for the charts to come (see
+  /// chart_preparation); a failure is left for the chart to meet.
+  void prepare(const char* font_family) const;
+
+  /// The scene drawn as render_pixels draws it, as an 8-bit RGB PNG.
+  /// Throws e_error as render_pixels does.
+  std::string render_png(const rs_scene& scene) const;
+
  private:
   rs_render_pixels_function render_pixels_;
   rs_render_pdf_function render_pdf_;
+  rs_render_png_function render_png_;
+  rs_prepare_function prepare_;
 };
 
 /// The program's own module, loaded on the first call of the process
@@ -48,6 +59,25 @@ const chart_module& program_chart_module();
 /// The scene's pixels or PDF drawn by the program's module (see above).
 std::vector<std::uint32_t> render_chart_pixels(const rs_scene& scene);
 std::string render_chart_pdf(const rs_scene& scene);
+std::string render_chart_png(const rs_scene& scene);
+
+/// Loads the program's module and readies its fonts in threads of their
+/// own while it lives, so that a run that will draw a chart does so while
+/// it reads its file: loading the drawing libraries and fontconfig's
+/// configuration, each about as long as reading a song, go on at once.
+/// Waits for the threads when destroyed. A failure to load is met again by
+/// the chart.
+class chart_preparation {
+ public:
+  explicit chart_preparation(const char* font_family);
+  ~chart_preparation();
+  chart_preparation(const chart_preparation&) = delete;
+  chart_preparation& operator=(const chart_preparation&) = delete;
+
+ private:
+  std::thread fonts_;
+  std::thread module_;
+};
 
 /// The scene's size in pixels: its width and height rounded up.
 int scene_pixel_width(const rs_scene& scene);

@@ -7,7 +7,6 @@
 #include "mp3/stream.h"
 #include "plotters/chart_layout.h"
 #include "plotters/chart_module.h"
-#include "plotters/png_writer.h"
 #include "plotters/svg_writer.h"
 #include "util/replacement_file.h"
 #include "util/text.h"
@@ -36,8 +35,7 @@ std::string chart_bytes(chart_drawing& drawing, chart_format format) {
     case chart_format::png:
       break;
   }
-  const std::vector<std::uint32_t> pixels = render_chart_pixels(scene);
-  return encode_rgb_png(pixels.data(), scene_pixel_width(scene), scene_pixel_height(scene));
+  return render_chart_png(scene);
 }
 
 // Writes the bytes to file_name, "-" for standard output, replacing an

@@ -15,7 +15,7 @@ extern "C" {
 
 /// Raised whenever the layout of these structures changes; the program
 /// refuses a module of another version.
-#define RATESCOPE_CHART_SCENE_VERSION 1
+#define RATESCOPE_CHART_SCENE_VERSION 2
 
 /// A colour with alpha, each 0..255 (255: opaque).
 typedef struct rs_colour {
@@ -94,6 +94,14 @@ typedef int (*rs_render_pixels_function)(const rs_scene* scene, uint32_t* pixels
 /// Returns 0 on success, else writes a message into error.
 typedef int (*rs_render_pdf_function)(const rs_scene* scene, rs_write_function write, void* context,
                                       char* error, size_t error_size);
+/// rs_chart_render_png: draws the scene as rs_chart_render_pixels does and
+/// writes it as an 8-bit RGB PNG through write. Returns 0 on success, else
+/// writes a message into error.
+typedef int (*rs_render_png_function)(const rs_scene* scene, rs_write_function write, void* context,
+                                      char* error, size_t error_size);
+/// rs_chart_prepare: makes the fonts of font_family ready for the charts to
+/// come, from any thread; returns 0 when they are.
+typedef int (*rs_prepare_function)(const char* font_family);
 /// rs_chart_module_version: the RATESCOPE_CHART_SCENE_VERSION the module
 /// was built with.
 typedef int (*rs_module_version_function)(void);

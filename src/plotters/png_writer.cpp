@@ -1,6 +1,5 @@
 // The PNG writer: a picture of few colours as a palette PNG, any other
-// image as GD writes it, through a file that replaces the old one whole;
-// and the encoder of rendered pixels, as a palette or an RGB PNG.
+// image as GD writes it, through a file that replaces the old one whole.
 #include "plotters/png_writer.h"
 
 #include <algorithm>
@@ -80,9 +79,7 @@ void put_chunk(std::string& png, const char (&type)[5], const std::string& data)
 // every byte again.
 class png_deflater {
  public:
-  // zlib's fastest level, of the strategy and memory level given (1 to 9).
-  png_deflater(int strategy, int memory_level)
-      : ready_(deflateInit2(&z_, 1, Z_DEFLATED, -15, memory_level, strategy) == Z_OK) {}
+  png_deflater() : ready_(deflateInit2(&z_, 1, Z_DEFLATED, -15, memory_level, Z_RLE) == Z_OK) {}
   png_deflater(const png_deflater&) = delete;
   png_deflater& operator=(const png_deflater&) = delete;
   ~png_deflater() {
@@ -131,46 +128,26 @@ class png_deflater {
     return true;
   }
 
+  // Of zlib's 1 to 9: with 4, its blocks suit pictures of long runs, which
+  // come out smaller and faster than with the default 8.
+  static constexpr int memory_level = 4;
   z_stream z_{};
   bool ready_;
   uLong checksum_ = 0;
 };
 
-// The deflater of palette pictures: zlib's run-length deflate suits their
-// long runs of one index. Of zlib's memory levels 1 to 9, 4 gives blocks
-// that come out smaller and faster than with the default 8.
-struct palette_deflater : png_deflater {
-  palette_deflater() : png_deflater(Z_RLE, 4) {}
-};
-
-// A PNG of IHDR's fields after the size (bit depth, colour type, deflate,
-// adaptive filters, no interlace), the chunks before the data (PLTE) and
-// the compressed rows.
-std::string png_file(std::size_t width, std::size_t height, char depth, char colour_type,
-                     const std::string& palette, const std::string& compressed) {
-  std::string png("\x89PNG\r\n\x1a\n", 8);
-  put_chunk(png, "IHDR", be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height)) +
-                             depth + colour_type + std::string("\x00\x00\x00", 3));
-  if (!palette.empty()) put_chunk(png, "PLTE", palette);
-  put_chunk(png, "IDAT", compressed);
-  put_chunk(png, "IEND", "");
-  return png;
-}
-
-// A palette PNG (ISO/IEC 15948) of colours (0x00RRGGBB, or GD's opaque
-// true colours, which are the same), of the fewest bits per pixel that
-// hold them (1, 2, 4 or 8), packed from the left as PNG packs them: the
-// rows that repeat the one before under the filter Up, which makes them
-// zeros, the others unfiltered, compressed with zlib's run-length deflate.
-// row(y) gives row y's pixels, index_of(pixel) a pixel's place in colours.
-// Empty when compressing failed.
-template <class Pixel, class Row, class IndexOf>
-std::string palette_png(std::size_t width, std::size_t height, const std::vector<Pixel>& colours,
-                        const std::vector<bool>& repeats, Row row_of, IndexOf index_of) {
+// The image as a palette PNG of colours (ISO/IEC 15948), of the fewest bits
+// per pixel that hold them (1, 2, 4 or 8), packed from the left as PNG
+// packs them: the rows that repeat the one before under the filter Up,
+// which makes them zeros, the others unfiltered, compressed with zlib's
+// run-length deflate. Empty when compressing failed.
+std::string palette_png(const gd_image& image, const std::vector<int>& colours, const std::vector<bool>& repeats) {
+  const auto width = static_cast<std::size_t>(image.width());
+  const auto height = static_cast<std::size_t>(image.height());
   const unsigned depth = colours.size() <= 2 ? 1 : colours.size() <= 4 ? 2 : colours.size() <= 16 ? 4 : 8;
   const unsigned depth_bits = depth == 1 ? 0 : depth == 2 ? 1 : depth == 4 ? 2 : 3;  // log2(depth)
   const std::size_t row_size = 1 + (width * depth + 7) / 8;  // the filter byte, then the packed indices
-  static tallow::per_thread<palette_deflater> deflaters;
+  static tallow::per_thread<png_deflater> deflaters;
   png_deflater& deflater = deflaters.get();
   std::string compressed;
   if (!deflater.start(compressed)) return {};
@@ -192,15 +169,13 @@ std::string palette_png(std::size_t width, std::size_t height, const std::vector
       continue;
     }
     std::fill(row_bytes.begin() + 1, row_bytes.end(), Bytef{0});
-    const Pixel* row = row_of(y);
-    bool started = false;
-    Pixel last{};
+    const int* row = image.row(static_cast<int>(y));
+    int last = -1;
     unsigned index = 0;
     for (std::size_t x = 0; x < width; ++x) {
-      if (!started || row[x] != last) {
-        started = true;
+      if (row[x] != last) {
         last = row[x];
-        index = index_of(last);
+        index = static_cast<unsigned>(std::find(colours.begin(), colours.end(), last) - colours.begin());
       }
       // Pixel x is at bit x * depth of the row, counted from the top bit.
       const std::size_t bit = x << depth_bits;
@@ -212,91 +187,19 @@ std::string palette_png(std::size_t width, std::size_t height, const std::vector
   if (!ok) return {};
 
   std::string palette;
-  for (const Pixel c : colours) {
-    palette += static_cast<char>(c >> 16 & 0xFF);
-    palette += static_cast<char>(c >> 8 & 0xFF);
-    palette += static_cast<char>(c & 0xFF);
+  for (const int c : colours) {
+    palette += static_cast<char>(gdTrueColorGetRed(c));
+    palette += static_cast<char>(gdTrueColorGetGreen(c));
+    palette += static_cast<char>(gdTrueColorGetBlue(c));
   }
-  return png_file(width, height, static_cast<char>(depth), '\x03', palette, compressed);
-}
-
-// The GD image as a palette PNG of colours; see above.
-std::string palette_png(const gd_image& image, const std::vector<int>& colours, const std::vector<bool>& repeats) {
-  return palette_png(
-      static_cast<std::size_t>(image.width()), static_cast<std::size_t>(image.height()), colours, repeats,
-      [&](std::size_t y) { return image.row(static_cast<int>(y)); },
-      [&](int pixel) {
-        return static_cast<unsigned>(std::find(colours.begin(), colours.end(), pixel) - colours.begin());
-      });
-}
-
-// The colours of rows of 0x00RRGGBB pixels in a small open hash table,
-// up to 256 of them, in the order met.
-class colour_table {
- public:
-  // Adds colour unless known; false when it would be the 257th.
-  bool add(std::uint32_t colour) {
-    std::size_t slot = place(colour);
-    if (slots_[slot] == colour) return true;
-    if (colours_.size() == 256) return false;
-    slots_[slot] = colour;
-    indices_[slot] = static_cast<std::uint8_t>(colours_.size());
-    colours_.push_back(colour);
-    return true;
-  }
-  // The index of a colour added before.
-  unsigned index_of(std::uint32_t colour) const { return indices_[place(colour)]; }
-  const std::vector<std::uint32_t>& colours() const { return colours_; }
-
- private:
-  // The slot of colour, or the empty one where it would go: a table of
-  // four times the colours it holds keeps the probes short.
-  std::size_t place(std::uint32_t colour) const {
-    std::size_t slot = (colour * 0x9E3779B1u) >> (32 - slot_bits);
-    while (slots_[slot] != colour && slots_[slot] != empty) slot = (slot + 1) & (slot_count - 1);
-    return slot;
-  }
-  static constexpr unsigned slot_bits = 10;
-  static constexpr std::size_t slot_count = std::size_t{1} << slot_bits;
-  static constexpr std::uint32_t empty = 0xFFFFFFFFu;  // no 0x00RRGGBB pixel is
-  std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(slot_count, empty);
-  std::vector<std::uint8_t> indices_ = std::vector<std::uint8_t>(slot_count, 0);
-  std::vector<std::uint32_t> colours_;
-};
-
-// The deflater of true-colour pictures: the filtered bytes of antialiased
-// shapes and texts repeat at a distance, which plain deflate finds.
-struct rgb_deflater : png_deflater {
-  rgb_deflater() : png_deflater(Z_DEFAULT_STRATEGY, 8) {}
-};
-
-// The pixels as an 8-bit RGB PNG, each row under the filter Up (each byte
-// minus the one above it: a chart's bars and grid lines are vertical runs,
-// which become zeros), compressed with zlib's fastest level. Empty when
-// compressing failed.
-std::string rgb_png(const std::uint32_t* pixels, std::size_t width, std::size_t height) {
-  static tallow::per_thread<rgb_deflater> deflaters;
-  png_deflater& deflater = deflaters.get();
-  std::string compressed;
-  if (!deflater.start(compressed)) return {};
-  const std::size_t row_size = 1 + 3 * width;
-  std::vector<Bytef> row_bytes(row_size);
-  row_bytes[0] = 2;  // Up
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint32_t* row = pixels + y * width;
-    const std::uint32_t* above = y > 0 ? row - width : nullptr;
-    Bytef* out = row_bytes.data() + 1;
-    for (std::size_t x = 0; x < width; ++x) {
-      const std::uint32_t p = row[x];
-      const std::uint32_t a = above != nullptr ? above[x] : 0;  // rows above the first are zeros
-      out[0] = static_cast<Bytef>((p >> 16) - (a >> 16));
-      out[1] = static_cast<Bytef>((p >> 8) - (a >> 8));
-      out[2] = static_cast<Bytef>(p - a);
-      out += 3;
-    }
-    if (!deflater.add(row_bytes.data(), row_size, y + 1 == height, compressed)) return {};
-  }
-  return png_file(width, height, '\x08', '\x02', "", compressed);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  // The bit depth, colour type 3 (palette), deflate, adaptive filters, no interlace.
+  put_chunk(png, "IHDR", be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height)) +
+                             static_cast<char>(depth) + std::string("\x03\x00\x00\x00", 4));
+  put_chunk(png, "PLTE", palette);
+  put_chunk(png, "IDAT", compressed);
+  put_chunk(png, "IEND", "");
+  return png;
 }
 
 }  // namespace
@@ -321,36 +224,6 @@ bool write_png_to(const gd_image& image, std::ostream& out) {
 }
 
 }  // namespace
-
-std::string encode_rgb_png(const std::uint32_t* pixels, int width, int height) {
-  if (pixels == nullptr || width <= 0 || height <= 0) return {};
-  const auto columns = static_cast<std::size_t>(width);
-  const auto rows = static_cast<std::size_t>(height);
-  // A palette when there are at most 256 colours: runs of one colour are
-  // the rule, and rows repeating the one before are found on the way.
-  colour_table table;
-  std::vector<bool> repeats(rows, false);
-  bool few = true;
-  for (std::size_t y = 0; y < rows && few; ++y) {
-    const std::uint32_t* row = pixels + y * columns;
-    if (y > 0 && std::equal(row, row + columns, row - columns)) {
-      repeats[y] = true;
-      continue;
-    }
-    std::uint32_t last = 0xFFFFFFFFu;
-    for (std::size_t x = 0; x < columns && few; ++x) {
-      if (row[x] == last) continue;
-      last = row[x] & 0x00FFFFFFu;
-      few = table.add(last);
-    }
-  }
-  if (few) {
-    return palette_png(
-        columns, rows, table.colours(), repeats, [&](std::size_t y) { return pixels + y * columns; },
-        [&](std::uint32_t pixel) { return table.index_of(pixel & 0x00FFFFFFu); });
-  }
-  return rgb_png(pixels, columns, rows);
-}
 
 void write_png(const gd_image& image, const std::string& file_name) {
   if (file_name == "-") {

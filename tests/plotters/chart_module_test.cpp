@@ -15,7 +15,6 @@
 #include "errors.h"
 #include "plotters/chart_module.h"
 #include "plotters/chart_scene.h"
-#include "plotters/png_writer.h"
 #include "plotters/pixels.h"
 #include "support/expect_error.h"
 #include "support/run_binary.h"
@@ -326,46 +325,37 @@ TEST(chart_module, the_program_finds_its_module_installed_or_beside_it) {
   }
 }
 
-// encode_rgb_png's bytes decode to the pixels given, along the palette
-// path (few colours) and the RGB one (antialiased text, a gradient).
-TEST(rgb_png, decodes_to_the_pixels_it_was_given) {
+// The module's PNG decodes to the pixels it draws: antialiased text and
+// shapes, one pixel, and a width that is no multiple of anything.
+TEST(chart_module, its_png_decodes_to_the_pixels_it_draws) {
   const std::vector<rs_item> items{shape(rs_rectangle, 3.5, 2.5, 20, 9, red_paint, black_paint, 1),
                                    text("128 kbit/s", 30, 20, rs_anchor_start, 13)};
-  std::vector<std::uint32_t> gradient(257 * 3);
-  for (std::size_t i = 0; i < gradient.size(); ++i)
-    gradient[i] = static_cast<std::uint32_t>((i * 7919) & 0xFFFFFF);
-  std::vector<std::uint32_t> stripes(9 * 5);
-  for (std::size_t i = 0; i < stripes.size(); ++i) stripes[i] = i % 9 < 4 ? 0x00C81E28u : 0x00FFFFFFu;
-  struct one_case {
+  const struct {
     const char* what;
-    std::vector<std::uint32_t> pixels;
-    int width, height;
-    char colour_type;  // PNG's: 2 RGB, 3 palette; 0 either
+    rs_scene scene;
+  } cases[] = {
+      {"antialiased chart", scene_of(120, 30, items)},
+      {"one pixel", scene_of(1, 1, {})},
+      {"an odd width", scene_of(1001, 7, items)},
   };
-  const one_case cases[] = {
-      {"antialiased chart", module().render_pixels(scene_of(120, 30, items)), 120, 30, '\0'},
-      {"a colour per pixel", gradient, 257, 3, '\x02'},
-      {"two colours, repeated rows", stripes, 9, 5, '\x03'},
-      {"one pixel", {0x00123456u}, 1, 1, '\x03'},
-  };
-  for (const one_case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string png = encode_rgb_png(c.pixels.data(), c.width, c.height);
+    const std::vector<std::uint32_t> pixels = module().render_pixels(c.scene);
+    const std::string png = module().render_png(c.scene);
     ASSERT_GT(png.size(), 33u);
-    if (c.colour_type != 0) {
-      EXPECT_EQ(c.colour_type, png[25]) << "IHDR's colour type";
-    }
+    EXPECT_EQ('\x02', png[25]) << "IHDR's colour type: RGB";
     const decoded_png decoded(png);
     ASSERT_TRUE(decoded.valid());
-    ASSERT_EQ(c.width, decoded.width());
-    ASSERT_EQ(c.height, decoded.height());
+    const int width = scene_pixel_width(c.scene);
+    const int height = scene_pixel_height(c.scene);
+    ASSERT_EQ(width, decoded.width());
+    ASSERT_EQ(height, decoded.height());
     int wrong = 0;
-    for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x)
-        if (decoded.at(x, y) != colour_of(c.pixels[static_cast<std::size_t>(y * c.width + x)])) ++wrong;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (decoded.at(x, y) != colour_of(pixels[static_cast<std::size_t>(y * width + x)])) ++wrong;
     EXPECT_EQ(0, wrong) << "pixels that decode to another colour";
   }
-  EXPECT_TRUE(encode_rgb_png(stripes.data(), 0, 5).empty());
 }
 
 }  // namespace
