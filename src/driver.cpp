@@ -31,6 +31,7 @@
 #include "plotters/gd_plotter.h"
 #include "util/log_stream.h"
 #include "util/text.h"
+#include "writers.h"
 
 namespace ratescope {
 
@@ -58,7 +59,7 @@ int usage_error(const option_descriptions& options, const std::string& message) 
 // What the command line says, as the option library parsed it.
 struct command_line {
   option_values values;
-  option_descriptions options{values};
+  option_descriptions options{values, output_format_names()};
   po::variables_map map;
   bool has(const char* option) const { return map.count(option) > 0; }
 };

@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "html_writer.h"
 #include "mp3/frame.h"
 #include "mp3/report.h"
 #include "mp3/stream.h"
@@ -210,30 +209,14 @@ const output_writer& text_writer() {
   return text;
 }
 
-namespace {
-
-// Every format, in the order help lists them.
-const std::vector<const output_writer*>& output_writers() {
+const output_writer& json_writer() {
   static const json_output json_lines;
+  return json_lines;
+}
+
+const output_writer& csv_writer() {
   static const csv_output csv;
-  static const std::vector<const output_writer*> writers{&text_writer(), &json_lines, &csv, &html_writer()};
-  return writers;
-}
-
-}  // namespace
-
-const output_writer* find_output_writer(const std::string& name) {
-  for (const output_writer* writer : output_writers())
-    if (name == writer->name()) return writer;
-  return nullptr;
-}
-
-std::string output_format_names() {
-  const std::vector<const output_writer*>& writers = output_writers();
-  std::string names;
-  for (std::size_t i = 0; i < writers.size(); ++i)
-    names += (i == 0 ? "" : i + 1 == writers.size() ? " or " : ", ") + std::string(writers[i]->name());
-  return names;
+  return csv;
 }
 
 double duration_seconds(const mp3::stream& s) {

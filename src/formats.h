@@ -1,6 +1,6 @@
-// How a run shows its files: the output formats, each one writer chosen
-// by name from one table, and the analysis of a file as data (one JSON
-// object, or one CSV row).
+// How a run shows its files: the output writer interface, the text, JSON
+// and CSV writers (writers.h has the table of them all), and the analysis
+// of a file as data (one JSON object, or one CSV row).
 #ifndef RATESCOPE_FORMATS_H
 #define RATESCOPE_FORMATS_H
 
@@ -40,16 +40,11 @@ class output_writer {
   virtual std::string end(const run_totals& totals) const;
 };
 
-/// The writer of a --format name ("text", "json", "csv", "html"); nullptr
-/// for a name no format has.
-const output_writer* find_output_writer(const std::string& name);
-
-/// The names of the formats, as help and messages list them: "text, json,
-/// csv or html".
-std::string output_format_names();
-
-/// The writer of the text format, the default.
+/// The writers of the text format (the default), of --format json (JSON
+/// Lines) and of --format csv. The table of every format is in writers.h.
 const output_writer& text_writer();
+const output_writer& json_writer();
+const output_writer& csv_writer();
 
 /// The object of a file for --format json (its keys are listed in the
 /// manual). scanned is the stream after a successful scan, or nullptr when

@@ -8,7 +8,6 @@
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/version.hpp>
 
-#include "formats.h"
 #include "version.h"
 
 namespace ratescope {
@@ -117,7 +116,7 @@ class file_names : public po::value_semantic {
 
 }  // namespace
 
-option_descriptions::option_descriptions(option_values& values) {
+option_descriptions::option_descriptions(option_values& values, const std::string& format_names) {
   // Takes a run of bare file names ("-" and tokens that do not begin with
   // "-") at once. A value of an option in the next token never reaches
   // this as a name: its option takes it first, after asking each style
@@ -132,8 +131,8 @@ option_descriptions::option_descriptions(option_values& values) {
     tokens.erase(tokens.begin(), end);
     return {po::option("input", {run_mark + std::to_string(values.name_runs.size() - 1)})};
   };
-  // The formats as their table lists them; the description is copied.
-  const std::string format_help = "output format: " + output_format_names() + " (text is the default)";
+  // The description is copied.
+  const std::string format_help = "output format: " + format_names + " (text is the default)";
   available.add_options()
       ("input,i", new file_names(values), "input file (several may be given; - reads standard input)")
       ("named-plotter,p", po::value<std::string>(&values.plotter_name),

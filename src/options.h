@@ -41,8 +41,10 @@ struct option_values {
 
 /// The option descriptions: "Available options" (with "Graphics output
 /// options" nested), "Aliased options", and the whole that is parsed.
+/// format_names lists the --format values for its help ("text, json or
+/// csv"), as the table of output writers names them.
 struct option_descriptions {
-  explicit option_descriptions(option_values& values);
+  option_descriptions(option_values& values, const std::string& format_names);
 
   boost::program_options::options_description available{"Available options"};
   boost::program_options::options_description graphics{"Graphics output options"};
