@@ -82,6 +82,7 @@ constexpr std::size_t results_per_worker = 16;
 struct file_slot {
   capture written;  // text: what the file wrote
   std::string record;  // json, csv and html: the file's record
+  file_tally tally;    // json, csv and html: what the file adds to the totals
   file_result result;
   bool done = false;
 };
@@ -118,9 +119,13 @@ void analyse_into(const std::string& file, const analysis_settings& settings, fi
       fail_alone(slot, out_of_memory);
       return;
     }
-    // The line is made here, in the worker, so that the writer only
-    // writes; the summary waits for the writer's totals.
-    if (!text) slot.record = settings.format->record(slot.result.summary);
+    // The line and the tally are made here, in the worker, so that the
+    // writer only writes and adds.
+    if (!text) {
+      slot.record = settings.format->record(slot.result.summary);
+      slot.tally = tally_of(slot.result.summary);
+      slot.result.summary = nullptr;
+    }
   } catch (const std::bad_alloc&) {
     fail_alone(slot, out_of_memory);
   } catch (const std::exception&) {
@@ -176,12 +181,13 @@ class record_writer {
 // therefore add up the files in their order.
 void show(const std::string& file, file_slot& slot, const analysis_settings& settings, bool first,
           record_writer& records, run_totals& totals, tallow::progress_line* progress) {
-  file_result& result = slot.result;
+  const file_result& result = slot.result;
   // A file failed alone has no record yet: it is made here.
   if (!settings.format->streams_reports() && slot.record.empty()) {
-    result.summary = json_summary(file, nullptr);
-    set_error(result.summary, result.message, result.exit_code);
-    slot.record = settings.format->record(result.summary);
+    nlohmann::ordered_json summary = json_summary(file, nullptr);
+    set_error(summary, result.message, result.exit_code);
+    slot.record = settings.format->record(summary);
+    slot.tally = tally_of(summary);
   }
   if (settings.format->streams_reports()) {
     // The report as the file wrote it, after its name, as head(1) does;
@@ -200,7 +206,7 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
     std::cout.flush();
   } else {
     records.add(slot.record);
-    totals.add(result.summary);
+    totals.add(slot.tally);
   }
   if (result.exit_code != 0) {
     // The records before the message are out before it.

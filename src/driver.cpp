@@ -264,7 +264,8 @@ int run_steps(int argc, char** argv) {
   std::optional<chart_preparation> preparing;
   if (settings.plotter_name == "chart" &&
       chart_format_of(settings.output_file.empty() ? ".png" : settings.output_file) != chart_format::svg)
-    preparing.emplace(chart_font_family);
+    preparing.emplace(lay_out_warm_up({settings.chart_width > 0 ? settings.chart_width : chart_size{}.width,
+                                       settings.chart_height > 0 ? settings.chart_height : chart_size{}.height}));
   // One file whose report streams is written as it goes; anything else is
   // a collection of records.
   if (files.size() > 1 || !settings.format->streams_reports()) return analyse_collection(files, std::move(settings), jobs);

@@ -41,16 +41,28 @@ std::size_t average_class_of(double average_kbps) {
                                                 [&](int bound) { return average_kbps >= bound; }));
 }
 
-void run_totals::add(const json& summary) {
-  ++files_;
-  if (!summary["error"].is_null()) ++failed_;
+file_tally tally_of(const json& summary) {
+  file_tally file;
+  file.failed = !summary["error"].is_null();
   // A file that failed after its scan (--strict, or changed while read)
   // keeps its figures, and they count.
-  if (summary["first_frame"].is_null()) return;
-  if (summary["findings"]["count"].get<std::uint64_t>() > 0) ++with_findings_;
-  duration_seconds_ += summary["duration_seconds"].get<double>();
-  ++by_average_[average_class_of(summary["average_kbps"].get<double>())];
-  ++by_mode_[static_cast<std::size_t>(rate_mode_of(summary))];
+  file.has_figures = !summary["first_frame"].is_null();
+  if (!file.has_figures) return file;
+  file.with_findings = summary["findings"]["count"].get<std::uint64_t>() > 0;
+  file.duration_seconds = summary["duration_seconds"].get<double>();
+  file.average_class = average_class_of(summary["average_kbps"].get<double>());
+  file.mode = rate_mode_of(summary);
+  return file;
+}
+
+void run_totals::add(const file_tally& file) {
+  ++files_;
+  if (file.failed) ++failed_;
+  if (!file.has_figures) return;
+  if (file.with_findings) ++with_findings_;
+  duration_seconds_ += file.duration_seconds;
+  ++by_average_[file.average_class];
+  ++by_mode_[static_cast<std::size_t>(file.mode)];
 }
 
 }  // namespace ratescope

@@ -35,16 +35,31 @@ inline constexpr std::size_t average_classes = average_class_bounds.size() + 1;
 /// The class of an average bitrate in kbit/s, 0 for the lowest.
 std::size_t average_class_of(double average_kbps);
 
-/// What a run's files add up to. The collection adds each file's summary
-/// in the order of the files, in the thread that writes them, so the
-/// totals are the same however many jobs ran; they hold counts alone,
-/// whatever the number of files.
+/// What one file adds to the totals, read from its summary where the
+/// summary is made (a worker), so that the writer neither reads nor keeps
+/// the summary.
+struct file_tally {
+  bool failed = false;
+  bool has_figures = false;  ///< false for a file that failed before its scan
+  bool with_findings = false;
+  double duration_seconds = 0;
+  std::size_t average_class = 0;
+  rate_mode mode = rate_mode::cbr;
+};
+
+/// The tally of a file's summary (json_summary, with its "error" set when
+/// the file failed).
+file_tally tally_of(const nlohmann::ordered_json& summary);
+
+/// What a run's files add up to. The collection adds each file's tally in
+/// the order of the files, in the thread that writes them, so the totals
+/// are the same however many jobs ran; they hold counts alone, whatever
+/// the number of files.
 class run_totals {
  public:
-  /// Counts a file's summary (json_summary, with its "error" set when the
-  /// file failed). A file without figures counts as a file and a failure
+  /// Counts a file. A file without figures counts as a file and a failure
   /// alone.
-  void add(const nlohmann::ordered_json& summary);
+  void add(const file_tally& file);
 
   std::uint64_t files() const { return files_; }
   std::uint64_t failed() const { return failed_; }

@@ -374,33 +374,6 @@ RS_EXPORT int rs_chart_render_png(const rs_scene* scene, rs_write_function write
   });
 }
 
-// A small scene of regular and bold text drawn once: fontconfig's
-// configuration, the font files and cairo's caches of them are then ready
-// for the first chart, which another thread may draw meanwhile.
-RS_EXPORT int rs_chart_prepare(const char* font_family) {
-  rs_item texts[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    texts[i].kind = rs_text;
-    texts[i].x = 1;
-    texts[i].y = 12;
-    texts[i].fill = {0, 0, 0, 255};
-    texts[i].text = "0123456789 kbit/s";
-    texts[i].font_size = 12;
-    texts[i].bold = i;
-  }
-  rs_scene scene{};
-  scene.version = RATESCOPE_CHART_SCENE_VERSION;
-  scene.width = 16;
-  scene.height = 16;
-  scene.background = {255, 255, 255, 255};
-  scene.font_family = font_family;
-  scene.items = texts;
-  scene.item_count = 2;
-  uint32_t pixels[16 * 16];
-  char error[64];
-  return rs_chart_render_pixels(&scene, pixels, 16 * sizeof(uint32_t), error, sizeof error);
-}
-
 RS_EXPORT int rs_chart_module_version(void) { return RATESCOPE_CHART_SCENE_VERSION; }
 
 // The entry points have the types the program looks them up as.
@@ -408,4 +381,3 @@ static_assert(std::is_same_v<decltype(&rs_chart_render_pixels), rs_render_pixels
 static_assert(std::is_same_v<decltype(&rs_chart_render_pdf), rs_render_pdf_function>);
 static_assert(std::is_same_v<decltype(&rs_chart_module_version), rs_module_version_function>);
 static_assert(std::is_same_v<decltype(&rs_chart_render_png), rs_render_png_function>);
-static_assert(std::is_same_v<decltype(&rs_chart_prepare), rs_prepare_function>);

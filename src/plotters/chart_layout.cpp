@@ -348,14 +348,37 @@ std::string one_line(const std::string& name) {
   return out;
 }
 
+
+// The chart's sizes in units of the default's: fonts and margins grow and
+// shrink with the smaller side's ratio.
+double scale_of(chart_size size) {
+  return std::clamp(std::min(size.width / 1200.0, size.height / 800.0), 0.5, 3.0);
+}
+
+// The text styles of the chart: size and weight.
+struct text_style {
+  double size;
+  bool bold;
+};
+constexpr text_style chart_styles[] = {{22, true}, {13, false}, {11, false}, {11, true}};
+
 }  // namespace
+
+chart_drawing lay_out_warm_up(chart_size size) {
+  chart_drawing drawing({64, 64}, "");
+  painter p(drawing, scale_of(size));
+  for (const text_style& style : chart_styles)
+    p.text(1, 40, "0123456789 .,:%<>() frames kbit/s average MPEG Layer bad free", style.size, rs_anchor_start,
+           "warm-up", black, style.bold);
+  return drawing;
+}
 
 chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned, chart_size size) {
   const std::string title = one_line(name);
   chart_drawing drawing(size, title);
   const double width = size.width;
   const double height = size.height;
-  painter p(drawing, std::clamp(std::min(width / 1200, height / 800), 0.5, 3.0));
+  painter p(drawing, scale_of(size));
   const double k = p.k();
   const mp3::bitrate_histogram& histogram = scanned.histogram();
   const chart_totals totals = chart_totals_of(histogram);
@@ -388,7 +411,7 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
     p.text(left - 8 * k, y + 4 * k, with_thousands(static_cast<std::uint64_t>(tick)), 11, rs_anchor_end, "count-tick",
            text_grey);
   }
-  p.text(24 * k, bars_top - 24 * k, "frames", 12, rs_anchor_start, "axis-title", text_grey);
+  p.text(24 * k, bars_top - 24 * k, "frames", 11, rs_anchor_start, "axis-title", text_grey);
   const double slot = (right - left) / static_cast<double>(std::max<std::size_t>(bars.size(), 1));
   for (std::size_t i = 0; i < bars.size(); ++i) {
     const auto [bitrate, count] = bars[i];
@@ -401,12 +424,12 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
       p.rectangle(centre - bar_width / 2, top, bar_width, bars_bottom - top, blue, "bar",
                   kbps_label(bitrate) + " kbit/s: " + with_thousands(count) + " frames");
     p.text(centre, top - 18 * k, with_thousands(count), 11, rs_anchor_middle, "bar-count", black, true);
-    p.text(centre, top - 5 * k, count > 0 ? share_text(count, totals.frames) : "", 10, rs_anchor_middle, "bar-share",
+    p.text(centre, top - 5 * k, count > 0 ? share_text(count, totals.frames) : "", 11, rs_anchor_middle, "bar-share",
            text_grey);
     p.text(centre, bars_bottom + 16 * k, kbps_label(bitrate), 11, rs_anchor_middle, "bar-label");
   }
   p.line(left, bars_bottom, right, bars_bottom, black, 1, "axis");
-  p.text((left + right) / 2, bars_bottom + 36 * k, "bitrate (kbit/s)", 12, rs_anchor_middle, "axis-title", text_grey);
+  p.text((left + right) / 2, bars_bottom + 36 * k, "bitrate (kbit/s)", 11, rs_anchor_middle, "axis-title", text_grey);
 
   // The bitrate over time, a column a pixel.
   const double time_top = bars_bottom + 84 * k;
@@ -426,7 +449,7 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
     p.text(left - 8 * k, rate_y(tick) + 4 * k, std::to_string(static_cast<int>(tick)), 11, rs_anchor_end, "rate-tick",
            text_grey);
   }
-  p.text(24 * k, time_top - 14 * k, "kbit/s", 12, rs_anchor_start, "axis-title", text_grey);
+  p.text(24 * k, time_top - 14 * k, "kbit/s", 11, rs_anchor_start, "axis-title", text_grey);
   const double step = time_step(duration / 8);
   for (double tick = 0; duration > 0 && tick <= duration + 1e-9; tick += step) {
     p.line(time_x(tick), time_bottom, time_x(tick), time_bottom + 5 * k, black, 1, "time-tick");
@@ -435,7 +458,7 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
     p.text(time_x(tick), time_bottom + 18 * k, tick_seconds(tick, step), 11,
            at_end ? rs_anchor_end : rs_anchor_middle, "time-label");
   }
-  p.text((left + right) / 2, time_bottom + 38 * k, "time", 12, rs_anchor_middle, "axis-title", text_grey);
+  p.text((left + right) / 2, time_bottom + 38 * k, "time", 11, rs_anchor_middle, "axis-title", text_grey);
 
   // The band from the lowest to the highest bitrate, and the mean, through
   // each run of columns that has frames.

@@ -65,6 +65,10 @@ class chart_drawing {
 /// Walks the frames once, so a long file lays out in bounded memory.
 chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned, chart_size size);
 
+/// A small scene with a text in each of the chart's styles at the size,
+/// drawn once ahead of the charts of a run to warm the drawing libraries.
+chart_drawing lay_out_warm_up(chart_size size);
+
 /// A file's name cut in the middle, "…" in place of what was left out, to
 /// at most max_characters characters (UTF-8 sequences kept whole).
 std::string shortened_in_the_middle(const std::string& utf8, std::size_t max_characters);

@@ -110,7 +110,6 @@ chart_module::chart_module(const std::string& path) {
   render_pixels_ = reinterpret_cast<rs_render_pixels_function>(symbol(handle, "rs_chart_render_pixels", path));
   render_pdf_ = reinterpret_cast<rs_render_pdf_function>(symbol(handle, "rs_chart_render_pdf", path));
   render_png_ = reinterpret_cast<rs_render_png_function>(symbol(handle, "rs_chart_render_png", path));
-  prepare_ = reinterpret_cast<rs_prepare_function>(symbol(handle, "rs_chart_prepare", path));
   const int found = version();
   if (found != RATESCOPE_CHART_SCENE_VERSION)
     fail_to_load(path + " draws scenes of version " + std::to_string(found) + ", not " +
@@ -128,8 +127,6 @@ std::vector<std::uint32_t> chart_module::render_pixels(const rs_scene& scene) co
     fail_to_draw(error);
   return pixels;
 }
-
-void chart_module::prepare(const char* font_family) const { prepare_(font_family); }
 
 std::string chart_module::render_png(const rs_scene& scene) const {
   std::string png;
@@ -177,12 +174,12 @@ void load_font_configuration() {
 
 }  // namespace
 
-chart_preparation::chart_preparation(const char* font_family) {
+chart_preparation::chart_preparation(chart_drawing warm_up) : warm_up_(std::move(warm_up)) {
   try {
     fonts_ = std::thread(load_font_configuration);
-    module_ = std::thread([font_family] {
+    module_ = std::thread([this] {
       try {
-        program_chart_module().prepare(font_family);
+        program_chart_module().render_pixels(warm_up_.scene());
       } catch (const e_error&) {
         // Kept by program_chart_module: the chart that asks for the
         // module reports it.

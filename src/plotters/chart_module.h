@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "plotters/chart_layout.h"
 #include "plotters/chart_scene.h"
 
 namespace ratescope {
@@ -33,10 +34,6 @@ class chart_module {
   /// the document's title. Throws e_error as render_pixels does.
   std::string render_pdf(const rs_scene& scene) const;
 
-  /// Makes the fonts of font_family ready for the charts to come (see
-  /// chart_preparation); a failure is left for the chart to meet.
-  void prepare(const char* font_family) const;
-
   /// The scene drawn as render_pixels draws it, as an 8-bit RGB PNG.
   /// Throws e_error as render_pixels does.
   std::string render_png(const rs_scene& scene) const;
@@ -45,7 +42,6 @@ class chart_module {
   rs_render_pixels_function render_pixels_;
   rs_render_pdf_function render_pdf_;
   rs_render_png_function render_png_;
-  rs_prepare_function prepare_;
 };
 
 /// The program's own module, loaded on the first call of the process
@@ -64,17 +60,19 @@ std::string render_chart_png(const rs_scene& scene);
 /// Loads the program's module and readies its fonts in threads of their
 /// own while it lives, so that a run that will draw a chart does so while
 /// it reads its file: loading the drawing libraries and fontconfig's
-/// configuration, each about as long as reading a song, go on at once.
-/// Waits for the threads when destroyed. A failure to load is met again by
-/// the chart.
+/// configuration, each about as long as reading a song, go on at once,
+/// and warm_up (lay_out_warm_up) is drawn, which leaves the fonts and the
+/// glyphs of the chart's texts in the drawing libraries' caches. Waits for
+/// the threads when destroyed. A failure to load is met again by the chart.
 class chart_preparation {
  public:
-  explicit chart_preparation(const char* font_family);
+  explicit chart_preparation(chart_drawing warm_up);
   ~chart_preparation();
   chart_preparation(const chart_preparation&) = delete;
   chart_preparation& operator=(const chart_preparation&) = delete;
 
  private:
+  chart_drawing warm_up_;
   std::thread fonts_;
   std::thread module_;
 };

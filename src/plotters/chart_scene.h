@@ -99,9 +99,6 @@ typedef int (*rs_render_pdf_function)(const rs_scene* scene, rs_write_function w
 /// writes a message into error.
 typedef int (*rs_render_png_function)(const rs_scene* scene, rs_write_function write, void* context,
                                       char* error, size_t error_size);
-/// rs_chart_prepare: makes the fonts of font_family ready for the charts to
-/// come, from any thread; returns 0 when they are.
-typedef int (*rs_prepare_function)(const char* font_family);
 /// rs_chart_module_version: the RATESCOPE_CHART_SCENE_VERSION the module
 /// was built with.
 typedef int (*rs_module_version_function)(void);
