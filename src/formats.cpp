@@ -219,13 +219,6 @@ const output_writer& csv_writer() {
   return csv;
 }
 
-double duration_seconds(const mp3::stream& s) {
-  // Whole samples per sampling rate, divided once each: no rounding adds up.
-  double seconds = 0;
-  for (const auto& [rate, samples] : s.histogram().samples_by_rate) seconds += static_cast<double>(samples) / rate;
-  return seconds;
-}
-
 json json_summary(const std::string& file, const mp3::stream* scanned) {
   json summary = {{"file", file},          {"id3v2", nullptr},   {"first_frame", nullptr}, {"tags", nullptr},
                   {"vbr_header", nullptr}, {"encoder", nullptr}, {"gapless_samples", nullptr},
@@ -252,7 +245,7 @@ json json_summary(const std::string& file, const mp3::stream* scanned) {
   summary["chart"] = chart;
   summary["average_kbps"] = std::stod(totals.average);
   summary["size_estimate_bytes"] = totals.size_bytes;
-  summary["duration_seconds"] = duration_seconds(s);
+  summary["duration_seconds"] = histogram.duration_seconds();
   summary["findings"] = findings_of(s);
   return summary;
 }

@@ -56,9 +56,6 @@ nlohmann::ordered_json json_summary(const std::string& file, const mp3::stream* 
 void set_error(nlohmann::ordered_json& summary, const std::string& message, int exit_code,
                const std::string& detail = "");
 
-/// The exact playing time of the chart's frames: their samples at each
-/// sampling rate over that rate, added up.
-double duration_seconds(const mp3::stream& scanned);
 
 /// The message of a summary's "error" and the line that goes with it, as
 /// one text.

@@ -50,4 +50,11 @@ void bitrate_histogram::count(const frame_list& frames, bool skip_first, const s
   computed = true;
 }
 
+double bitrate_histogram::duration_seconds() const {
+  // Whole samples per sampling rate, divided once each: no rounding adds up.
+  double seconds = 0;
+  for (const auto& [rate, rate_samples] : samples_by_rate) seconds += static_cast<double>(rate_samples) / rate;
+  return seconds;
+}
+
 }  // namespace ratescope::mp3

@@ -40,6 +40,10 @@ class bitrate_histogram {
   /// rate in Hz: the parts of the playing time.
   std::map<std::uint32_t, std::uint64_t> samples_by_rate;
   bool computed = false;
+
+  /// The exact playing time of the chart's frames: their samples at each
+  /// sampling rate over that rate, added up.
+  double duration_seconds() const;
 };
 
 }  // namespace ratescope::mp3

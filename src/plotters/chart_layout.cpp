@@ -152,6 +152,18 @@ std::string tick_seconds(double seconds, double step) {
   return clock_time(seconds + 1e-9);
 }
 
+// The chart's text styles, sizes at the default chart's size: its title,
+// its line of facts, the labels, and the counts over the bars.
+struct text_style {
+  double size;
+  bool bold;
+};
+constexpr text_style title_style{22, true};
+constexpr text_style facts_style{13, false};
+constexpr text_style label_style{11, false};
+constexpr text_style count_style{11, true};
+constexpr text_style chart_styles[] = {title_style, facts_style, label_style, count_style};
+
 // Builds items in the units of one scale: sizes are given at the default
 // chart's size and multiplied by the chart's own.
 class painter {
@@ -159,16 +171,16 @@ class painter {
   painter(chart_drawing& drawing, double scale) : drawing_(drawing), k_(scale) {}
   double k() const { return k_; }
 
-  void text(double x, double y, const std::string& text, double size, rs_anchor anchor, const char* role,
-            rs_colour colour = black, bool bold = false) {
+  void text(double x, double y, const std::string& text, const text_style& style, rs_anchor anchor,
+            const char* role, rs_colour colour = black) {
     rs_item item{};
     item.kind = rs_text;
     item.x = x;
     item.y = y;
     item.fill = colour;
-    item.font_size = size * k_;
+    item.font_size = style.size * k_;
     item.anchor = anchor;
-    item.bold = bold ? 1 : 0;
+    item.bold = style.bold ? 1 : 0;
     item.role = role;
     drawing_.add(item, text);
   }
@@ -243,6 +255,8 @@ double frame_seconds(const mp3::frame& f) {
 std::vector<column> walk_columns(const mp3::stream& s, double duration, std::size_t count, std::vector<mark>& marks) {
   std::vector<column> columns(count);
   auto next_mark = marks.begin();
+  const double columns_a_second = duration > 0 ? static_cast<double>(count) / duration : 0;
+  const auto last = static_cast<std::ptrdiff_t>(count) - 1;
   double at = 0;
   bool first = true;
   for (const mp3::frame& f : s.frames) {
@@ -252,10 +266,10 @@ std::vector<column> walk_columns(const mp3::stream& s, double duration, std::siz
     for (; next_mark != marks.end() && next_mark->position <= f.position; ++next_mark) next_mark->seconds = at;
     const double length = frame_seconds(f);
     if (f.bitrate > 0 && duration > 0) {
-      const double scale = static_cast<double>(count) / duration;
-      const auto last = static_cast<std::ptrdiff_t>(count) - 1;
-      const auto c0 = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::floor(at * scale)), 0, last);
-      const auto c1 = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::ceil((at + length) * scale)) - 1, c0, last);
+      const auto c0 =
+          std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::floor(at * columns_a_second)), 0, last);
+      const auto c1 = std::clamp<std::ptrdiff_t>(
+          static_cast<std::ptrdiff_t>(std::ceil((at + length) * columns_a_second)) - 1, c0, last);
       for (std::ptrdiff_t c = c0; c <= c1; ++c) {
         column& col = columns[static_cast<std::size_t>(c)];
         col.lowest = col.frames == 0 ? f.bitrate : std::min<int>(col.lowest, f.bitrate);
@@ -330,13 +344,6 @@ std::string facts_line(const mp3::stream& s, const chart_totals& totals, double 
   return facts;
 }
 
-// Seconds of the chart's frames: whole samples per rate, divided once each.
-double duration_of(const mp3::bitrate_histogram& histogram) {
-  double seconds = 0;
-  for (const auto& [rate, samples] : histogram.samples_by_rate) seconds += static_cast<double>(samples) / rate;
-  return seconds;
-}
-
 // The name as one line of UTF-8: control characters (a newline, say) show
 // as U+FFFD too, and the title stays one line.
 std::string one_line(const std::string& name) {
@@ -355,21 +362,14 @@ double scale_of(chart_size size) {
   return std::clamp(std::min(size.width / 1200.0, size.height / 800.0), 0.5, 3.0);
 }
 
-// The text styles of the chart: size and weight.
-struct text_style {
-  double size;
-  bool bold;
-};
-constexpr text_style chart_styles[] = {{22, true}, {13, false}, {11, false}, {11, true}};
-
 }  // namespace
 
 chart_drawing lay_out_warm_up(chart_size size) {
   chart_drawing drawing({64, 64}, "");
   painter p(drawing, scale_of(size));
   for (const text_style& style : chart_styles)
-    p.text(1, 40, "0123456789 .,:%<>() frames kbit/s average MPEG Layer bad free", style.size, rs_anchor_start,
-           "warm-up", black, style.bold);
+    p.text(1, 40, "0123456789 .,:%<>() frames kbit/s average MPEG Layer bad free", style, rs_anchor_start,
+           "warm-up");
   return drawing;
 }
 
@@ -382,15 +382,15 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
   const double k = p.k();
   const mp3::bitrate_histogram& histogram = scanned.histogram();
   const chart_totals totals = chart_totals_of(histogram);
-  const double duration = duration_of(histogram);
+  const double duration = histogram.duration_seconds();
 
   // The title, cut to what fits at about 0.62 em a character, and the facts.
   const double left = 80 * k;
   const double right = width - 24 * k;
   const auto title_room = static_cast<std::size_t>(std::max(8.0, (width - 48 * k) / (0.62 * 22 * k)));
-  p.text(24 * k, 34 * k, shortened_in_the_middle(title, title_room), 22, rs_anchor_start, "title", black, true);
+  p.text(24 * k, 34 * k, shortened_in_the_middle(title, title_room), title_style, rs_anchor_start, "title");
   if (!scanned.frames.empty())
-    p.text(24 * k, 60 * k, facts_line(scanned, totals, duration), 13, rs_anchor_start, "facts", text_grey);
+    p.text(24 * k, 60 * k, facts_line(scanned, totals, duration), facts_style, rs_anchor_start, "facts", text_grey);
 
   // The distribution: the table's bitrates, free and bad only with frames.
   std::vector<std::pair<std::int16_t, std::uint64_t>> bars;
@@ -408,10 +408,10 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
   for (double tick = 0; tick <= count_top + 0.5; tick += count_step) {
     const double y = count_y(tick);
     p.line(left, y, right, y, grid_grey, 1, "grid");
-    p.text(left - 8 * k, y + 4 * k, with_thousands(static_cast<std::uint64_t>(tick)), 11, rs_anchor_end, "count-tick",
+    p.text(left - 8 * k, y + 4 * k, with_thousands(static_cast<std::uint64_t>(tick)), label_style, rs_anchor_end, "count-tick",
            text_grey);
   }
-  p.text(24 * k, bars_top - 24 * k, "frames", 11, rs_anchor_start, "axis-title", text_grey);
+  p.text(24 * k, bars_top - 24 * k, "frames", label_style, rs_anchor_start, "axis-title", text_grey);
   const double slot = (right - left) / static_cast<double>(std::max<std::size_t>(bars.size(), 1));
   for (std::size_t i = 0; i < bars.size(); ++i) {
     const auto [bitrate, count] = bars[i];
@@ -423,13 +423,13 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
     if (count > 0)
       p.rectangle(centre - bar_width / 2, top, bar_width, bars_bottom - top, blue, "bar",
                   kbps_label(bitrate) + " kbit/s: " + with_thousands(count) + " frames");
-    p.text(centre, top - 18 * k, with_thousands(count), 11, rs_anchor_middle, "bar-count", black, true);
-    p.text(centre, top - 5 * k, count > 0 ? share_text(count, totals.frames) : "", 11, rs_anchor_middle, "bar-share",
+    p.text(centre, top - 18 * k, with_thousands(count), count_style, rs_anchor_middle, "bar-count");
+    p.text(centre, top - 5 * k, count > 0 ? share_text(count, totals.frames) : "", label_style, rs_anchor_middle, "bar-share",
            text_grey);
-    p.text(centre, bars_bottom + 16 * k, kbps_label(bitrate), 11, rs_anchor_middle, "bar-label");
+    p.text(centre, bars_bottom + 16 * k, kbps_label(bitrate), label_style, rs_anchor_middle, "bar-label");
   }
   p.line(left, bars_bottom, right, bars_bottom, black, 1, "axis");
-  p.text((left + right) / 2, bars_bottom + 36 * k, "bitrate (kbit/s)", 11, rs_anchor_middle, "axis-title", text_grey);
+  p.text((left + right) / 2, bars_bottom + 36 * k, "bitrate (kbit/s)", label_style, rs_anchor_middle, "axis-title", text_grey);
 
   // The bitrate over time, a column a pixel.
   const double time_top = bars_bottom + 84 * k;
@@ -446,19 +446,19 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
   const auto time_x = [&](double seconds) { return duration > 0 ? left + seconds / duration * (right - left) : left; };
   for (double tick = 0; tick <= rate_top + 0.5; tick += rate_step) {
     p.line(left, rate_y(tick), right, rate_y(tick), grid_grey, 1, "grid");
-    p.text(left - 8 * k, rate_y(tick) + 4 * k, std::to_string(static_cast<int>(tick)), 11, rs_anchor_end, "rate-tick",
+    p.text(left - 8 * k, rate_y(tick) + 4 * k, std::to_string(static_cast<int>(tick)), label_style, rs_anchor_end, "rate-tick",
            text_grey);
   }
-  p.text(24 * k, time_top - 14 * k, "kbit/s", 11, rs_anchor_start, "axis-title", text_grey);
+  p.text(24 * k, time_top - 14 * k, "kbit/s", label_style, rs_anchor_start, "axis-title", text_grey);
   const double step = time_step(duration / 8);
   for (double tick = 0; duration > 0 && tick <= duration + 1e-9; tick += step) {
     p.line(time_x(tick), time_bottom, time_x(tick), time_bottom + 5 * k, black, 1, "time-tick");
     // A label at the right end ends there instead of running off the chart.
     const bool at_end = time_x(tick) > right - 30 * k;
-    p.text(time_x(tick), time_bottom + 18 * k, tick_seconds(tick, step), 11,
+    p.text(time_x(tick), time_bottom + 18 * k, tick_seconds(tick, step), label_style,
            at_end ? rs_anchor_end : rs_anchor_middle, "time-label");
   }
-  p.text((left + right) / 2, time_bottom + 38 * k, "time", 11, rs_anchor_middle, "axis-title", text_grey);
+  p.text((left + right) / 2, time_bottom + 38 * k, "time", label_style, rs_anchor_middle, "axis-title", text_grey);
 
   // The band from the lowest to the highest bitrate, and the mean, through
   // each run of columns that has frames.
@@ -490,7 +490,7 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
   const double average = std::strtod(totals.average.c_str(), nullptr);
   if (totals.frames > 0) {
     p.line(left, rate_y(average), right, rate_y(average), black, 1.5, "average", 6);
-    p.text(right, rate_y(average) - 6 * k, "average " + totals.average + " kbit/s", 11, rs_anchor_end,
+    p.text(right, rate_y(average) - 6 * k, "average " + totals.average + " kbit/s", label_style, rs_anchor_end,
            "average-label");
   }
   for (const mark& m : findings.marks)
@@ -502,7 +502,7 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
   double y = height - 46 * k;
   const auto entry = [&](rs_colour colour, double dash, const std::string& text, const char* role) {
     p.line(x, y - 4 * k, x + 22 * k, y - 4 * k, colour, 3, "legend-swatch", dash);
-    p.text(x + 28 * k, y, text, 11, rs_anchor_start, role);
+    p.text(x + 28 * k, y, text, label_style, rs_anchor_start, role);
     x += (40 + 6.8 * static_cast<double>(text.size())) * k;
     if (x > width - 200 * k) {
       x = 24 * k;

@@ -148,10 +148,6 @@ const chart_module& program_chart_module() {
   return *loaded.module;
 }
 
-std::vector<std::uint32_t> render_chart_pixels(const rs_scene& scene) {
-  return program_chart_module().render_pixels(scene);
-}
-
 std::string render_chart_pdf(const rs_scene& scene) { return program_chart_module().render_pdf(scene); }
 
 std::string render_chart_png(const rs_scene& scene) { return program_chart_module().render_png(scene); }

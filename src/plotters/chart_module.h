@@ -52,8 +52,7 @@ class chart_module {
 /// every later one, when neither loads.
 const chart_module& program_chart_module();
 
-/// The scene's pixels or PDF drawn by the program's module (see above).
-std::vector<std::uint32_t> render_chart_pixels(const rs_scene& scene);
+/// The scene as PDF or PNG, drawn by the program's module (see above).
 std::string render_chart_pdf(const rs_scene& scene);
 std::string render_chart_png(const rs_scene& scene);
 

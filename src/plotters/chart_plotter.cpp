@@ -1,14 +1,13 @@
 // The chart plotter: the layout, drawn by the format the name asks for.
 #include "plotters/chart_plotter.h"
 
-#include <iostream>
+#include <ostream>
 
-#include "errors.h"
 #include "mp3/stream.h"
 #include "plotters/chart_layout.h"
 #include "plotters/chart_module.h"
+#include "plotters/picture_file.h"
 #include "plotters/svg_writer.h"
-#include "util/replacement_file.h"
 #include "util/text.h"
 
 namespace ratescope {
@@ -38,20 +37,6 @@ std::string chart_bytes(chart_drawing& drawing, chart_format format) {
   return render_chart_png(scene);
 }
 
-// Writes the bytes to file_name, "-" for standard output, replacing an
-// old file only once the new one is whole.
-void write_chart(const std::string& bytes, const std::string& file_name) {
-  if (file_name == "-") {
-    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (std::cout.flush()) return;
-    throw e_write_failure("Failed to write the picture to standard output");
-  }
-  tallow::file::replacement_file out(file_name);
-  if (out.is_open()) out.stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out.is_open() && out.stream() && out.commit()) return;
-  throw e_write_failure("Failed to write output file " + file_name);
-}
-
 }  // namespace
 
 void chart_plotter::plot(const mp3::stream& stream, const plot_options& options) const {
@@ -61,7 +46,10 @@ void chart_plotter::plot(const mp3::stream& stream, const plot_options& options)
   chart_size size;
   if (options.chart_width > 0 && options.chart_height > 0) size = {options.chart_width, options.chart_height};
   chart_drawing drawing = lay_out_chart(options.input_name, stream, size);
-  write_chart(chart_bytes(drawing, format), options.output_file);
+  const std::string bytes = chart_bytes(drawing, format);
+  write_picture(options.output_file, [&bytes](std::ostream& out) {
+    return static_cast<bool>(out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())));
+  });
 }
 
 const plotter_type& chart_plotter::type() const {

@@ -3,7 +3,6 @@
 #include "plotters/png_writer.h"
 
 #include <algorithm>
-#include <iostream>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -12,10 +11,9 @@
 #include <gd.h>
 #include <zlib.h>
 
-#include "errors.h"
 #include "plotters/gd_interface.h"
+#include "plotters/picture_file.h"
 #include "util/per_thread.h"
-#include "util/replacement_file.h"
 
 namespace ratescope {
 
@@ -226,14 +224,7 @@ bool write_png_to(const gd_image& image, std::ostream& out) {
 }  // namespace
 
 void write_png(const gd_image& image, const std::string& file_name) {
-  if (file_name == "-") {
-    if (write_png_to(image, std::cout) && std::cout.flush()) return;
-    throw e_write_failure("Failed to write the picture to standard output");
-  }
-  // An old picture stays whole until the new one is complete.
-  tallow::file::replacement_file out(file_name);
-  if (out.is_open() && write_png_to(image, out.stream()) && out.commit()) return;
-  throw e_write_failure("Failed to write output file " + file_name);
+  write_picture(file_name, [&image](std::ostream& out) { return write_png_to(image, out); });
 }
 
 }  // namespace ratescope

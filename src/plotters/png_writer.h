@@ -8,12 +8,9 @@
 
 namespace ratescope {
 
-/// Writes image to file_name as PNG, "-" for standard output. An existing
-/// picture is replaced only once the new one is complete
-/// (util/replacement_file.h). Throws e_write_failure "Failed to write
-/// output file " + file_name (73) when the file cannot be created, written
-/// or closed, leaving no partial file ("Failed to write the picture to
-/// standard output" for "-").
+/// Writes image to file_name as PNG, "-" for standard output, as
+/// write_picture (plotters/picture_file.h) writes a picture, with its
+/// failures.
 void write_png(const gd_image& image, const std::string& file_name);
 
 }  // namespace ratescope
