@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -85,6 +86,8 @@ file_result analyse_file(const std::string& name, const analysis_settings& setti
     show(input, name, settings, output, result);
   } catch (const e_error& e) {
     fail(e.what(), e.code(), e.detail());
+  } catch (const std::bad_alloc&) {
+    fail("Out of memory", exit_software);
   } catch (const std::exception& e) {
     // Not one of the program's own errors: out of memory, say.
     fail(e.what(), exit_software);

@@ -31,6 +31,7 @@
 #include "plotters/gd_plotter.h"
 #include "util/log_stream.h"
 #include "util/text.h"
+#include "util/thread_resources.h"
 #include "writers.h"
 
 namespace ratescope {
@@ -211,6 +212,8 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   const unsigned wanted = values.jobs == 0 ? std::max(1u, boost::thread::hardware_concurrency())
                                            : static_cast<unsigned>(values.jobs);
   jobs = std::min(wanted, max_jobs);
+  // Before any thread of the run starts: the lookups below may start some.
+  tallow::limit_thread_resources(jobs);
   // A list read from standard input has taken it as the first input.
   if (values.files_from == "-") {
     std::vector<std::string> with_list{"-"};

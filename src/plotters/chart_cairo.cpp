@@ -38,10 +38,18 @@ namespace {
 // The largest side cairo's image surfaces take.
 constexpr double largest_side = 32767;
 
-// A failure to report: the message goes to the caller's buffer.
+// A failure to report: the message goes to the caller's buffer, the status
+// to the caller.
 struct render_error {
   const char* message;
+  rs_render_status status = rs_render_failed;
 };
+
+// The failure of a cairo status that is not success.
+render_error cairo_failure(cairo_status_t status) {
+  return {cairo_status_to_string(status),
+          status == CAIRO_STATUS_NO_MEMORY ? rs_render_out_of_memory : rs_render_failed};
+}
 
 // Copies message into the caller's buffer of error_size bytes, cut to fit.
 void report(const char* message, char* error, size_t error_size) {
@@ -49,15 +57,22 @@ void report(const char* message, char* error, size_t error_size) {
   std::snprintf(error, error_size, "%s", message);
 }
 
-// fontconfig's configuration with the system's fonts, loaded on the first
-// chart of the process (scanning the font folders is the slow part) and
-// made current, so that every thread's font map uses it. False when it
-// could not be loaded.
-bool fonts_ready() {
+// fontconfig's configuration with the system's fonts, made current on the
+// first chart of the process so that every thread's font map uses it (the
+// program has loaded it already, in the thread that prepares the chart;
+// this finds it loaded). Throws when it cannot be loaded, or when it finds
+// no font at all: pango would then draw every text as nothing, without a
+// word. A font that lacks some glyph is not this: fontconfig falls back.
+void check_fonts() {
   static pthread_once_t once = PTHREAD_ONCE_INIT;
-  static bool ready = false;
-  ::pthread_once(&once, [] { ready = FcInit() == FcTrue; });
-  return ready;
+  static rs_render_status status = rs_render_failed;
+  ::pthread_once(&once, [] {
+    if (FcInit() != FcTrue) return;
+    FcFontSet* const fonts = FcConfigGetFonts(nullptr, FcSetSystem);
+    status = fonts != nullptr && fonts->nfont > 0 ? rs_rendered : rs_render_no_fonts;
+  });
+  if (status == rs_render_no_fonts) throw render_error{"fontconfig finds no fonts", rs_render_no_fonts};
+  if (status != rs_rendered) throw render_error{"fontconfig could not load its configuration"};
 }
 
 // The calling thread's pango font map, made on its first use and dropped
@@ -198,7 +213,7 @@ void check_scene(const rs_scene* scene) {
   if (!(scene->width >= 1 && scene->width <= largest_side && scene->height >= 1 && scene->height <= largest_side))
     throw render_error{"the scene's size is out of range"};
   if (scene->item_count > 0 && scene->items == nullptr) throw render_error{"the scene has no items"};
-  if (!fonts_ready()) throw render_error{"fontconfig could not load its configuration"};
+  check_fonts();
 }
 
 // A cairo context, released with the object.
@@ -249,7 +264,7 @@ void draw_scene(const rs_scene& scene, cairo_surface_t* surface) {
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
   for (size_t i = 0; i < scene.item_count; ++i) {
     draw_item(cr.get(), context.get(), family, scene.items[i]);
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) throw render_error{cairo_status_to_string(cairo_status(cr.get()))};
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) throw cairo_failure(cairo_status(cr.get()));
   }
 }
 
@@ -265,7 +280,7 @@ class surface_of {
   // Throws the surface's error, if it has one.
   void check() const {
     const cairo_status_t status = cairo_surface_status(surface_);
-    if (status != CAIRO_STATUS_SUCCESS) throw render_error{cairo_status_to_string(status)};
+    if (status != CAIRO_STATUS_SUCCESS) throw cairo_failure(status);
   }
 
  private:
@@ -283,20 +298,22 @@ cairo_status_t write_pdf(void* closure, const unsigned char* data, unsigned int 
   return out.write(out.context, data, length) != 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
-// Runs a renderer, turning its failures into a message and 1.
+// Runs a renderer, turning its failures into a message and a status.
 template <class Render>
 int guarded(char* error, size_t error_size, Render render) {
   try {
     render();
-    return 0;
+    return rs_rendered;
   } catch (const render_error& e) {
     report(e.message, error, error_size);
+    return e.status;
   } catch (const std::bad_alloc&) {
     report("out of memory", error, error_size);
+    return rs_render_out_of_memory;
   } catch (const std::exception& e) {
     report(e.what(), error, error_size);
   }
-  return 1;
+  return rs_render_failed;
 }
 
 // Draws the scene into rows of cairo's RGB24 pixels: 32-bit words whose

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -68,6 +70,20 @@ int append_to_string(void* context, const unsigned char* data, size_t length) {
   throw e_error(std::string("Failed to draw the chart: ") + message, exit_software);
 }
 
+// Throws what a renderer's status says, unless it drew the scene.
+void check_drawn(int status, const char* message) {
+  switch (status) {
+    case rs_rendered:
+      return;
+    case rs_render_out_of_memory:
+      throw e_error("Out of memory", exit_software);
+    case rs_render_no_fonts:
+      throw e_error("No fonts for the chart's text (install fonts-dejavu-core)", exit_unavailable);
+    default:
+      fail_to_draw(message);
+  }
+}
+
 // What the first load of the process gave: the module, or its error.
 struct program_module {
   std::optional<chart_module> module;
@@ -122,35 +138,25 @@ std::vector<std::uint32_t> chart_module::render_pixels(const rs_scene& scene) co
   if (width <= 0 || height <= 0) fail_to_draw("the scene's size is out of range");
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   char error[256] = "";
-  if (render_pixels_(&scene, pixels.data(), static_cast<std::size_t>(width) * sizeof(std::uint32_t), error,
-                     sizeof error) != 0)
-    fail_to_draw(error);
+  check_drawn(render_pixels_(&scene, pixels.data(), static_cast<std::size_t>(width) * sizeof(std::uint32_t), error,
+                             sizeof error),
+              error);
   return pixels;
 }
 
 std::string chart_module::render_png(const rs_scene& scene) const {
   std::string png;
   char error[256] = "";
-  if (render_png_(&scene, append_to_string, &png, error, sizeof error) != 0) fail_to_draw(error);
+  check_drawn(render_png_(&scene, append_to_string, &png, error, sizeof error), error);
   return png;
 }
 
 std::string chart_module::render_pdf(const rs_scene& scene) const {
   std::string pdf;
   char error[256] = "";
-  if (render_pdf_(&scene, append_to_string, &pdf, error, sizeof error) != 0) fail_to_draw(error);
+  check_drawn(render_pdf_(&scene, append_to_string, &pdf, error, sizeof error), error);
   return pdf;
 }
-
-const chart_module& program_chart_module() {
-  static const program_module loaded = load_program_module();
-  if (!loaded.module) throw *loaded.error;
-  return *loaded.module;
-}
-
-std::string render_chart_pdf(const rs_scene& scene) { return program_chart_module().render_pdf(scene); }
-
-std::string render_chart_png(const rs_scene& scene) { return program_chart_module().render_png(scene); }
 
 namespace {
 
@@ -158,7 +164,7 @@ namespace {
 // the module needs too: FcInit is the slowest step of the module's first
 // chart, and does not wait for the rest of the drawing libraries to load.
 // Nothing when the library is not there (the module then fails to load).
-void load_font_configuration() {
+void load_font_configuration_once() {
   void* const fontconfig = ::dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_LOCAL);
   if (fontconfig == nullptr) return;
   void* const init = ::dlsym(fontconfig, "FcInit");
@@ -168,7 +174,27 @@ void load_font_configuration() {
   fc_init();
 }
 
+// Loads fontconfig's configuration once for the process; a second caller
+// waits until the first has done it. fontconfig must not load it in two
+// threads at once: the module's first chart (and pango's own start-up
+// thread) then only find it loaded.
+void load_font_configuration() {
+  static std::once_flag once;
+  std::call_once(once, load_font_configuration_once);
+}
+
 }  // namespace
+
+const chart_module& program_chart_module() {
+  static const program_module loaded = load_program_module();
+  if (!loaded.module) throw *loaded.error;
+  load_font_configuration();
+  return *loaded.module;
+}
+
+std::string render_chart_pdf(const rs_scene& scene) { return program_chart_module().render_pdf(scene); }
+
+std::string render_chart_png(const rs_scene& scene) { return program_chart_module().render_png(scene); }
 
 chart_preparation::chart_preparation(chart_drawing warm_up) : warm_up_(std::move(warm_up)) {
   try {
@@ -179,6 +205,9 @@ chart_preparation::chart_preparation(chart_drawing warm_up) : warm_up_(std::move
       } catch (const e_error&) {
         // Kept by program_chart_module: the chart that asks for the
         // module reports it.
+      } catch (const std::bad_alloc&) {
+        // The warm-up could not be drawn: the chart meets it again and
+        // fails its file alone.
       }
     });
   } catch (const std::system_error&) {

@@ -27,7 +27,10 @@ class chart_module {
 
   /// The scene drawn at its size, width and height rounded up, as
   /// 0x00RRGGBB pixels row after row. Throws e_error "Failed to draw the
-  /// chart: " + the module's message (exit_software, 70) when it fails.
+  /// chart: " + the module's message (exit_software, 70) when it fails,
+  /// "Out of memory" (70) when an allocation failed, and "No fonts for the
+  /// chart's text (install fonts-dejavu-core)" (exit_unavailable, 69) when
+  /// fontconfig finds no font at all.
   std::vector<std::uint32_t> render_pixels(const rs_scene& scene) const;
 
   /// The scene as a one-page PDF, its size in points, the scene's title as
@@ -47,9 +50,10 @@ class chart_module {
 /// The program's own module, loaded on the first call of the process
 /// (safe from several threads at once): ratescope-chart.so in
 /// <the executable's folder>/<the install's libdir seen from its bindir>/
-/// ratescope/ (installed), else beside the executable (the build tree).
-/// Throws the e_error of chart_module's constructor, at that call and at
-/// every later one, when neither loads.
+/// ratescope/ (installed), else beside the executable (the build tree),
+/// with fontconfig's configuration loaded once for the process before it
+/// is returned. Throws the e_error of chart_module's constructor, at that
+/// call and at every later one, when neither loads.
 const chart_module& program_chart_module();
 
 /// The scene as PDF or PNG, drawn by the program's module (see above).
@@ -60,9 +64,11 @@ std::string render_chart_png(const rs_scene& scene);
 /// own while it lives, so that a run that will draw a chart does so while
 /// it reads its file: loading the drawing libraries and fontconfig's
 /// configuration, each about as long as reading a song, go on at once,
-/// and warm_up (lay_out_warm_up) is drawn, which leaves the fonts and the
-/// glyphs of the chart's texts in the drawing libraries' caches. Waits for
-/// the threads when destroyed. A failure to load is met again by the chart.
+/// and warm_up (lay_out_warm_up) is drawn once both are done, which leaves
+/// the fonts and the glyphs of the chart's texts in the drawing libraries'
+/// caches. A chart drawn meanwhile waits for the configuration too: it is
+/// loaded once, never in two threads at once. Waits for the threads when
+/// destroyed. A failure to load is met again by the chart.
 class chart_preparation {
  public:
   explicit chart_preparation(chart_drawing warm_up);

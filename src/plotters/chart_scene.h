@@ -13,9 +13,9 @@
 extern "C" {
 #endif
 
-/// Raised whenever the layout of these structures changes; the program
-/// refuses a module of another version.
-#define RATESCOPE_CHART_SCENE_VERSION 2
+/// Raised whenever the layout of these structures or what the entry points
+/// return changes; the program refuses a module of another version.
+#define RATESCOPE_CHART_SCENE_VERSION 3
 
 /// A colour with alpha, each 0..255 (255: opaque).
 typedef struct rs_colour {
@@ -78,6 +78,15 @@ typedef struct rs_scene {
   size_t item_count;
 } rs_scene;
 
+/// What a renderer returns: 0 when it drew the scene, else why not, with a
+/// message in its error buffer.
+typedef enum rs_render_status {
+  rs_rendered = 0,
+  rs_render_failed = 1,         ///< anything not below
+  rs_render_out_of_memory = 2,  ///< an allocation failed
+  rs_render_no_fonts = 3        ///< fontconfig finds no font at all
+} rs_render_status;
+
 /// Receives bytes a renderer makes; returns nonzero on success.
 typedef int (*rs_write_function)(void* context, const unsigned char* data, size_t length);
 
@@ -86,17 +95,17 @@ typedef int (*rs_write_function)(void* context, const unsigned char* data, size_
 /// rs_chart_render_pixels: draws the scene at its size (width and height
 /// rounded up) into pixels, row after row, stride bytes apart (a multiple
 /// of 4, at least 4 x width), each pixel 0x00RRGGBB in a uint32_t (opaque:
-/// drawn on the background). Returns 0 on success, else writes a message
-/// of at most error_size bytes (NUL included) into error.
+/// drawn on the background). Returns an rs_render_status: on a failure it
+/// writes a message of at most error_size bytes (NUL included) into error.
 typedef int (*rs_render_pixels_function)(const rs_scene* scene, uint32_t* pixels, size_t stride, char* error,
                                          size_t error_size);
 /// rs_chart_render_pdf: writes the scene as a one-page PDF through write.
-/// Returns 0 on success, else writes a message into error.
+/// Returns an rs_render_status, as rs_chart_render_pixels does.
 typedef int (*rs_render_pdf_function)(const rs_scene* scene, rs_write_function write, void* context,
                                       char* error, size_t error_size);
 /// rs_chart_render_png: draws the scene as rs_chart_render_pixels does and
-/// writes it as an 8-bit RGB PNG through write. Returns 0 on success, else
-/// writes a message into error.
+/// writes it as an 8-bit RGB PNG through write. Returns an
+/// rs_render_status, as rs_chart_render_pixels does.
 typedef int (*rs_render_png_function)(const rs_scene* scene, rs_write_function write, void* context,
                                       char* error, size_t error_size);
 /// rs_chart_module_version: the RATESCOPE_CHART_SCENE_VERSION the module
