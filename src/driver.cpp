@@ -267,8 +267,10 @@ int run_steps(int argc, char** argv) {
   std::optional<chart_preparation> preparing;
   if (settings.plotter_name == "chart" &&
       chart_format_of(settings.output_file.empty() ? ".png" : settings.output_file) != chart_format::svg)
+    // The threads that draw: the collection's workers, or this one.
     preparing.emplace(lay_out_warm_up({settings.chart_width > 0 ? settings.chart_width : chart_size{}.width,
-                                       settings.chart_height > 0 ? settings.chart_height : chart_size{}.height}));
+                                       settings.chart_height > 0 ? settings.chart_height : chart_size{}.height}),
+                      jobs > 1 ? std::min<std::size_t>(jobs, files.size()) : 1);
   // One file whose report streams is written as it goes; anything else is
   // a collection of records.
   if (files.size() > 1 || !settings.format->streams_reports()) return analyse_collection(files, std::move(settings), jobs);

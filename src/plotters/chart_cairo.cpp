@@ -2,14 +2,15 @@
 // cairo, its texts laid out by pango in fonts fontconfig finds, into pixels
 // or a one-page PDF. Built as ratescope-chart.so and opened with dlopen
 // only when a chart is drawn, so that a console run never loads cairo,
-// pango or fontconfig. Only the three entry points are exported.
+// pango or fontconfig. Only the entry points are exported.
 //
 // Threads: a collection draws charts in several worker threads at once.
 // cairo surfaces and contexts are each call's own; fontconfig's
 // configuration is loaded once for the process and is safe to share;
 // pango's font maps are not safe to use from two threads at once, so each
-// thread lays out its texts in a font map of its own, made on its first
-// chart and kept, with the fonts it has loaded, until the thread ends.
+// thread lays out its texts in a font map of its own, prepared for it or
+// made on its first chart, and kept, with the fonts it has loaded, until
+// the thread ends.
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -25,7 +26,9 @@
 #include <new>
 #include <string>
 #include <memory>
+#include <mutex>
 #include <type_traits>
+#include <vector>
 
 #include "plotters/chart_png.h"
 #include "plotters/chart_scene.h"
@@ -75,11 +78,68 @@ void check_fonts() {
   if (status != rs_rendered) throw render_error{"fontconfig could not load its configuration"};
 }
 
-// The calling thread's pango font map, made on its first use and dropped
-// when the thread ends.
+// Font maps made and warmed by rs_chart_prepare, before the threads that
+// draw charts need them. Laying out a text in a new font map starts two of
+// pango's helper threads for each text style (to match and sort the fonts
+// of its pattern); a prepared map has done so already, so that a thread
+// that takes one starts none, and none has to be made when memory is short.
+class prepared_font_maps {
+ public:
+  void add(PangoFontMap* map) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    maps_.push_back(map);
+  }
+
+  // A prepared map, or null when there is none (left).
+  PangoFontMap* take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (maps_.empty()) return nullptr;
+    PangoFontMap* const map = maps_.back();
+    maps_.pop_back();
+    return map;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<PangoFontMap*> maps_;
+};
+
+// Never destroyed: maps not taken are the process's until it ends.
+prepared_font_maps& prepared_maps() {
+  static auto* const maps = new prepared_font_maps;
+  return *maps;
+}
+
+// A pango font map, released with the object.
+class owned_font_map {
+ public:
+  explicit owned_font_map(PangoFontMap* map) : map_(map) {
+    if (map_ == nullptr) throw render_error{"pango could not make a font map"};
+  }
+  ~owned_font_map() {
+    if (map_ != nullptr) g_object_unref(map_);
+  }
+  owned_font_map(const owned_font_map&) = delete;
+  owned_font_map& operator=(const owned_font_map&) = delete;
+
+  PangoFontMap* get() const { return map_; }
+  PangoFontMap* release() {
+    PangoFontMap* const map = map_;
+    map_ = nullptr;
+    return map;
+  }
+
+ private:
+  PangoFontMap* map_;
+};
+
+// The calling thread's pango font map: a prepared one where there is one
+// left, else made on its first use; dropped when the thread ends.
 class thread_font_map {
  public:
-  thread_font_map() : map_(pango_cairo_font_map_new()) {}
+  thread_font_map() : map_(prepared_maps().take()) {
+    if (map_ == nullptr) map_ = pango_cairo_font_map_new();
+  }
   ~thread_font_map() {
     if (map_ != nullptr) g_object_unref(map_);
   }
@@ -235,7 +295,7 @@ class context_of {
 // subpixel order).
 class pango_context_for {
  public:
-  explicit pango_context_for(cairo_t* cr) : context_(pango_font_map_create_context(font_map())) {
+  pango_context_for(cairo_t* cr, PangoFontMap* map) : context_(pango_font_map_create_context(map)) {
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
@@ -253,10 +313,11 @@ class pango_context_for {
   PangoContext* context_;
 };
 
-// Draws the background and every item of scene on surface.
-void draw_scene(const rs_scene& scene, cairo_surface_t* surface) {
+// Draws the background and every item of scene on surface, its texts laid
+// out in map.
+void draw_scene(const rs_scene& scene, cairo_surface_t* surface, PangoFontMap* map) {
   const context_of cr(surface);
-  const pango_context_for context(cr.get());
+  const pango_context_for context(cr.get(), map);
   const char* family = scene.font_family != nullptr ? scene.font_family : "DejaVu Sans";
   set_colour(cr.get(), scene.background);
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
@@ -317,8 +378,9 @@ int guarded(char* error, size_t error_size, Render render) {
 }
 
 // Draws the scene into rows of cairo's RGB24 pixels: 32-bit words whose
-// top byte is left undefined.
-void draw_pixels(const rs_scene& scene, uint32_t* pixels, size_t stride) {
+// top byte is left undefined, its texts laid out in map (the thread's own
+// by default).
+void draw_pixels(const rs_scene& scene, uint32_t* pixels, size_t stride, PangoFontMap* map = nullptr) {
   const int width = static_cast<int>(std::ceil(scene.width));
   const int height = static_cast<int>(std::ceil(scene.height));
   if (pixels == nullptr) throw render_error{"no pixels were given"};
@@ -328,7 +390,7 @@ void draw_pixels(const rs_scene& scene, uint32_t* pixels, size_t stride) {
                                                                CAIRO_FORMAT_RGB24, width, height,
                                                                static_cast<int>(stride)));
   surface.check();
-  draw_scene(scene, surface.get());
+  draw_scene(scene, surface.get(), map != nullptr ? map : font_map());
   cairo_surface_flush(surface.get());
   surface.check();
 }
@@ -361,7 +423,7 @@ RS_EXPORT int rs_chart_render_pdf(const rs_scene* scene, rs_write_function write
     surface.check();
     if (scene->title != nullptr) cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, scene->title);
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "ratescope");
-    draw_scene(*scene, surface.get());
+    draw_scene(*scene, surface.get(), font_map());
     cairo_surface_finish(surface.get());
     surface.check();
   });
@@ -391,6 +453,22 @@ RS_EXPORT int rs_chart_render_png(const rs_scene* scene, rs_write_function write
   });
 }
 
+// Each map is warmed in this thread and then left for a thread that draws.
+RS_EXPORT int rs_chart_prepare(const rs_scene* warm_up, size_t font_maps, char* error, size_t error_size) {
+  return guarded(error, error_size, [&] {
+    check_scene(warm_up);
+    const int width = static_cast<int>(std::ceil(warm_up->width));
+    const int height = static_cast<int>(std::ceil(warm_up->height));
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (size_t i = 0; i < font_maps; ++i) {
+      owned_font_map map(pango_cairo_font_map_new());
+      draw_pixels(*warm_up, pixels.data(), static_cast<size_t>(width) * sizeof(uint32_t), map.get());
+      prepared_maps().add(map.get());
+      map.release();
+    }
+  });
+}
+
 RS_EXPORT int rs_chart_module_version(void) { return RATESCOPE_CHART_SCENE_VERSION; }
 
 // The entry points have the types the program looks them up as.
@@ -398,3 +476,4 @@ static_assert(std::is_same_v<decltype(&rs_chart_render_pixels), rs_render_pixels
 static_assert(std::is_same_v<decltype(&rs_chart_render_pdf), rs_render_pdf_function>);
 static_assert(std::is_same_v<decltype(&rs_chart_module_version), rs_module_version_function>);
 static_assert(std::is_same_v<decltype(&rs_chart_render_png), rs_render_png_function>);
+static_assert(std::is_same_v<decltype(&rs_chart_prepare), rs_prepare_function>);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -126,6 +127,7 @@ chart_module::chart_module(const std::string& path) {
   render_pixels_ = reinterpret_cast<rs_render_pixels_function>(symbol(handle, "rs_chart_render_pixels", path));
   render_pdf_ = reinterpret_cast<rs_render_pdf_function>(symbol(handle, "rs_chart_render_pdf", path));
   render_png_ = reinterpret_cast<rs_render_png_function>(symbol(handle, "rs_chart_render_png", path));
+  prepare_ = reinterpret_cast<rs_prepare_function>(symbol(handle, "rs_chart_prepare", path));
   const int found = version();
   if (found != RATESCOPE_CHART_SCENE_VERSION)
     fail_to_load(path + " draws scenes of version " + std::to_string(found) + ", not " +
@@ -185,6 +187,11 @@ void load_font_configuration() {
 
 }  // namespace
 
+void chart_module::prepare(const rs_scene& warm_up, std::size_t font_maps) const {
+  char error[256] = "";
+  check_drawn(prepare_(&warm_up, font_maps, error, sizeof error), error);
+}
+
 const chart_module& program_chart_module() {
   static const program_module loaded = load_program_module();
   if (!loaded.module) throw *loaded.error;
@@ -192,26 +199,76 @@ const chart_module& program_chart_module() {
   return *loaded.module;
 }
 
-std::string render_chart_pdf(const rs_scene& scene) { return program_chart_module().render_pdf(scene); }
+namespace {
 
-std::string render_chart_png(const rs_scene& scene) { return program_chart_module().render_png(scene); }
+// Whether a chart_preparation is readying the fonts: a chart waits for it,
+// so that its thread takes a font map readied for it instead of making one
+// (and pango's helper threads with it) while the preparation makes them.
+class preparation_gate {
+ public:
+  void open() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    preparing_ = true;
+  }
+  void close() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      preparing_ = false;
+    }
+    done_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return !preparing_; });
+  }
 
-chart_preparation::chart_preparation(chart_drawing warm_up) : warm_up_(std::move(warm_up)) {
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool preparing_ = false;
+};
+
+preparation_gate& preparing() {
+  static preparation_gate gate;
+  return gate;
+}
+
+}  // namespace
+
+std::string render_chart_pdf(const rs_scene& scene) {
+  preparing().wait();
+  return program_chart_module().render_pdf(scene);
+}
+
+std::string render_chart_png(const rs_scene& scene) {
+  preparing().wait();
+  return program_chart_module().render_png(scene);
+}
+
+chart_preparation::chart_preparation(chart_drawing warm_up, std::size_t drawing_threads)
+    : warm_up_(std::move(warm_up)) {
   try {
     fonts_ = std::thread(load_font_configuration);
-    module_ = std::thread([this] {
+  } catch (const std::system_error&) {
+    // No thread to spare: the module's thread, or the chart, loads it.
+  }
+  preparing().open();
+  try {
+    module_ = std::thread([this, drawing_threads] {
       try {
-        program_chart_module().render_pixels(warm_up_.scene());
+        program_chart_module().prepare(warm_up_.scene(), drawing_threads);
       } catch (const e_error&) {
-        // Kept by program_chart_module: the chart that asks for the
-        // module reports it.
+        // Kept by program_chart_module, or met again by the chart, which
+        // reports it.
       } catch (const std::bad_alloc&) {
-        // The warm-up could not be drawn: the chart meets it again and
-        // fails its file alone.
+        // The fonts could not be readied: each chart readies its own, and
+        // fails its file alone if it cannot.
       }
+      preparing().close();
     });
   } catch (const std::system_error&) {
     // No thread to spare: the chart loads what it needs itself.
+    preparing().close();
   }
 }
 

@@ -4,6 +4,7 @@
 #ifndef RATESCOPE_PLOTTERS_CHART_MODULE_H
 #define RATESCOPE_PLOTTERS_CHART_MODULE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -41,10 +42,16 @@ class chart_module {
   /// Throws e_error as render_pixels does.
   std::string render_png(const rs_scene& scene) const;
 
+  /// Readies the fonts of font_maps threads that will draw, by drawing
+  /// warm_up once for each (see rs_prepare_function). Throws e_error as
+  /// render_pixels does.
+  void prepare(const rs_scene& warm_up, std::size_t font_maps) const;
+
  private:
   rs_render_pixels_function render_pixels_;
   rs_render_pdf_function render_pdf_;
   rs_render_png_function render_png_;
+  rs_prepare_function prepare_;
 };
 
 /// The program's own module, loaded on the first call of the process
@@ -63,15 +70,17 @@ std::string render_chart_png(const rs_scene& scene);
 /// Loads the program's module and readies its fonts in threads of their
 /// own while it lives, so that a run that will draw a chart does so while
 /// it reads its file: loading the drawing libraries and fontconfig's
-/// configuration, each about as long as reading a song, go on at once,
-/// and warm_up (lay_out_warm_up) is drawn once both are done, which leaves
-/// the fonts and the glyphs of the chart's texts in the drawing libraries'
-/// caches. A chart drawn meanwhile waits for the configuration too: it is
-/// loaded once, never in two threads at once. Waits for the threads when
-/// destroyed. A failure to load is met again by the chart.
+/// configuration, each about as long as reading a song, go on at once.
+/// Once both are done, the fonts of each of the drawing_threads threads
+/// that will draw charts are readied by drawing warm_up (lay_out_warm_up),
+/// which leaves the fonts and the glyphs of the chart's texts in the
+/// drawing libraries' caches, and each thread a font map whose fonts are
+/// matched already. A chart drawn meanwhile waits for the configuration:
+/// it is loaded once, never in two threads at once. Waits for the threads
+/// when destroyed. A failure to load is met again by the chart.
 class chart_preparation {
  public:
-  explicit chart_preparation(chart_drawing warm_up);
+  chart_preparation(chart_drawing warm_up, std::size_t drawing_threads);
   ~chart_preparation();
   chart_preparation(const chart_preparation&) = delete;
   chart_preparation& operator=(const chart_preparation&) = delete;

@@ -108,6 +108,12 @@ typedef int (*rs_render_pdf_function)(const rs_scene* scene, rs_write_function w
 /// rs_render_status, as rs_chart_render_pixels does.
 typedef int (*rs_render_png_function)(const rs_scene* scene, rs_write_function write, void* context,
                                       char* error, size_t error_size);
+/// rs_chart_prepare: readies font_maps font maps for as many threads that
+/// will draw, each by drawing warm_up with it (pango matches the fonts of
+/// each text style in threads of its own the first time a map lays it
+/// out); a thread that later draws takes one, else makes its own. Returns
+/// an rs_render_status, as rs_chart_render_pixels does.
+typedef int (*rs_prepare_function)(const rs_scene* warm_up, size_t font_maps, char* error, size_t error_size);
 /// rs_chart_module_version: the RATESCOPE_CHART_SCENE_VERSION the module
 /// was built with.
 typedef int (*rs_module_version_function)(void);

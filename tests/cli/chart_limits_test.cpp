@@ -3,6 +3,7 @@
 // by two threads at once.
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,6 +152,28 @@ TEST(chart_limits, fontconfig_loads_its_configuration_once_while_the_chart_is_pr
   std::size_t opens = 0;
   for (std::size_t at = opened.find("openat("); at != std::string::npos; at = opened.find("openat(", at + 1)) ++opens;
   EXPECT_EQ(opens, 1u) << opened;
+}
+
+TEST(chart_limits, a_collections_workers_start_no_threads_of_the_drawing_libraries) {
+  if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
+  const scratch_folder folder;
+  // Charts with every kind of text: a gap's legend, bars without frames.
+  std::vector<std::string> args{"strace", "-f", "-qq", "-o", folder.path("trace"), "-e", "trace=clone,clone3",
+                                RATESCOPE_BINARY, "-p", "chart", "-j", "4", "--format", "json"};
+  for (int i = 0; i < 8; ++i)
+    args.push_back(folder.write("f" + std::to_string(i) + ".mp3",
+                                mp3_builder{}.frames(byte2(9), 40 + i).zeros(100).frames(byte2(14), 10).str()));
+  const run_result run = run_command(args);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  // Each line begins with the number of the thread that made one: the
+  // main thread makes the workers and the preparation's two threads, and
+  // the preparation's thread that readies the fonts makes pango's.
+  std::set<std::string> makers;
+  std::istringstream lines(read_file(folder.path("trace")));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("clone") != std::string::npos && line.find("resumed") == std::string::npos)
+      makers.insert(line.substr(0, line.find(' ')));
+  EXPECT_LE(makers.size(), 2u) << read_file(folder.path("trace"));
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ TEST(command_line, running_out_of_memory_is_reported_with_code_70) {
   settings.address_space_limit = 64L << 20;
   const run_result r = run_binary({file.path()}, settings);
   EXPECT_EQ(70, r.exit_code);
-  EXPECT_TRUE(contains(r.err, program + ": std::bad_alloc\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, program + ": Out of memory\n")) << r.err;
 }
 
 // The scan, the report and the chart ---------------------------------------

@@ -69,7 +69,7 @@ check "the module is executable" test ! -x "$module"
 if command -v nm >/dev/null && [ -f "$module" ]; then
   exported=$(nm -D --defined-only "$module" | awk '{ print $3 }' | sort | tr '\n' ' ')
   check "the module exports more or less than its entry points: $exported" \
-    test "$exported" = "rs_chart_module_version rs_chart_render_pdf rs_chart_render_pixels rs_chart_render_png "
+    test "$exported" = "rs_chart_module_version rs_chart_prepare rs_chart_render_pdf rs_chart_render_pixels rs_chart_render_png "
 fi
 check "Depends does not name fonts-dejavu-core, the module's font: $depends" \
   grep -qFx fonts-dejavu-core <<<"$depended"
