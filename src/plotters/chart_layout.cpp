@@ -367,13 +367,12 @@ double scale_of(chart_size size) {
 chart_drawing lay_out_warm_up(chart_size size) {
   chart_drawing drawing({64, 64}, "");
   painter p(drawing, scale_of(size));
-  for (const text_style& style : chart_styles) {
+  for (const text_style& style : chart_styles)
     p.text(1, 40, "0123456789 .,:%<>() frames kbit/s average MPEG Layer bad free \u00b7", style, rs_anchor_start,
            "warm-up");
-    // An empty text is matched to fonts of its own (a bar with no frames
-    // has no share).
-    p.text(1, 40, "", style, rs_anchor_start, "warm-up");
-  }
+  // An empty text is matched to fonts of its own: a bar with no frames has
+  // an empty share.
+  p.text(1, 40, "", label_style, rs_anchor_start, "warm-up");
   return drawing;
 }
 

@@ -252,9 +252,12 @@ chart_preparation::chart_preparation(chart_drawing warm_up, std::size_t drawing_
   } catch (const std::system_error&) {
     // No thread to spare: the module's thread, or the chart, loads it.
   }
-  preparing().open();
+  // One thread that draws gains nothing by waiting: it readies its own
+  // fonts while the preparation readies others, and draws sooner.
+  const bool gated = drawing_threads > 1;
+  if (gated) preparing().open();
   try {
-    module_ = std::thread([this, drawing_threads] {
+    module_ = std::thread([this, drawing_threads, gated] {
       try {
         program_chart_module().prepare(warm_up_.scene(), drawing_threads);
       } catch (const e_error&) {
@@ -264,11 +267,11 @@ chart_preparation::chart_preparation(chart_drawing warm_up, std::size_t drawing_
         // The fonts could not be readied: each chart readies its own, and
         // fails its file alone if it cannot.
       }
-      preparing().close();
+      if (gated) preparing().close();
     });
   } catch (const std::system_error&) {
     // No thread to spare: the chart loads what it needs itself.
-    preparing().close();
+    if (gated) preparing().close();
   }
 }
 

@@ -75,9 +75,12 @@ std::string render_chart_png(const rs_scene& scene);
 /// that will draw charts are readied by drawing warm_up (lay_out_warm_up),
 /// which leaves the fonts and the glyphs of the chart's texts in the
 /// drawing libraries' caches, and each thread a font map whose fonts are
-/// matched already. A chart drawn meanwhile waits for the configuration:
-/// it is loaded once, never in two threads at once. Waits for the threads
-/// when destroyed. A failure to load is met again by the chart.
+/// matched already: with more than one such thread, a chart waits for
+/// them, so that no thread of a collection's workers starts the drawing
+/// libraries' own threads; one thread alone draws as soon as it can. Any
+/// chart waits for fontconfig's configuration: it is loaded once, never in
+/// two threads at once. Waits for the threads when destroyed. A failure to
+/// load is met again by the chart.
 class chart_preparation {
  public:
   chart_preparation(chart_drawing warm_up, std::size_t drawing_threads);
