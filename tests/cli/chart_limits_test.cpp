@@ -33,6 +33,18 @@ class environment_variable {
   const char* name_;
 };
 
+// The command line that runs args under strace with strace_options: the
+// leak checker of an AddressSanitizer build cannot work under a tracer.
+std::vector<std::string> traced(const std::vector<std::string>& strace_options, const std::vector<std::string>& args) {
+  const char* const asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> argv{"env", std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0",
+                                "strace", "-f", "-qq"};
+  argv.insert(argv.end(), strace_options.begin(), strace_options.end());
+  argv.push_back(RATESCOPE_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 // A fontconfig configuration that reads the system's own, at path: a file
 // of the test's, so that its opening can be watched.
 std::string system_fonts_configuration(const scratch_folder& folder) {
@@ -144,9 +156,9 @@ TEST(chart_limits, fontconfig_loads_its_configuration_once_while_the_chart_is_pr
   const std::string trace = folder.path("trace");
   // The configuration's opening is held for a second: a thread that loads
   // it meanwhile instead of waiting opens it again.
-  const run_result run = run_command({"strace", "-f", "-qq", "-o", trace, "-P", configuration, "-e", "trace=openat",
-                                      "-e", "inject=openat:delay_enter=1000000", RATESCOPE_BINARY, "-p", "chart",
-                                      "-o", folder.path("chart.png"), input});
+  const run_result run = run_command(traced({"-o", trace, "-P", configuration, "-e", "trace=openat", "-e",
+                                             "inject=openat:delay_enter=1000000"},
+                                            {"-p", "chart", "-o", folder.path("chart.png"), input}));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string opened = read_file(trace);
   std::size_t opens = 0;
@@ -158,12 +170,11 @@ TEST(chart_limits, a_collections_workers_start_no_threads_of_the_drawing_librari
   if (!on_path("strace")) GTEST_SKIP() << "strace is not installed";
   const scratch_folder folder;
   // Charts with every kind of text: a gap's legend, bars without frames.
-  std::vector<std::string> args{"strace", "-f", "-qq", "-o", folder.path("trace"), "-e", "trace=clone,clone3",
-                                RATESCOPE_BINARY, "-p", "chart", "-j", "4", "--format", "json"};
+  std::vector<std::string> args{"-p", "chart", "-j", "4", "--format", "json"};
   for (int i = 0; i < 8; ++i)
     args.push_back(folder.write("f" + std::to_string(i) + ".mp3",
                                 mp3_builder{}.frames(byte2(9), 40 + i).zeros(100).frames(byte2(14), 10).str()));
-  const run_result run = run_command(args);
+  const run_result run = run_command(traced({"-o", folder.path("trace"), "-e", "trace=clone,clone3"}, args));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   // Each line begins with the number of the thread that made one: the
   // main thread makes the workers and the preparation's two threads, and
