@@ -164,7 +164,8 @@ bool stream::frames_follow(std::streamoff at, end_rule end) {
       if (continues_stream(first, header)) break;
     }
     // The end may come in the junk after the last frame too.
-    if (junk > max_junk_after_frame || got < 5 + junk) return end == end_rule::anywhere && got < 5 + max_junk_after_frame;
+    if (junk > max_junk_after_frame || got < 5 + junk)
+      return end == end_rule::anywhere && got < 5 + max_junk_after_frame;
     decode_header(header, f);
     next += junk + f.length();
   }

@@ -56,7 +56,8 @@ using file_bytes_reader = std::function<bool(std::uint64_t position, std::size_t
 /// and end marker, lie before the tail. A Lyrics3v2 tag whose start lies
 /// there is not recognised, its "LYRICSBEGIN" being the only check of its
 /// size. Sizes that reach past the start of the file end the search.
-trailing_tags find_trailing_tags(byte_view tail, std::uint64_t file_size, const file_bytes_reader& read_before = {});
+trailing_tags find_trailing_tags(byte_view tail, std::uint64_t file_size,
+                                 const file_bytes_reader& read_before = {});
 
 }  // namespace ratescope::mp3
 

@@ -46,7 +46,9 @@ std::string ape_tag(std::size_t comment_bytes) {
 }
 // Cover art after the text items: the name of the picture's file, its NUL,
 // then the picture's bytes.
-std::string cover_art(const std::string& picture) { return ape_item("Cover Art (Front)", std::string("cover.jpg\0", 10) + picture); }
+std::string cover_art(const std::string& picture) {
+  return ape_item("Cover Art (Front)", std::string("cover.jpg\0", 10) + picture);
+}
 
 std::string lyrics3_tag() {
   const std::string fields = "LYRICSBEGININD00002" "10";

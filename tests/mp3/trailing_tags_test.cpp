@@ -39,8 +39,8 @@ std::string ape_item(const std::string& key, const std::string& value) {
 std::string ape(std::size_t items, bool header, std::uint32_t version = 2000) {
   const auto size = static_cast<std::uint32_t>(items + 32);
   const std::uint32_t flags = header ? has_header : 0;
-  return (header ? ape_footer(size, flags | is_header, version) : "") + ape_item("Title", std::string(items - 14, 'v')) +
-         ape_footer(size, flags, version);
+  return (header ? ape_footer(size, flags | is_header, version) : "") +
+         ape_item("Title", std::string(items - 14, 'v')) + ape_footer(size, flags, version);
 }
 
 // A Lyrics3v2 tag of fields bytes of fields: fields + 26 bytes in all.
