@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "errors.h"
 #include "mp3/file_kind.h"
@@ -71,8 +72,11 @@ template <class Accept>
 // The tags at the end of the file (ID3v1, APEv2, Lyrics3v2) are no audio,
 // and their text or pictures could hold bytes that read as frame headers:
 // the audio ends where the first of them begins. A file's are found from
-// its last bytes before the scan; a pipe's when the read-ahead reaches its
-// end, before the scan gets there.
+// its last bytes before the scan, the items of a longer APE tag read where
+// they lie; a pipe's when the read-ahead reaches its end, before the scan
+// gets there. By then the scan has passed the start of an APE tag longer
+// than the read-ahead, whose items are gone: the frames it took there judge
+// it instead.
 void stream::hide_trailing_tags() {
   const std::streamoff size = file_.file_size();
   if (size < 0) {
@@ -80,6 +84,12 @@ void stream::hide_trailing_tags() {
                                                                    std::streamoff total) {
       tail_tags = find_trailing_tags({reinterpret_cast<const unsigned char*>(tail), n},
                                      static_cast<std::uint64_t>(total));
+      if (!tail_tags.tags.empty() && !tail_tags.tags.front().items_checked &&
+          frames_run_into(static_cast<std::streamoff>(tail_tags.tags.front().position))) {
+        const tail_tag& no_tag = tail_tags.tags.front();
+        tail_tags.audio_end = no_tag.position + no_tag.size;
+        tail_tags.tags.erase(tail_tags.tags.begin());
+      }
       return static_cast<std::streamoff>(tail_tags.audio_end);
     });
     return;
@@ -90,18 +100,43 @@ void stream::hide_trailing_tags() {
   file_.read(tail.data(), window);
   tail.resize(static_cast<std::size_t>(file_.gcount()));
   file_.clear();
+  const auto read_file = [this](std::uint64_t position, std::size_t count, unsigned char* into) {
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(position));
+    file_.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(count));
+    const bool whole = file_.gcount() == static_cast<std::streamsize>(count);
+    file_.clear();
+    return whole;
+  };
   tail_tags = find_trailing_tags({reinterpret_cast<const unsigned char*>(tail.data()), tail.size()},
-                                 static_cast<std::uint64_t>(size));
+                                 static_cast<std::uint64_t>(size), read_file);
   if (tail_tags.audio_end < static_cast<std::uint64_t>(size))
     file_.limit_to(static_cast<std::streamoff>(tail_tags.audio_end));
+}
+
+// True when the frames taken so far run on to `position` and past it
+// without a break: the first of them at or after it begins where the frame
+// before it ends. The bytes of a tag that begins there would have broken
+// the run.
+bool stream::frames_run_into(std::streamoff position) const {
+  std::streamoff expected = -1;
+  for (const frame& f : frames) {
+    if (f.position >= position) return f.position == expected;
+    const std::int32_t length = f.length();
+    expected = length > 4 ? f.position + length : -1;
+  }
+  return false;
 }
 
 // True when the sync at `at` is followed by two more frames of its kind, or
 // by fewer and then the end of the audio as `end` allows: right where a
 // frame ends (a first frame), anywhere (frames of the stream after junk,
 // the last of them cut short), or not at all (a stream of another kind,
-// which three frames in a row must show). A header without a usable length
-// has no end.
+// which three frames in a row must show). Each frame may be followed by up
+// to max_junk_after_frame bytes of junk before the next, as a wrong padding
+// bit leaves them. A free-format header is followed by one of its kind
+// instead (see free_format_follows); any other header without a usable
+// length has no end.
 bool stream::frames_follow(std::streamoff at, end_rule end) {
   std::array<unsigned char, 4> first{};
   file_.clear();
@@ -110,23 +145,75 @@ bool stream::frames_follow(std::streamoff at, end_rule end) {
   if (file_.gcount() != 4) return false;
   frame f;
   decode_header(first, f);
+  if (f.bitrate == 0) return free_format_follows(at);
   std::streamoff next = at + f.length();
   if (next == at) return false;
   for (int frames = 0; frames < 2; ++frames) {
     // The byte before tells the end of the file from a place past it.
-    std::array<unsigned char, 5> bytes{};
+    std::array<unsigned char, 5 + max_junk_after_frame> bytes{};
     file_.clear();
     file_.seekg(next - 1);
     file_.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
     const std::streamsize got = file_.gcount();
     if (end == end_rule::at_frame_end && got == 1) return true;
     if (end == end_rule::anywhere && got < 5) return true;
-    const std::array<unsigned char, 4> header{bytes[1], bytes[2], bytes[3], bytes[4]};
-    if (got != 5 || !continues_stream(first, header)) return false;
+    int junk = 0;
+    std::array<unsigned char, 4> header{};
+    for (; junk <= max_junk_after_frame && got >= 5 + junk; ++junk) {
+      header = {bytes[1 + junk], bytes[2 + junk], bytes[3 + junk], bytes[4 + junk]};
+      if (continues_stream(first, header)) break;
+    }
+    // The end may come in the junk after the last frame too.
+    if (junk > max_junk_after_frame || got < 5 + junk)
+      return end == end_rule::anywhere && got < 5 + max_junk_after_frame;
     decode_header(header, f);
-    next += f.length();
+    next += junk + f.length();
   }
   return true;
+}
+
+// True when a second free-format header of the kind of the one at `at` (its
+// version, layer and sampling rate) begins as far after it as a free-format
+// frame can reach: from the length of a frame of its row's lowest bitrate
+// to twice that of one of its highest, which the free bitrates of encoders
+// stay within. Three stray bytes FF FB 00 read as a free-format header; a
+// stream of such frames shows its next header at the distance its bitrate
+// gives.
+bool stream::free_format_follows(std::streamoff at) {
+  namespace layout = header_layout;
+  std::array<unsigned char, 4> first{};
+  file_.clear();
+  file_.seekg(at);
+  file_.read(reinterpret_cast<char*>(first.data()), first.size());
+  if (file_.gcount() != 4) return false;
+  frame f;
+  decode_header(first, f);
+  if (f.bitrate != 0 || f.sampling_rate == 0 || f.layer == 0) return false;
+  const unsigned codes = layout::get(f.header, layout::version_bits) << 2 | layout::get(f.header, layout::layer_bits);
+  frame shortest = f;
+  shortest.padding = 0;
+  shortest.bitrate = layout::bitrate_by_codes[codes << 4 | 1];
+  frame longest = f;
+  longest.padding = 1;
+  longest.bitrate = layout::bitrate_by_codes[codes << 4 | 14];
+  const std::streamoff nearest = shortest.length();
+  const std::streamoff farthest = 2 * std::streamoff{longest.length()};
+
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(farthest - nearest + 4));
+  file_.clear();
+  file_.seekg(at + nearest);
+  file_.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto got = static_cast<std::size_t>(file_.gcount());
+  file_.clear();
+  constexpr std::uint32_t free_kind_mask = kind_mask | layout::bits_of(layout::bitrate_bits);
+  const std::uint32_t wanted = f.header & free_kind_mask;
+  for (std::size_t i = 0; i + 4 <= got; ++i) {
+    if (bytes[i] != 0xFF) continue;
+    const std::uint32_t word = std::uint32_t{bytes[i]} << 24 | std::uint32_t{bytes[i + 1]} << 16 |
+                               std::uint32_t{bytes[i + 2]} << 8 | bytes[i + 3];
+    if ((word & free_kind_mask) == wanted) return true;
+  }
+  return false;
 }
 
 // Leaves the file at the first frame from the current position on: a sync
@@ -347,10 +434,19 @@ void stream::scan_frames() {
       }
     }
     // Frames without a usable length are stepped over by their header
-    // alone; the search goes on right after it.
+    // alone; the search goes on right after it. A free-format header where
+    // a frame of a stream that is not free format should begin is taken
+    // only when a second one follows it, as one after junk is.
     const std::int32_t length = f.length();
-    if (length > 4 && !buffer.skip(length - 4)) file_.setstate(std::ios::failbit);
-    expected = length > 4 ? f.position + length : -1;
+    if (length > 4) {
+      if (!buffer.skip(length - 4)) file_.setstate(std::ios::failbit);
+      expected = f.position + length;
+    } else {
+      if (f.bitrate == 0 && f.position == expected && layout::get(kind, layout::bitrate_bits) != 0 &&
+          !free_frame_stands(f.position))
+        continue;
+      expected = -1;
+    }
     frames.push_back(f);
     ++counter;
     spinner_tick();
@@ -379,6 +475,21 @@ void stream::scan_frames() {
   file_.clear();
   file_.seekg(at + 4);
   return true;
+}
+
+// Whether the free-format header at `at`, in a stream that is not free
+// format, is a frame: only when a second one follows it. Leaves the file
+// after the header when it is, else one byte after its start, where the
+// search goes on; drops the header frame its bytes were taken for.
+[[gnu::noinline]] bool stream::free_frame_stands(std::streamoff at) {
+  const bool stands = free_format_follows(at);
+  file_.clear();
+  file_.seekg(at + (stands ? 4 : 1));
+  if (!stands && !later_header_positions_.empty() && later_header_positions_.back() == at) {
+    later_header_positions_.pop_back();
+    later_header_frames.pop_back();
+  }
+  return stands;
 }
 
 // Reads the four bytes at `at` the long way, where they lie past the

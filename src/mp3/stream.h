@@ -142,7 +142,13 @@ class stream {
   void find_start();
   void find_first_frame();
   enum class end_rule { at_frame_end, anywhere, never };
+  /// The most bytes of junk after a frame that frames_follow passes over to
+  /// find the next one.
+  static constexpr int max_junk_after_frame = 4;
   bool frames_follow(std::streamoff at, end_rule end);
+  bool free_format_follows(std::streamoff at);
+  bool free_frame_stands(std::streamoff at);
+  bool frames_run_into(std::streamoff position) const;
   bool usable_header_at(std::streamoff at);
   void keep_audio_head();
   /// Leaves the file at the next 0xFF whose next byte accept takes.

@@ -290,12 +290,14 @@ TEST(console_run, tag_and_junk_are_reported) {
 }
 
 TEST(console_run, frames_with_odd_headers_are_counted_where_they_belong) {
-  // CRC, free format, bad index, reserved rate: all walked and counted. An
-  // MPEG-2 header among MPEG-1 frames is no frame.
+  // CRC, bad index, free format, reserved rate: all walked and counted (a
+  // free-format header after a frame without a length, as any header of
+  // the stream's kind there). An MPEG-2 header among MPEG-1 frames is no
+  // frame.
   const std::string bytes = mp3_builder{}
                                 .frame(byte2(9), 0x40, 0xFA)
-                                .frame(byte2(0))
                                 .frame(byte2(15))
+                                .frame(byte2(0))
                                 .frame(byte2(15))
                                 .frame(byte2(9, 3))
                                 .frame(byte2(9), 0x40, 0xF3)

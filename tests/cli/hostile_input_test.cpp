@@ -141,8 +141,13 @@ TEST(hostile_input, every_header_field_combination_is_walked_or_refused) {
         SCOPED_TRACE("header byte 1 = " + std::to_string(b1) + ", rate index " + std::to_string(rate));
         mp3_builder bytes;
         bytes.frame(byte2(9, rate), 0x40, b1);  // a first frame, with a length unless the layer is reserved
-        for (unsigned bitrate = 0; bitrate < 16; ++bitrate)
+        // Indices 1 to 15, then free format: after the bad index, which has no
+        // length, as every header of the stream's kind; where a frame of a
+        // stream of bitrates should begin, it would be junk.
+        for (unsigned step = 1; step <= 16; ++step) {
+          const unsigned bitrate = step & 15;
           bytes.frame(byte2(bitrate, rate, bitrate & 1), static_cast<unsigned char>(bitrate << 6), b1);
+        }
         bytes.frame(byte2(9, 3), 0x40, b1);
 
         const run_result r = run_on(bytes.str());

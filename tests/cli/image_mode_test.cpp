@@ -283,8 +283,9 @@ TEST(image_picture, bars_scale_to_the_largest_count_and_those_under_three_pixels
   // 678 frames reach the full 678 pixels, so each frame is one pixel.
   const std::string bytes = mp3_builder{}
                                 .frames(byte2(9), 678)
-                                .frames(byte2(0), 3)   // free format: 3 pixels
-                                .frames(byte2(15), 2)  // bad: 2 pixels
+                                .frames(byte2(15), 1)  // bad: 2 pixels
+                                .frames(byte2(0), 3)   // free format, after a bad header: 3 pixels
+                                .frames(byte2(15), 1)
                                 .frames(byte2(1), 1)   // 32k: 1 pixel
                                 .frames(byte2(5), 339) // 64k: half
                                 .str();

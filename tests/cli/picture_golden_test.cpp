@@ -45,13 +45,18 @@ void expect_pixels_of(const std::string& png, const std::string& name) {
 }
 
 std::string mixed_bitrates() {
-  return mp3_builder{}
-      .frames(byte2(9), 300)
-      .frame(byte2(0))
-      .frames(byte2(15), 40)
-      .frames(byte2(1), 120)
-      .frames(byte2(14), 500)
-      .str();
+  std::string bytes = mp3_builder{}
+                          .frames(byte2(9), 300)
+                          .frame(byte2(0))
+                          .frames(byte2(15), 40)
+                          .frames(byte2(1), 120)
+                          .frames(byte2(14), 500)
+                          .str();
+  // A free-format header where a frame should begin is a frame when a
+  // second one follows as far on as a free-format frame reaches: here one
+  // in the audio of the first 32 kbit/s frame, 172 bytes on.
+  bytes.replace(300 * 417 + 4 + 40 * 4 + 8, 4, std::string("\xFF\xFB\x00\x40", 4));
+  return bytes;
 }
 
 TEST(picture_golden, pixels_match_the_reference_pictures) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,15 +24,31 @@ std::string le32(std::uint32_t v) {
   return out;
 }
 
-// An APEv2 tag with a header and a footer around items of text.
-std::string ape_tag(const std::string& items) {
-  const auto size = static_cast<std::uint32_t>(items.size() + 32);
-  const auto head = [&](std::uint32_t flags) {
-    return "APETAGEX" + le32(2000) + le32(size) + le32(1) + le32(flags) + std::string(8, '\0');
-  };
-  return head(0xA0000000u) + items + head(0x80000000u);
+// An APE item: the value's length, flags, the key and its NUL, the value.
+std::string ape_item(const std::string& key, const std::string& value) {
+  return le32(static_cast<std::uint32_t>(value.size())) + le32(0) + key + '\0' + value;
 }
-std::string ape_tag(std::size_t item_bytes) { return ape_tag(std::string(item_bytes, 'a')); }
+
+// An APEv2 tag with a header and a footer around its items.
+std::string ape_tag(const std::vector<std::string>& items) {
+  std::string bytes;
+  for (const std::string& item : items) bytes += item;
+  const auto size = static_cast<std::uint32_t>(bytes.size() + 32);
+  const auto count = static_cast<std::uint32_t>(items.size());
+  const auto head = [&](std::uint32_t flags) {
+    return "APETAGEX" + le32(2000) + le32(size) + le32(count) + le32(flags) + std::string(8, '\0');
+  };
+  return head(0xA0000000u) + bytes + head(0x80000000u);
+}
+// A tag of a title and a comment of comment_bytes bytes.
+std::string ape_tag(std::size_t comment_bytes) {
+  return ape_tag({ape_item("Title", "Song"), ape_item("Comment", std::string(comment_bytes, 'a'))});
+}
+// Cover art after the text items: the name of the picture's file, its NUL,
+// then the picture's bytes.
+std::string cover_art(const std::string& picture) {
+  return ape_item("Cover Art (Front)", std::string("cover.jpg\0", 10) + picture);
+}
 
 std::string lyrics3_tag() {
   const std::string fields = "LYRICSBEGININD00002" "10";
@@ -56,12 +73,21 @@ TEST(trailing_tags, end_the_audio_by_name_and_through_standard_input) {
       {"APEv2 before ID3v1", audio + ape_tag(500) + id3v1_tag(), "", "apev2 id3v1"},
       // Larger than the read buffer, so that a pipe holds only its end.
       {"an APEv2 tag of 300 KB", audio + ape_tag(300000), "", "apev2"},
+      {"an APEv2 tag of 300 KB with cover art among its items",
+       audio + ape_tag({ape_item("Title", "Song"), cover_art(std::string(300000, '\xD8')), ape_item("Year", "2001")}),
+       "", "apev2"},
       // A pipe has read past the tag's start before its end shows it: the
       // frames of the stream's kind and of another kind in it are dropped.
       {"an APEv2 tag of 300 KB that holds frames",
-       audio + ape_tag(std::string(1000, 'a') + mp3_builder{}.frames(byte2(9), 20).str() +
-                       mp3_builder{}.frames(byte2(8, 0), 30, 0x40, 0xF3).str() + std::string(250000, 'a')),
+       audio + ape_tag({ape_item("Title", "Song"),
+                        cover_art(std::string(1000, 'a') + mp3_builder{}.frames(byte2(9), 20).str() +
+                                  mp3_builder{}.frames(byte2(8, 0), 30, 0x40, 0xF3).str() + std::string(250000, 'a'))}),
        "", "apev2"},
+      // A footer alone whose size takes in the last 29 frames, the items it
+      // counts not there: the frames are audio, the footer junk after them.
+      {"an APEv2 footer whose items are not there",
+       audio + "APETAGEX" + le32(2000) + le32(29 * 417 + 132) + le32(3) + le32(0) + std::string(8, '\0'),
+       "WARNING: Junk after the last frame: 32 bytes (from byte #16680)\n", ""},
       {"Lyrics3v2 before ID3v1", audio + lyrics3_tag() + id3v1_tag(), "", "lyrics3 id3v1"},
       {"a cut frame before an APEv2 tag", audio + cut_frame + ape_tag(100),
        "WARNING: The last frame (at byte #16680) is cut short by 117 bytes\n", "apev2"},

@@ -149,18 +149,18 @@ TEST(stream_scan, sync_bytes_inside_the_first_frames_audio_are_not_frames) {
 }
 
 TEST(stream_scan, frames_without_a_usable_length_are_stepped_over_by_their_header) {
-  // Free format, bad index and reserved rate give no length: the next search
+  // Bad index, free format and reserved rate give no length: the next search
   // starts right after their four header bytes.
   const std::string bytes = mp3_builder{}
                                 .frames(byte2(9), 1)
-                                .frame(byte2(0))
                                 .frame(byte2(15))
+                                .frame(byte2(0))
                                 .frame(byte2(9, 3))
                                 .frames(byte2(9), 1)
                                 .str();
   const scanned r = scan_bytes(bytes);
   EXPECT_EQ((std::vector<std::streamoff>{0, 417, 421, 425, 429}), r.positions);
-  EXPECT_EQ((std::vector<int>{128, 0, -1, 128, 128}), r.bitrates);
+  EXPECT_EQ((std::vector<int>{128, -1, 0, 128, 128}), r.bitrates);
 }
 
 TEST(stream_scan, a_stream_of_back_to_back_sync_bytes_ends) {
