@@ -128,6 +128,17 @@ bool stream::frames_run_into(std::streamoff position) const {
   return false;
 }
 
+// Reads the four bytes at `at` into bytes and decodes them into f; false
+// when the file ends before them.
+bool stream::read_header_at(std::streamoff at, std::array<unsigned char, 4>& bytes, frame& f) {
+  file_.clear();
+  file_.seekg(at);
+  file_.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+  if (file_.gcount() != 4) return false;
+  decode_header(bytes, f);
+  return true;
+}
+
 // True when the sync at `at` is followed by two more frames of its kind, or
 // by fewer and then the end of the audio as `end` allows: right where a
 // frame ends (a first frame), anywhere (frames of the stream after junk,
@@ -139,12 +150,8 @@ bool stream::frames_run_into(std::streamoff position) const {
 // length has no end.
 bool stream::frames_follow(std::streamoff at, end_rule end) {
   std::array<unsigned char, 4> first{};
-  file_.clear();
-  file_.seekg(at);
-  file_.read(reinterpret_cast<char*>(first.data()), first.size());
-  if (file_.gcount() != 4) return false;
   frame f;
-  decode_header(first, f);
+  if (!read_header_at(at, first, f)) return false;
   if (f.bitrate == 0) return free_format_follows(at);
   std::streamoff next = at + f.length();
   if (next == at) return false;
@@ -182,12 +189,8 @@ bool stream::frames_follow(std::streamoff at, end_rule end) {
 bool stream::free_format_follows(std::streamoff at) {
   namespace layout = header_layout;
   std::array<unsigned char, 4> first{};
-  file_.clear();
-  file_.seekg(at);
-  file_.read(reinterpret_cast<char*>(first.data()), first.size());
-  if (file_.gcount() != 4) return false;
   frame f;
-  decode_header(first, f);
+  if (!read_header_at(at, first, f)) return false;
   if (f.bitrate != 0 || f.sampling_rate == 0 || f.layer == 0) return false;
   const unsigned codes = layout::get(f.header, layout::version_bits) << 2 | layout::get(f.header, layout::layer_bits);
   frame shortest = f;
