@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,11 +71,9 @@ chart_run draw_chart(const fs::path& root, const fs::path& program) {
   return result;
 }
 
-// The last line of text, without its newline: a one-file run's error.
-std::string last_line(std::string text) {
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text.substr(text.rfind('\n') + 1);
-}
+// Whether text holds line as one of its lines: the run's error stands
+// among its other messages (and, built with sanitizers, their reports).
+bool has_line(const std::string& text, const std::string& line) { return contains("\n" + text, "\n" + line + "\n"); }
 
 // One planted tree: how it is built under the scratch folder S, where the
 // program lies in it, and the module the run must refuse, with why.
@@ -106,9 +105,9 @@ void check_refused(const std::vector<planted_case>& cases) {
     const fs::path program = root / c.program;
     const chart_run drawn = draw_chart(root, program);
     EXPECT_EQ(69, drawn.run.exit_code) << drawn.run.err;
-    EXPECT_EQ(program.string() + ": refusing the chart module " + (root / c.module).string() + ": " +
-                  with_root(c.reason, root.string()),
-              last_line(drawn.run.err));
+    const std::string refusal = program.string() + ": refusing the chart module " + (root / c.module).string() + ": " +
+                                with_root(c.reason, root.string());
+    EXPECT_TRUE(has_line(drawn.run.err, refusal)) << "no line\n" << refusal << "\nin\n" << drawn.run.err;
     EXPECT_FALSE(drawn.marked) << "the refused module's constructor ran";
     EXPECT_FALSE(drawn.charted) << "a chart was written";
   }
@@ -201,10 +200,10 @@ TEST(chart_module_trust, a_module_below_a_sticky_folder_in_roots_folder_loads) {
   const chart_run marked = draw_chart(root, marking);
   EXPECT_TRUE(marked.marked) << "the module's constructor did not run";
   EXPECT_EQ(69, marked.run.exit_code) << marked.run.err;
-  EXPECT_EQ(marking.string() + ": Failed to load the chart module: " +
-                (marking.parent_path() / "ratescope-chart.so").string() +
-                ": undefined symbol: rs_chart_module_version",
-            last_line(marked.run.err));
+  const std::string failure = marking.string() + ": Failed to load the chart module: " +
+                              (marking.parent_path() / "ratescope-chart.so").string() +
+                              ": undefined symbol: rs_chart_module_version";
+  EXPECT_TRUE(has_line(marked.run.err, failure)) << "no line\n" << failure << "\nin\n" << marked.run.err;
 }
 
 // What the dynamic loader opens, seen by strace: the module only as
@@ -216,8 +215,12 @@ TEST(chart_module_trust, the_dynamic_loader_opens_the_module_only_through_the_ch
   const scratch_folder scratch;
   const std::string input = scratch.write("input.mp3", mp3_builder{}.frames(byte2(9), 40).str());
   const std::string log = scratch.path("openat.log");
-  const run_result run =
-      run_command({"strace", "-f", "-e", "trace=openat", "-o", log, RATESCOPE_BINARY, "-p", "chart", input});
+  // LeakSanitizer cannot run under ptrace: the traced run goes without it.
+  const char* const asan_options = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check =
+      "ASAN_OPTIONS=" + std::string(asan_options != nullptr ? asan_options : "") + ":detect_leaks=0";
+  const run_result run = run_command(
+      {"env", no_leak_check, "strace", "-f", "-e", "trace=openat", "-o", log, RATESCOPE_BINARY, "-p", "chart", input});
   ASSERT_EQ(0, run.exit_code) << run.err;
   std::ifstream lines(log);
   int by_descriptor = 0;
