@@ -1,5 +1,5 @@
 // The drawing module's loader: finds ratescope-chart.so from the
-// executable's own place and opens it with dlopen.
+// executable's own place and opens it once it is found safe.
 #include "plotters/chart_module.h"
 
 #include <dlfcn.h>
@@ -17,9 +17,11 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
+#include "util/trusted_module.h"
 
 // The folder of the installed module seen from the installed executable's,
 // e.g. "../lib/x86_64-linux-gnu/ratescope", given by the build: relative,
@@ -34,20 +36,21 @@ namespace {
 
 constexpr const char* module_name = "ratescope-chart.so";
 
+// RTLD_LOCAL: cairo's and pango's symbols stay the module's own.
+// RTLD_LAZY: of the thousands of functions the drawing libraries bring,
+// only those a chart calls are bound, which halves the time loading
+// takes; the module's own table is still bound at once (-z now).
+constexpr int module_flags = RTLD_LAZY | RTLD_LOCAL;
+
 [[noreturn]] void fail_to_load(const std::string& why) {
   throw e_error("Failed to load the chart module: " + why, exit_unavailable);
 }
 
-std::string last_dl_error() {
-  const char* error = ::dlerror();
-  return error != nullptr ? error : "unknown error";
-}
-
 // The module's symbol name, or a load failure naming it.
-void* symbol(void* handle, const char* name, const std::string& path) {
-  ::dlerror();
-  void* const found = ::dlsym(handle, name);
-  if (found == nullptr) fail_to_load(path + ": " + last_dl_error());
+void* symbol(const module_opening& opened, const char* name) {
+  std::string error;
+  void* const found = opened.symbol(name, error);
+  if (found == nullptr) fail_to_load(error);
   return found;
 }
 
@@ -97,40 +100,47 @@ program_module load_program_module() {
                                                     "the program's own path cannot be read from /proc/self/exe",
                                                     exit_unavailable)};
   // The installed place first; the build tree's, beside the executable,
-  // when there is no module there. The error kept is the installed one's,
-  // unless the build tree's module exists and fails to load.
+  // only when there is nothing at the first: a module there that is
+  // refused or fails to load is what the run reports.
   const std::string installed = folder + RATESCOPE_CHART_MODULE_DIR + "/" + module_name;
   const std::string built = folder + module_name;
-  std::optional<e_error> first_error;
-  for (const std::string& path : {installed, built}) {
-    try {
-      return {chart_module(path), std::nullopt};
-    } catch (const e_error& e) {
-      if (!first_error || ::access(path.c_str(), F_OK) == 0) first_error = e;
-    }
+  module_opening opened = open_trusted_module(installed, module_flags);
+  if (opened.status == module_status::absent) {
+    module_opening beside = open_trusted_module(built, module_flags);
+    if (beside.status != module_status::absent) opened = std::move(beside);
   }
-  return {std::nullopt, first_error};
+  try {
+    return {chart_module(opened), std::nullopt};
+  } catch (const e_error& e) {
+    return {std::nullopt, e};
+  }
 }
 
 }  // namespace
 
-chart_module::chart_module(const std::string& path) {
-  // RTLD_LOCAL: cairo's and pango's symbols stay the module's own.
-  // RTLD_LAZY: of the thousands of functions the drawing libraries bring,
-  // only those a chart calls are bound, which halves the time loading
-  // takes; the module's own table is still bound at once (-z now).
-  void* const handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (handle == nullptr) fail_to_load(last_dl_error());
-  // The handle is never closed (see the header), even when the module is
-  // refused: a module that loaded may have started something of its own.
-  const auto version = reinterpret_cast<rs_module_version_function>(symbol(handle, "rs_chart_module_version", path));
-  render_pixels_ = reinterpret_cast<rs_render_pixels_function>(symbol(handle, "rs_chart_render_pixels", path));
-  render_pdf_ = reinterpret_cast<rs_render_pdf_function>(symbol(handle, "rs_chart_render_pdf", path));
-  render_png_ = reinterpret_cast<rs_render_png_function>(symbol(handle, "rs_chart_render_png", path));
-  prepare_ = reinterpret_cast<rs_prepare_function>(symbol(handle, "rs_chart_prepare", path));
+chart_module::chart_module(const std::string& path) : chart_module(open_trusted_module(path, module_flags)) {}
+
+chart_module::chart_module(const module_opening& opened) {
+  switch (opened.status) {
+    case module_status::loaded:
+      break;
+    case module_status::refused:
+      throw e_error("refusing the chart module " + opened.path + ": " + opened.reason, exit_unavailable);
+    case module_status::absent:
+    case module_status::failed:
+      fail_to_load(opened.reason);
+  }
+  // The handle is never closed (see the header), even when an entry point
+  // is missing or the version is another: a module that loaded may have
+  // started something of its own.
+  const auto version = reinterpret_cast<rs_module_version_function>(symbol(opened, "rs_chart_module_version"));
+  render_pixels_ = reinterpret_cast<rs_render_pixels_function>(symbol(opened, "rs_chart_render_pixels"));
+  render_pdf_ = reinterpret_cast<rs_render_pdf_function>(symbol(opened, "rs_chart_render_pdf"));
+  render_png_ = reinterpret_cast<rs_render_png_function>(symbol(opened, "rs_chart_render_png"));
+  prepare_ = reinterpret_cast<rs_prepare_function>(symbol(opened, "rs_chart_prepare"));
   const int found = version();
   if (found != RATESCOPE_CHART_SCENE_VERSION)
-    fail_to_load(path + " draws scenes of version " + std::to_string(found) + ", not " +
+    fail_to_load(opened.path + " draws scenes of version " + std::to_string(found) + ", not " +
                  std::to_string(RATESCOPE_CHART_SCENE_VERSION));
 }
 

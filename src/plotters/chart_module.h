@@ -12,6 +12,7 @@
 
 #include "plotters/chart_layout.h"
 #include "plotters/chart_scene.h"
+#include "util/trusted_module.h"
 
 namespace ratescope {
 
@@ -21,10 +22,17 @@ namespace ratescope {
 /// Rendering is safe from several threads at once.
 class chart_module {
  public:
-  /// Loads the module at path. Throws e_error "Failed to load the chart
-  /// module: " + dlerror's text (exit_unavailable, 69) when it cannot be
-  /// opened, lacks an entry point or was built for another scene version.
+  /// Loads the module at path once open_trusted_module has found it safe
+  /// (see util/trusted_module.h). Throws e_error (exit_unavailable, 69):
+  /// "refusing the chart module " + path + ": " + the reason, such as
+  /// "FOLDER is writable by others", when it is refused, and nothing of it
+  /// has run; "Failed to load the chart module: " + dlerror's text when it
+  /// is absent, cannot be loaded, lacks an entry point or was built for
+  /// another scene version.
   explicit chart_module(const std::string& path);
+
+  /// The module that open_trusted_module opened; throws as above.
+  explicit chart_module(const module_opening& opened);
 
   /// The scene drawn at its size, width and height rounded up, as
   /// 0x00RRGGBB pixels row after row. Throws e_error "Failed to draw the
@@ -57,10 +65,14 @@ class chart_module {
 /// The program's own module, loaded on the first call of the process
 /// (safe from several threads at once): ratescope-chart.so in
 /// <the executable's folder>/<the install's libdir seen from its bindir>/
-/// ratescope/ (installed), else beside the executable (the build tree),
-/// with fontconfig's configuration loaded once for the process before it
-/// is returned. Throws the e_error of chart_module's constructor, at that
-/// call and at every later one, when neither loads.
+/// ratescope/ (installed), else, when there is none there, beside the
+/// executable (the build tree), with fontconfig's configuration loaded
+/// once for the process before it is returned. A module found in the
+/// first place is the one: refused or failing to load, it is not replaced
+/// by the second. Throws the e_error of chart_module's constructor, at
+/// that call and at every later one, when it does not load: the installed
+/// place's "Failed to load the chart module: ..." when neither holds a
+/// module.
 const chart_module& program_chart_module();
 
 /// The scene as PDF or PNG, drawn by the program's module (see above).

@@ -262,13 +262,8 @@ TEST(chart_module, a_module_that_does_not_load_is_unavailable) {
                "Failed to load the chart module: " + missing + ": cannot open shared object file: No such file or directory",
                exit_unavailable);
   const std::string text_file = folder.write("not-a-module.so", "not a library\n");
-  try {
-    chart_module{text_file};
-    ADD_FAILURE() << "a text file loaded as the module";
-  } catch (const e_error& e) {
-    EXPECT_EQ(exit_unavailable, e.code());
-    EXPECT_TRUE(starts_with(e.what(), "Failed to load the chart module: " + text_file + ": ")) << e.what();
-  }
+  EXPECT_ERROR(chart_module{text_file}, e_error, "refusing the chart module " + text_file + ": it is not an ELF file",
+               exit_unavailable);
 }
 
 // The executable's ELF dependencies name none of the module's libraries,

@@ -18,7 +18,8 @@ target_link_libraries(ratescope_tests PRIVATE PkgConfig::GD PkgConfig::LIBXML2 $
 # and run copies of a probe that finds it as the program does.
 add_executable(ratescope_chart_probe ${CMAKE_CURRENT_SOURCE_DIR}/plotters/chart_probe.cpp)
 target_link_libraries(ratescope_chart_probe PRIVATE ratescope_core)
-target_sources(ratescope_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/plotters/chart_module_test.cpp)
+target_sources(ratescope_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/plotters/chart_module_test.cpp
+                                       ${CMAKE_CURRENT_SOURCE_DIR}/plotters/chart_module_trust_test.cpp)
 add_dependencies(ratescope_tests ratescope-chart ratescope_chart_probe)
 target_compile_definitions(ratescope_tests PRIVATE
   RATESCOPE_CHART_MODULE="$<TARGET_FILE:ratescope-chart>"
