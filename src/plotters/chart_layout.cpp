@@ -333,6 +333,18 @@ finding_texts findings_of(const mp3::stream& s) {
   return out;
 }
 
+// The name as one line of UTF-8: control characters (a newline, say) show
+// as U+FFFD too, and the title stays one line; so do noncharacters, which
+// pango refuses to draw.
+std::string one_line(const std::string& name) {
+  std::string out;
+  for (const char c : without_noncharacters(valid_utf8(name))) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7F ? std::string("\uFFFD") : std::string(1, c);
+  }
+  return out;
+}
+
 std::string facts_line(const mp3::stream& s, const chart_totals& totals, double duration) {
   const mp3::frame first = s.frames.front();
   std::string vbr = "no VBR header";
@@ -340,21 +352,9 @@ std::string facts_line(const mp3::stream& s, const chart_totals& totals, double 
   std::string facts = mp3::kind_name(first.header) + "  \u00b7  " + mp3::channel_mode_name(first.channel_mode) +
                       "  \u00b7  " + clock_time(duration) + "  \u00b7  " + with_thousands(totals.frames) +
                       " frames  \u00b7  " + totals.average + " kbit/s average  \u00b7  " + vbr;
-  if (s.vbr.encoder) facts += "  \u00b7  " + valid_utf8(s.vbr.encoder->name);
+  if (s.vbr.encoder) facts += "  \u00b7  " + one_line(s.vbr.encoder->name);
   return facts;
 }
-
-// The name as one line of UTF-8: control characters (a newline, say) show
-// as U+FFFD too, and the title stays one line.
-std::string one_line(const std::string& name) {
-  std::string out;
-  for (const char c : valid_utf8(name)) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += byte < 0x20 || byte == 0x7F ? std::string("\uFFFD") : std::string(1, c);
-  }
-  return out;
-}
-
 
 // The chart's sizes in units of the default's: fonts and margins grow and
 // shrink with the smaller side's ratio.
