@@ -160,6 +160,41 @@ TEST(chart, hostile_names_stay_text_in_one_line_with_bad_bytes_as_replacement_ch
   EXPECT_EQ(std::vector<std::string>{shown}, svg.texts("title"));
 }
 
+TEST(chart, names_holding_what_xml_or_pango_refuses_are_drawn_with_replacement_characters) {
+  const scratch_folder folder;
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"U+FFFE", "\xEF\xBF\xBE"},         {"U+FFFF", "\xEF\xBF\xBF"},
+      {"U+FDD0", "\xEF\xB7\x90"},         {"U+1FFFE", "\xF0\x9F\xBF\xBE"},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF"},  {"a C0 control, U+001B", "\x1B"},
+  };
+  const std::string frames = mp3_builder{}.frames(byte2(9), 20).str();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = folder.write("a" + c.bytes + "b.mp3", frames);
+    const std::string shown_name = "a" + fffd + "b.mp3";
+
+    const run_result svg_run = run_binary({"-p", "chart", "-o", folder.path("chart.svg"), input});
+    ASSERT_EQ(0, svg_run.exit_code) << svg_run.err;
+    const svg_document svg(read_file(folder.path("chart.svg")));
+    ASSERT_TRUE(svg.valid()) << "the SVG is not well-formed XML";
+    EXPECT_EQ(std::vector<std::string>{folder.dir() + "/" + shown_name}, svg.texts("title"));
+    const auto document_title = svg.select("/s:svg/s:title");
+    ASSERT_EQ(1u, document_title.size());
+    EXPECT_EQ(folder.dir() + "/" + shown_name, document_title[0].text);
+
+    const run_result pdf_run = run_binary({"-p", "chart", "-o", folder.path("chart.pdf"), input});
+    ASSERT_EQ(0, pdf_run.exit_code) << pdf_run.err;
+    const run_result text = run_command({"pdftotext", folder.path("chart.pdf"), "-"});
+    ASSERT_EQ(0, text.exit_code) << text.err;
+    EXPECT_TRUE(contains(text.out, shown_name)) << text.out;
+    EXPECT_FALSE(contains(text.out, c.bytes)) << text.out;
+  }
+}
+
 TEST(chart, png_is_drawn_at_its_size_with_a_one_frame_bar_and_the_time_axis_across) {
   const scratch_folder folder;
   const std::string input = folder.write("damaged.mp3", damaged_stream());
