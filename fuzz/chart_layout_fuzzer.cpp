@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -77,8 +78,13 @@ void lay_out(const std::uint8_t* data, std::size_t size) {
       case rs_polyline:
       case rs_polygon:
         FUZZ_CHECK(item.point_count > 0 && item.points != nullptr);
-        for (std::size_t p = 0; p < item.point_count; ++p)
-          FUZZ_CHECK(inside(item.points[2 * p], scene.width) && inside(item.points[2 * p + 1], scene.height));
+        for (std::size_t p = 0; p < item.point_count; ++p) {
+          const double x = item.points[2 * p];
+          const double y = item.points[2 * p + 1];
+          if (!inside(x, scene.width) || !inside(y, scene.height))
+            std::fprintf(stderr, "%s point %zu of %zu at %g, %g\n", item.role, p, item.point_count, x, y);
+          FUZZ_CHECK(inside(x, scene.width) && inside(y, scene.height));
+        }
         break;
       case rs_text:
         FUZZ_CHECK(item.text != nullptr);

@@ -437,9 +437,12 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
   finding_texts findings = findings_of(scanned);
   const auto column_count = static_cast<std::size_t>(std::max(1.0, std::floor(right - left)));
   const std::vector<column> columns = walk_columns(scanned, duration, column_count, findings.marks);
+  // The axis reaches the highest bitrate drawn: the table's, and that of
+  // any frame the table does not count (a later frame with a VBR header).
   int highest = 0;
   for (const auto& [bitrate, count] : histogram.counts)
     if (count > 0) highest = std::max<int>(highest, bitrate);
+  for (const column& c : columns) highest = std::max(highest, c.highest);
   const double rate_step = nice_step(std::max(highest, 32) / 4.0);
   const double rate_top = std::ceil(std::max(highest, 32) / rate_step) * rate_step;
   const auto rate_y = [&](double kbps) { return time_bottom - kbps / rate_top * (time_bottom - time_top); };

@@ -2,7 +2,9 @@
 // libxml2, the PNG decoded, the PDF through pdftotext, and the command
 // lines it refuses.
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,35 @@ TEST(chart, names_holding_what_xml_or_pango_refuses_are_drawn_with_replacement_c
     EXPECT_TRUE(contains(text.out, shown_name)) << text.out;
     EXPECT_FALSE(contains(text.out, c.bytes)) << text.out;
   }
+}
+
+TEST(chart, the_bitrate_axis_reaches_a_later_header_frame_the_table_does_not_count) {
+  // 32 kbit/s frames around a second Xing frame at 320: the table counts
+  // only the 32s, the band over time draws the 320 too.
+  const scratch_folder folder;
+  const std::string input = folder.write(
+      "later_header.mp3",
+      mp3_builder{}.frames(byte2(1), 200).xing_frame(byte2(14), 100, 20000).frames(byte2(1), 200).str());
+  const std::string output = folder.path("chart.svg");
+  const run_result run = run_binary({"-p", "chart", "-o", output, input});
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  const svg_document svg(read_file(output));
+  ASSERT_TRUE(svg.valid());
+  const auto ticks = svg.texts("rate-tick");
+  ASSERT_FALSE(ticks.empty());
+  EXPECT_GE(std::stoi(ticks.back()), 320) << "the axis stops below the highest frame";
+  const auto bands = svg.select("//s:polygon[@class='range']");
+  ASSERT_FALSE(bands.empty());
+  double top = 1e9;
+  for (const auto& band : bands) {
+    std::istringstream points(band.attributes.at("points"));
+    std::string point;
+    while (points >> point) top = std::min(top, std::stod(point.substr(point.find(',') + 1)));
+  }
+  const auto axis_top = svg.select("//s:line[@class='axis']");
+  ASSERT_EQ(3u, axis_top.size());
+  // The vertical axis of the time chart, the last of the three, spans it.
+  EXPECT_GE(top, axis_top[2].number("y1") - 0.5) << "the band runs above the chart";
 }
 
 TEST(chart, png_is_drawn_at_its_size_with_a_one_frame_bar_and_the_time_axis_across) {
