@@ -65,26 +65,26 @@ void lay_out(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(std::isfinite(item.x) && std::isfinite(item.y) && std::isfinite(item.w) && std::isfinite(item.h));
     FUZZ_CHECK(std::isfinite(item.line_width) && item.line_width >= 0 && std::isfinite(item.dash));
     if (item.text != nullptr) FUZZ_CHECK(drawable_text(item.text));
+    // Where a shape leaves the scene, which of its points does.
+    const auto check_inside = [&](double x, double y) {
+      if (!inside(x, scene.width) || !inside(y, scene.height))
+        std::fprintf(stderr, "%s (kind %d) at %g, %g\n", item.role, item.kind, x, y);
+      FUZZ_CHECK(inside(x, scene.width) && inside(y, scene.height));
+    };
     switch (item.kind) {
       case rs_rectangle:
         FUZZ_CHECK(item.w >= 0 && item.h >= 0);
-        FUZZ_CHECK(inside(item.x, scene.width) && inside(item.x + item.w, scene.width));
-        FUZZ_CHECK(inside(item.y, scene.height) && inside(item.y + item.h, scene.height));
+        check_inside(item.x, item.y);
+        check_inside(item.x + item.w, item.y + item.h);
         break;
       case rs_line:
-        FUZZ_CHECK(inside(item.x, scene.width) && inside(item.x + item.w, scene.width));
-        FUZZ_CHECK(inside(item.y, scene.height) && inside(item.y + item.h, scene.height));
+        check_inside(item.x, item.y);
+        check_inside(item.x + item.w, item.y + item.h);
         break;
       case rs_polyline:
       case rs_polygon:
         FUZZ_CHECK(item.point_count > 0 && item.points != nullptr);
-        for (std::size_t p = 0; p < item.point_count; ++p) {
-          const double x = item.points[2 * p];
-          const double y = item.points[2 * p + 1];
-          if (!inside(x, scene.width) || !inside(y, scene.height))
-            std::fprintf(stderr, "%s point %zu of %zu at %g, %g\n", item.role, p, item.point_count, x, y);
-          FUZZ_CHECK(inside(x, scene.width) && inside(y, scene.height));
-        }
+        for (std::size_t p = 0; p < item.point_count; ++p) check_inside(item.points[2 * p], item.points[2 * p + 1]);
         break;
       case rs_text:
         FUZZ_CHECK(item.text != nullptr);

@@ -263,7 +263,10 @@ std::vector<column> walk_columns(const mp3::stream& s, double duration, std::siz
     const bool header_frame = first && s.vbr.header.has_value();
     first = false;
     if (header_frame) continue;
-    for (; next_mark != marks.end() && next_mark->position <= f.position; ++next_mark) next_mark->seconds = at;
+    // Frames the playing time leaves out (a later frame with a VBR header)
+    // still take time here: a mark past the end is put at the end.
+    for (; next_mark != marks.end() && next_mark->position <= f.position; ++next_mark)
+      next_mark->seconds = std::min(at, duration);
     const double length = frame_seconds(f);
     if (f.bitrate > 0 && duration > 0) {
       const auto c0 =

@@ -226,6 +226,28 @@ TEST(chart, the_bitrate_axis_reaches_a_later_header_frame_the_table_does_not_cou
   EXPECT_GE(top, axis_top[2].number("y1") - 0.5) << "the band runs above the chart";
 }
 
+TEST(chart, a_finding_after_later_header_frames_is_marked_inside_the_time_chart) {
+  // Frames with a VBR header after the first take no playing time: a gap
+  // after three of them, behind two frames of audio, is marked no later
+  // than the end of the time chart.
+  const scratch_folder folder;
+  mp3_builder bytes;
+  bytes.frames(byte2(9), 2);
+  for (int i = 0; i < 3; ++i) bytes.xing_frame(byte2(9), 10, 4000);
+  const std::string input = folder.write("gap_after_headers.mp3", bytes.zeros(100).frames(byte2(9), 1).str());
+  const std::string output = folder.path("chart.svg");
+  const run_result run = run_binary({"-p", "chart", "-o", output, input});
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  const svg_document svg(read_file(output));
+  ASSERT_TRUE(svg.valid());
+  const auto gaps = svg.select("//s:line[@class='finding-gap']");
+  ASSERT_EQ(1u, gaps.size());
+  const auto axes = svg.select("//s:line[@class='axis']");
+  ASSERT_EQ(3u, axes.size());
+  // The time chart's bottom axis, the second of the three, ends at its right.
+  EXPECT_LE(gaps[0].number("x1"), axes[1].number("x2") + 0.5) << "the gap is marked past the end";
+}
+
 TEST(chart, png_is_drawn_at_its_size_with_a_one_frame_bar_and_the_time_axis_across) {
   const scratch_folder folder;
   const std::string input = folder.write("damaged.mp3", damaged_stream());
