@@ -206,17 +206,17 @@ bool descriptor_buffer::close() {
 // replacement_file
 
 replacement_file::replacement_file(const std::string& destination) : destination_(destination) {
-  struct stat st {};
-  if (::stat(destination.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  // The file replaced, if there is one: the new one takes its mode, owner
+  // and group.
+  struct stat old {};
+  const bool replacing = ::stat(destination.c_str(), &old) == 0;
+  if (replacing && !S_ISREG(old.st_mode)) {
     const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) error_ = errno;
     else buffer_.open(fd);
     return;
   }
-  // The file replaced, if there is one: the new one takes its mode, owner
-  // and group.
-  const bool replacing = ::stat(destination.c_str(), &st) == 0;
-  const struct stat old = st;
+  struct stat st {};
   // A symbolic link is followed: the file it names is replaced, not the link.
   std::string target = destination;
   if (::lstat(destination.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
