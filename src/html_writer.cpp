@@ -111,9 +111,10 @@ constexpr int chart_height = 28;
 // byte as U+FFFD, as JSON and CSV write names), the characters that mean
 // markup as references, and the control characters, which HTML drops or
 // refuses, as their pictures (U+2400 up) so that none goes unseen. Tabs
-// and line feeds stay as they are.
+// and line feeds stay as they are. Noncharacters, which HTML takes for
+// errors, become U+FFFD.
 void append_text(std::string& page, const std::string& raw) {
-  for (const char c : valid_utf8(raw)) {
+  for (const char c : without_noncharacters(valid_utf8(raw))) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '&': page += "&amp;"; break;

@@ -14,8 +14,8 @@ namespace ratescope {
 /// and writes the run's totals after it, where a link at the top leads.
 /// The page loads nothing: its style is inline, and a small inline script
 /// sorts the table by a column when its heading is clicked, which the page
-/// does not need to be read. Every text from a file is UTF-8 (a bad byte as
-/// U+FFFD) with its markup characters escaped.
+/// does not need to be read. Every text from a file is UTF-8 (a bad byte
+/// and a noncharacter as U+FFFD) with its markup characters escaped.
 const output_writer& html_writer();
 
 }  // namespace ratescope

@@ -263,7 +263,10 @@ std::vector<column> walk_columns(const mp3::stream& s, double duration, std::siz
     const bool header_frame = first && s.vbr.header.has_value();
     first = false;
     if (header_frame) continue;
-    for (; next_mark != marks.end() && next_mark->position <= f.position; ++next_mark) next_mark->seconds = at;
+    // Frames the playing time leaves out (a later frame with a VBR header)
+    // still take time here: a mark past the end is put at the end.
+    for (; next_mark != marks.end() && next_mark->position <= f.position; ++next_mark)
+      next_mark->seconds = std::min(at, duration);
     const double length = frame_seconds(f);
     if (f.bitrate > 0 && duration > 0) {
       const auto c0 =
@@ -333,6 +336,18 @@ finding_texts findings_of(const mp3::stream& s) {
   return out;
 }
 
+// The name as one line of UTF-8: control characters (a newline, say) show
+// as U+FFFD too, and the title stays one line; so do noncharacters, which
+// pango refuses to draw.
+std::string one_line(const std::string& name) {
+  std::string out;
+  for (const char c : without_noncharacters(valid_utf8(name))) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7F ? std::string("\uFFFD") : std::string(1, c);
+  }
+  return out;
+}
+
 std::string facts_line(const mp3::stream& s, const chart_totals& totals, double duration) {
   const mp3::frame first = s.frames.front();
   std::string vbr = "no VBR header";
@@ -340,21 +355,9 @@ std::string facts_line(const mp3::stream& s, const chart_totals& totals, double 
   std::string facts = mp3::kind_name(first.header) + "  \u00b7  " + mp3::channel_mode_name(first.channel_mode) +
                       "  \u00b7  " + clock_time(duration) + "  \u00b7  " + with_thousands(totals.frames) +
                       " frames  \u00b7  " + totals.average + " kbit/s average  \u00b7  " + vbr;
-  if (s.vbr.encoder) facts += "  \u00b7  " + valid_utf8(s.vbr.encoder->name);
+  if (s.vbr.encoder) facts += "  \u00b7  " + one_line(s.vbr.encoder->name);
   return facts;
 }
-
-// The name as one line of UTF-8: control characters (a newline, say) show
-// as U+FFFD too, and the title stays one line.
-std::string one_line(const std::string& name) {
-  std::string out;
-  for (const char c : valid_utf8(name)) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += byte < 0x20 || byte == 0x7F ? std::string("\uFFFD") : std::string(1, c);
-  }
-  return out;
-}
-
 
 // The chart's sizes in units of the default's: fonts and margins grow and
 // shrink with the smaller side's ratio.
@@ -440,9 +443,12 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
   finding_texts findings = findings_of(scanned);
   const auto column_count = static_cast<std::size_t>(std::max(1.0, std::floor(right - left)));
   const std::vector<column> columns = walk_columns(scanned, duration, column_count, findings.marks);
+  // The axis reaches the highest bitrate drawn: the table's, and that of
+  // any frame the table does not count (a later frame with a VBR header).
   int highest = 0;
   for (const auto& [bitrate, count] : histogram.counts)
     if (count > 0) highest = std::max<int>(highest, bitrate);
+  for (const column& c : columns) highest = std::max(highest, c.highest);
   const double rate_step = nice_step(std::max(highest, 32) / 4.0);
   const double rate_top = std::ceil(std::max(highest, 32) / rate_step) * rate_step;
   const auto rate_y = [&](double kbps) { return time_bottom - kbps / rate_top * (time_bottom - time_top); };

@@ -57,7 +57,8 @@ class chart_drawing {
 };
 
 /// Lays out the chart of a scanned stream named name (any bytes: shown as
-/// UTF-8, each byte that is none as U+FFFD) at the size: a title and a
+/// UTF-8, each byte that is none, each control character and each
+/// noncharacter as U+FFFD, so that every renderer can draw it) at the size: a title and a
 /// line of facts; the frames per bitrate of the file's table as bars with
 /// their counts and shares; the bitrate over time, each pixel column the
 /// lowest, highest and mean bitrate of its frames, and the average as a

@@ -93,7 +93,8 @@ void release_slot(int slot) {
 // Makes the temporary file from template name (mkstemp) and arms slot with
 // its path, with no moment at which a cleanup signal would leave the file
 // behind: they are blocked in this thread meanwhile, and a handler in
-// another waits. The descriptor, or -1.
+// another waits. The descriptor, or -1 with errno set (EINTR once a
+// cleanup signal came).
 int make_guarded_file(std::string& name, int slot) {
   sigset_t blocked;
   sigset_t previous;
@@ -101,14 +102,26 @@ int make_guarded_file(std::string& name, int slot) {
   for (const int signal_number : cleanup_signals) sigaddset(&blocked, signal_number);
   ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   creating.fetch_add(1);
-  const int fd = stopping.load() ? -1 : ::mkstemp(name.data());
+  const bool refused = stopping.load();
+  const int fd = refused ? -1 : ::mkstemp(name.data());
+  const int reason = refused ? EINTR : errno;
   if (fd >= 0) {
     std::memcpy(pending_paths[slot], name.c_str(), name.size() + 1);
     pending[slot].store(true);
   }
   creating.fetch_sub(1);
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = reason;
   return fd;
+}
+
+// Gives the file of fd the owner and group of old, or failing that the
+// group alone: only root may give a file away, and only a member of a
+// group give it that group. Where the system refuses both, the file stays
+// the process's own, as any file it makes.
+void take_owner_and_group(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) == 0 || errno != EPERM) return;
+  if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return;  // refused too: ours it stays
 }
 
 mode_t plain_create_mode() {
@@ -119,12 +132,91 @@ mode_t plain_create_mode() {
 
 }  // namespace
 
+// descriptor_buffer: a buffer of 64 KiB, written out whole.
+
+descriptor_buffer::~descriptor_buffer() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void descriptor_buffer::open(int fd) {
+  fd_ = fd;
+  error_ = 0;
+  buffer_.resize(std::size_t{64} << 10);
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+bool descriptor_buffer::write_all(const char* data, std::size_t size) {
+  if (error_ != 0) return false;
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool descriptor_buffer::flush_buffer() {
+  const auto pending = static_cast<std::size_t>(pptr() - pbase());
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return write_all(buffer_.data(), pending);
+}
+
+descriptor_buffer::int_type descriptor_buffer::overflow(int_type c) {
+  if (fd_ < 0 || !flush_buffer()) return traits_type::eof();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  return c;
+}
+
+std::streamsize descriptor_buffer::xsputn(const char* s, std::streamsize n) {
+  if (fd_ < 0 || n <= 0) return 0;
+  const auto size = static_cast<std::size_t>(n);
+  const auto room = static_cast<std::size_t>(epptr() - pptr());
+  if (size <= room) {
+    traits_type::copy(pptr(), s, size);
+    pbump(static_cast<int>(size));
+    return n;
+  }
+  // More than fits: what is buffered goes first, then the whole block.
+  if (!flush_buffer() || !write_all(s, size)) return 0;
+  return n;
+}
+
+int descriptor_buffer::sync() { return fd_ >= 0 && flush_buffer() ? 0 : -1; }
+
+bool descriptor_buffer::close() {
+  if (fd_ < 0) return false;
+  bool written = flush_buffer();
+  // A close that fails tells of a write that failed late (on NFS, say); it
+  // is not retried on EINTR, as the descriptor is gone either way on Linux.
+  if (::close(fd_) != 0 && error_ == 0) {
+    error_ = errno;
+    written = false;
+  }
+  fd_ = -1;
+  return written && error_ == 0;
+}
+
+// replacement_file
+
 replacement_file::replacement_file(const std::string& destination) : destination_(destination) {
-  struct stat st {};
-  if (::stat(destination.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    out_.open(destination, std::ios::binary | std::ios::trunc);
+  // The file replaced, if there is one: the new one takes its mode, owner
+  // and group.
+  struct stat old {};
+  const bool replacing = ::stat(destination.c_str(), &old) == 0;
+  if (replacing && !S_ISREG(old.st_mode)) {
+    const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) error_ = errno;
+    else buffer_.open(fd);
     return;
   }
+  struct stat st {};
   // A symbolic link is followed: the file it names is replaced, not the link.
   std::string target = destination;
   if (::lstat(destination.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -143,22 +235,36 @@ replacement_file::replacement_file(const std::string& destination) : destination
   const std::size_t limit = name_max > 8 ? static_cast<std::size_t>(name_max) : std::size_t{NAME_MAX};
   const std::string kept = base.substr(0, std::min(base.size(), limit - 8));
   std::string name = directory + "." + kept + ".XXXXXX";
-  if (name.size() > PATH_MAX) return;
+  if (name.size() > PATH_MAX) {
+    error_ = ENAMETOOLONG;
+    return;
+  }
 
   slot_ = take_slot();
-  if (slot_ < 0) return;
+  if (slot_ < 0) {
+    error_ = EMFILE;
+    return;
+  }
   const int fd = make_guarded_file(name, slot_);
   if (fd < 0) {
+    error_ = errno;
     release_slot(slot_);
     slot_ = -1;
     return;
   }
   temporary_ = name;
   destination_ = target;
-  const bool moded = ::fchmod(fd, plain_create_mode()) == 0;
-  ::close(fd);
-  if (moded) out_.open(temporary_, std::ios::binary | std::ios::trunc);
-  if (!out_.is_open()) discard();
+  if (replacing) take_owner_and_group(fd, old);
+  // Set-user-ID and set-group-ID bits are not carried over to new bytes,
+  // as a write to the old file would clear them too.
+  const mode_t mode = replacing ? (old.st_mode & 0777) : plain_create_mode();
+  if (::fchmod(fd, mode) != 0) {
+    error_ = errno;
+    ::close(fd);
+    discard();
+    return;
+  }
+  buffer_.open(fd);
 }
 
 replacement_file::~replacement_file() {
@@ -166,10 +272,15 @@ replacement_file::~replacement_file() {
 }
 
 bool replacement_file::commit() {
-  out_.close();
-  const bool written = !out_.fail();
+  out_.flush();
+  const bool written = buffer_.close() && !out_.fail();
   if (temporary_.empty()) return written;
-  if (!written || std::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+  if (!written) {
+    discard();
+    return false;
+  }
+  if (std::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+    error_ = errno;
     discard();
     return false;
   }
@@ -180,7 +291,7 @@ bool replacement_file::commit() {
 }
 
 void replacement_file::discard() {
-  if (out_.is_open()) out_.close();
+  if (buffer_.is_open()) buffer_.close();
   ::unlink(temporary_.c_str());
   temporary_.clear();
   release_slot(slot_);

@@ -29,6 +29,12 @@ std::string to_lower(std::string text);
 /// replaces them; valid text is returned unchanged.
 std::string valid_utf8(const std::string& text);
 
+/// utf8 with each of the 66 Unicode noncharacters (U+FDD0 to U+FDEF, and
+/// the last two code points of every plane, U+FFFE and U+FFFF to U+10FFFE
+/// and U+10FFFF) as U+FFFD: text layout libraries refuse them, and HTML
+/// takes them for errors. Bytes that are no UTF-8 are kept as they are.
+std::string without_noncharacters(const std::string& utf8);
+
 /// True when text ends with suffix (case-sensitive).
 bool ends_with(const std::string& text, const std::string& suffix);
 

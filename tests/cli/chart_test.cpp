@@ -2,7 +2,9 @@
 // libxml2, the PNG decoded, the PDF through pdftotext, and the command
 // lines it refuses.
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,92 @@ TEST(chart, hostile_names_stay_text_in_one_line_with_bad_bytes_as_replacement_ch
   EXPECT_TRUE(svg.select("//s:script").empty());
   const std::string shown = folder.dir() + "/<script>alert(\"x\")<script> & 'q'\xef\xbf\xbdline\xef\xbf\xbd.mp3";
   EXPECT_EQ(std::vector<std::string>{shown}, svg.texts("title"));
+}
+
+TEST(chart, names_holding_what_xml_or_pango_refuses_are_drawn_with_replacement_characters) {
+  const scratch_folder folder;
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"U+FFFE", "\xEF\xBF\xBE"},         {"U+FFFF", "\xEF\xBF\xBF"},
+      {"U+FDD0", "\xEF\xB7\x90"},         {"U+1FFFE", "\xF0\x9F\xBF\xBE"},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF"},  {"a C0 control, U+001B", "\x1B"},
+  };
+  const std::string frames = mp3_builder{}.frames(byte2(9), 20).str();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = folder.write("a" + c.bytes + "b.mp3", frames);
+    const std::string shown_name = "a" + fffd + "b.mp3";
+
+    const run_result svg_run = run_binary({"-p", "chart", "-o", folder.path("chart.svg"), input});
+    ASSERT_EQ(0, svg_run.exit_code) << svg_run.err;
+    const svg_document svg(read_file(folder.path("chart.svg")));
+    ASSERT_TRUE(svg.valid()) << "the SVG is not well-formed XML";
+    EXPECT_EQ(std::vector<std::string>{folder.dir() + "/" + shown_name}, svg.texts("title"));
+    const auto document_title = svg.select("/s:svg/s:title");
+    ASSERT_EQ(1u, document_title.size());
+    EXPECT_EQ(folder.dir() + "/" + shown_name, document_title[0].text);
+
+    const run_result pdf_run = run_binary({"-p", "chart", "-o", folder.path("chart.pdf"), input});
+    ASSERT_EQ(0, pdf_run.exit_code) << pdf_run.err;
+    const run_result text = run_command({"pdftotext", folder.path("chart.pdf"), "-"});
+    ASSERT_EQ(0, text.exit_code) << text.err;
+    EXPECT_TRUE(contains(text.out, shown_name)) << text.out;
+    EXPECT_FALSE(contains(text.out, c.bytes)) << text.out;
+  }
+}
+
+TEST(chart, the_bitrate_axis_reaches_a_later_header_frame_the_table_does_not_count) {
+  // 32 kbit/s frames around a second Xing frame at 320: the table counts
+  // only the 32s, the band over time draws the 320 too.
+  const scratch_folder folder;
+  const std::string input = folder.write(
+      "later_header.mp3",
+      mp3_builder{}.frames(byte2(1), 200).xing_frame(byte2(14), 100, 20000).frames(byte2(1), 200).str());
+  const std::string output = folder.path("chart.svg");
+  const run_result run = run_binary({"-p", "chart", "-o", output, input});
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  const svg_document svg(read_file(output));
+  ASSERT_TRUE(svg.valid());
+  const auto ticks = svg.texts("rate-tick");
+  ASSERT_FALSE(ticks.empty());
+  EXPECT_GE(std::stoi(ticks.back()), 320) << "the axis stops below the highest frame";
+  const auto bands = svg.select("//s:polygon[@class='range']");
+  ASSERT_FALSE(bands.empty());
+  double top = 1e9;
+  for (const auto& band : bands) {
+    std::istringstream points(band.attributes.at("points"));
+    std::string point;
+    while (points >> point) top = std::min(top, std::stod(point.substr(point.find(',') + 1)));
+  }
+  const auto axis_top = svg.select("//s:line[@class='axis']");
+  ASSERT_EQ(3u, axis_top.size());
+  // The vertical axis of the time chart, the last of the three, spans it.
+  EXPECT_GE(top, axis_top[2].number("y1") - 0.5) << "the band runs above the chart";
+}
+
+TEST(chart, a_finding_after_later_header_frames_is_marked_inside_the_time_chart) {
+  // Frames with a VBR header after the first take no playing time: a gap
+  // after three of them, behind two frames of audio, is marked no later
+  // than the end of the time chart.
+  const scratch_folder folder;
+  mp3_builder bytes;
+  bytes.frames(byte2(9), 2);
+  for (int i = 0; i < 3; ++i) bytes.xing_frame(byte2(9), 10, 4000);
+  const std::string input = folder.write("gap_after_headers.mp3", bytes.zeros(100).frames(byte2(9), 1).str());
+  const std::string output = folder.path("chart.svg");
+  const run_result run = run_binary({"-p", "chart", "-o", output, input});
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  const svg_document svg(read_file(output));
+  ASSERT_TRUE(svg.valid());
+  const auto gaps = svg.select("//s:line[@class='finding-gap']");
+  ASSERT_EQ(1u, gaps.size());
+  const auto axes = svg.select("//s:line[@class='axis']");
+  ASSERT_EQ(3u, axes.size());
+  // The time chart's bottom axis, the second of the three, ends at its right.
+  EXPECT_LE(gaps[0].number("x1"), axes[1].number("x2") + 0.5) << "the gap is marked past the end";
 }
 
 TEST(chart, png_is_drawn_at_its_size_with_a_one_frame_bar_and_the_time_axis_across) {

@@ -328,6 +328,7 @@ TEST(faults, a_file_size_limit_leaves_the_old_picture) {
   const run_result r = shell("trap - XFSZ; ulimit -f 2; exec " + sh_quote(program) + " -g -o " + sh_quote(s.path("out.png")) +
                              " " + sh_quote(s.path("in.mp3")));
   EXPECT_EQ(73, r.exit_code) << r.err;
+  EXPECT_TRUE(ends_with(r.err, ": Failed to write output file " + s.path("out.png") + "\nFile too large\n")) << r.err;
   EXPECT_EQ("an old picture\n", read_file(s.path("out.png")));
   auto names = entries(s.dir());
   std::sort(names.begin(), names.end());
@@ -363,6 +364,71 @@ TEST(faults, the_new_picture_gets_the_mode_of_a_plain_create) {
   EXPECT_EQ(0640u, st.st_mode & 0777u);
 }
 
+TEST(faults, a_replaced_picture_keeps_the_mode_owner_and_group_of_the_old_one) {
+  const scratch_folder s;
+  const std::string in = s.write("in.mp3", mp3_builder{}.frames(byte2(9), 10).str());
+  const std::string picture = s.path("in.mp3.png");
+  // Who else may own the old picture: anyone, for root; for another user
+  // a group of theirs other than the one a new file gets, if they have one.
+  const bool root = ::geteuid() == 0;
+  uid_t owner = ::geteuid();
+  gid_t group = ::getegid();
+  if (root) {
+    owner = 4321;
+    group = 4322;
+  } else {
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
+    groups.resize(static_cast<std::size_t>(std::max(0, ::getgroups(static_cast<int>(groups.size()), groups.data()))));
+    for (const gid_t g : groups)
+      if (g != group) group = g;
+  }
+  for (const mode_t mode : {0600u, 0640u, 0604u}) {
+    SCOPED_TRACE(std::to_string(mode));
+    s.write("in.mp3.png", "the old picture");
+    ASSERT_EQ(0, ::chown(picture.c_str(), owner, group));
+    ASSERT_EQ(0, ::chmod(picture.c_str(), mode));
+    // A umask that would give 0644, and a mode that differs from it.
+    const run_result r = shell("umask 022; exec " + sh_quote(program) + " -g " + sh_quote(in));
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(picture.c_str(), &st));
+    EXPECT_NE("the old picture", read_file(picture));
+    EXPECT_EQ(mode, st.st_mode & 07777u);
+    EXPECT_EQ(owner, st.st_uid);
+    EXPECT_EQ(group, st.st_gid);
+  }
+}
+
+TEST(faults, a_failed_picture_tells_the_systems_reason_on_the_next_line) {
+  const scratch_folder s;
+  const std::string in = s.write("in.mp3", long_file());
+  ::mkdir(s.path("folder.png").c_str(), 0755);
+  const struct {
+    const char* what;
+    std::string output;
+    std::string script_before;
+    std::string reason;
+  } cases[] = {
+      {"a missing directory", s.path("no/such.png"), "", "No such file or directory"},
+      {"a directory", s.path("folder.png"), "", "Is a directory"},
+      {"a full device", "/dev/full", "", "No space left on device"},
+      {"a file size limit", s.path("out.png"), "ulimit -f 2; ", "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const run_result r = shell(c.script_before + "exec " + sh_quote(program) + " -g -o " + sh_quote(c.output) + " " +
+                               sh_quote(in) + " >/dev/null");
+    EXPECT_EQ(73, r.exit_code) << r.err;
+    EXPECT_TRUE(ends_with(r.err, ": Failed to write output file " + c.output + "\n" + c.reason + "\n")) << r.err;
+  }
+  // The picture on standard output: the same reason, after its own words;
+  // the run ends with 74, as any run whose standard output was lost.
+  const run_result piped = shell(sh_quote(program) + " -g -o - " + sh_quote(in) + " >/dev/full");
+  EXPECT_EQ(74, piped.exit_code) << piped.err;
+  EXPECT_TRUE(contains(piped.err, ": Failed to write the picture to standard output\nNo space left on device\n"))
+      << piped.err;
+}
+
 TEST(faults, a_directory_as_input_cannot_be_opened) {
   const scratch_folder s;
   const run_result named = run_binary({s.dir()});
@@ -386,8 +452,13 @@ TEST(faults, a_file_size_limit_fails_the_picture_and_the_collection_goes_on) {
   EXPECT_EQ(73, r.exit_code) << r.err;
   const std::string::size_type line_end = r.out.find('\n');
   ASSERT_NE(std::string::npos, line_end) << r.out;
-  for (const std::string& line : {r.out.substr(0, line_end), r.out.substr(line_end + 1)})
-    EXPECT_EQ(73, nlohmann::json::parse(line)["error"]["exit_code"]) << line;
+  for (const std::string& line : {r.out.substr(0, line_end), r.out.substr(line_end + 1)}) {
+    const nlohmann::json error = nlohmann::json::parse(line)["error"];
+    EXPECT_EQ(73, error["exit_code"]) << line;
+    EXPECT_EQ("File too large", error["detail"]) << line;
+  }
+  EXPECT_TRUE(contains(r.err, ": " + a + ": Failed to write output file " + a + ".png\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, ": " + a + ": File too large\n")) << r.err;
   EXPECT_EQ("the old picture", read_file(s.path("a.mp3.png")));
   std::vector<std::string> left = entries(s.dir());
   std::sort(left.begin(), left.end());

@@ -185,6 +185,8 @@ TEST(html_report, text_from_files_is_escaped_and_utf8) {
       {"bad\xFF\xFE.mp3", "bad" + fffd + fffd + ".mp3"},
       // A control character that HTML cannot hold shows as its picture.
       {"bell\x07.mp3", "bell\xE2\x90\x87.mp3"},
+      // Noncharacters, which HTML takes for errors, show as U+FFFD.
+      {"non\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xB7\x90\xF0\x9F\xBF\xBF.mp3", "non" + fffd + fffd + fffd + fffd + ".mp3"},
   };
   std::vector<std::string> files;
   for (const auto& c : cases) files.push_back(f.write(c.name, bytes));
@@ -200,6 +202,7 @@ TEST(html_report, text_from_files_is_escaped_and_utf8) {
   EXPECT_FALSE(contains(r.out, "<script>alert")) << r.out;
   EXPECT_FALSE(contains(r.out, "<b>")) << r.out;
   EXPECT_FALSE(contains(r.out, "Evil<")) << r.out;
+  EXPECT_FALSE(contains(r.out, "\xEF\xBF\xBE")) << "U+FFFE is left";
 
   const parsed_page page(r.out);
   ASSERT_TRUE(page.valid());

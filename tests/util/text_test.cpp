@@ -1,4 +1,5 @@
-// stringify, pad_text, ends_with and to_lower.
+// stringify, pad_text, ends_with, to_lower, valid_utf8 and
+// without_noncharacters.
 #include "util/text.h"
 
 #include <cstdint>
@@ -45,6 +46,73 @@ TEST(ends_with, is_exact_and_case_sensitive) {
 TEST(to_lower, lowers_ascii_only) {
   EXPECT_EQ("list", to_lower("LiST"));
   EXPECT_EQ("gd\xC4", to_lower("GD\xC4"));
+}
+
+// U+FFFD in UTF-8.
+const std::string replacement = "\xEF\xBF\xBD";
+
+TEST(valid_utf8, replaces_surrogates_encoded_as_utf8_byte_by_byte_and_keeps_noncharacters) {
+  const std::string three = replacement + replacement + replacement;
+  const struct {
+    const char* what;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"a lone high surrogate, U+D800", "a\xED\xA0\x80z", "a" + three + "z"},
+      {"a lone low surrogate, U+DFFF", "\xED\xBF\xBF", three},
+      {"a pair in CESU-8, two sequences of three", "\xED\xA0\xBD\xED\xB8\x80", three + three},
+      {"U+D7FF, the last code point before them", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+      {"U+FFFE, a noncharacter but UTF-8", "\xEF\xBF\xBE", "\xEF\xBF\xBE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.expected, valid_utf8(c.text));
+  }
+}
+
+TEST(without_noncharacters, replaces_each_of_the_66_and_keeps_their_neighbours) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"U+FDD0, the first of the block", "a\xEF\xB7\x90z", "a" + replacement + "z"},
+      {"U+FDEF, the last of the block", "\xEF\xB7\xAF", replacement},
+      {"U+FDCF, before the block", "\xEF\xB7\x8F", "\xEF\xB7\x8F"},
+      {"U+FDF0, after the block", "\xEF\xB7\xB0", "\xEF\xB7\xB0"},
+      {"U+FFFE and U+FFFF", "\xEF\xBF\xBE\xEF\xBF\xBF", replacement + replacement},
+      {"U+FFFD itself", replacement, replacement},
+      {"U+1FFFE", "\xF0\x9F\xBF\xBE", replacement},
+      {"U+10FFFF, the last code point", "\xF4\x8F\xBF\xBF", replacement},
+      {"U+10FFFD, a private use character", "\xF4\x8F\xBF\xBD", "\xF4\x8F\xBF\xBD"},
+      {"U+1FFFD", "\xF0\x9F\xBF\xBD", "\xF0\x9F\xBF\xBD"},
+      {"ASCII and two-byte text", "caf\xC3\xA9 \x01", "caf\xC3\xA9 \x01"},
+      {"bytes that are no UTF-8 are kept", "\xFF\xEF\xBF", "\xFF\xEF\xBF"},
+      {"a cut sequence before a noncharacter", "\xEF\xBF\xEF\xBF\xBF", "\xEF\xBF" + replacement},
+      {"an overlong form of U+FFFF is no character", "\xF0\x8F\xBF\xBF", "\xF0\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.expected, without_noncharacters(c.text));
+  }
+  // Every plane's last two, 34 in all, and the 32 of the block.
+  int replaced = 0;
+  for (char32_t plane = 0; plane <= 0x10; ++plane)
+    for (const char32_t low : {0xFFFEu, 0xFFFFu}) {
+      const char32_t cp = plane << 16 | low;
+      std::string utf8;
+      if (cp < 0x10000) {
+        utf8 = {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
+                static_cast<char>(0x80 | (cp & 0x3F))};
+      } else {
+        utf8 = {static_cast<char>(0xF0 | cp >> 18), static_cast<char>(0x80 | (cp >> 12 & 0x3F)),
+                static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+      }
+      replaced += without_noncharacters(utf8) == replacement;
+    }
+  for (unsigned low = 0x90; low <= 0xAF; ++low)
+    replaced += without_noncharacters(std::string("\xEF\xB7") + static_cast<char>(low)) == replacement;
+  EXPECT_EQ(66, replaced);
 }
 
 }  // namespace
