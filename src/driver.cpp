@@ -241,7 +241,13 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   } else {
     settings.inputs = input_identities(files, jobs);
   }
-  const auto& [first_name, second_name] = settings.inputs.stream_named_twice();
+  auto [first_name, second_name] = settings.inputs.stream_named_twice();
+  // A list that names standard input has it to itself, whatever it is.
+  if (first_name.empty() && line.has("files-from") && std::find(files.begin(), files.end(), "-") != files.end() &&
+      identity_of(values.files_from) == identity_of("-")) {
+    first_name = values.files_from;
+    second_name = "-";
+  }
   if (!first_name.empty())
     return usage_error(line.options, "'" + first_name + "' and '" + second_name +
                                          "' name one input (standard input, a FIFO or a device), which can be read "
