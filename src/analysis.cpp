@@ -75,22 +75,31 @@ file_result analyse_file(const std::string& name, const analysis_settings& setti
   // Opened once, here: a second open could block on a FIFO whose writer
   // has gone.
   mp3::stream input(name);
-  if (!input.is_open()) {
-    // The system's reason is the message; a one-file run puts it after its
-    // own line (see analysis.h).
-    const int reason = input.open_error();
-    fail(std::generic_category().message(reason) + (reason == EISDIR ? " (use -r to walk it)" : ""), exit_no_input);
-    return result;
-  }
+  if (!input.is_open()) return failed_open(name, input.open_error(), settings);
   try {
     show(input, name, settings, output, result);
   } catch (const e_error& e) {
     fail(e.what(), e.code(), e.detail());
   } catch (const std::bad_alloc&) {
     fail("Out of memory", exit_software);
+    result.out_of_memory = true;
   } catch (const std::exception& e) {
     // Not one of the program's own errors: out of memory, say.
     fail(e.what(), exit_software);
+  }
+  return result;
+}
+
+file_result failed_open(const std::string& name, int reason, const analysis_settings& settings) {
+  // The system's reason is the message; a one-file run puts it after its
+  // own line (see analysis.h).
+  file_result result;
+  result.exit_code = exit_no_input;
+  result.message = std::generic_category().message(reason) + (reason == EISDIR ? " (use -r to walk it)" : "");
+  result.open_error = reason;
+  if (!settings.format->streams_reports()) {
+    result.summary = json_summary(name, nullptr);
+    set_error(result.summary, result.message, result.exit_code, result.detail);
   }
   return result;
 }

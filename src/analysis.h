@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,9 @@ struct analysis_settings {
   int chart_height = 0;
   const output_writer* format = &text_writer();  ///< how each file is shown
   input_identities inputs;       ///< every input of the run: no picture replaces one
+  /// The inputs known to fail before they are opened, by their place
+  /// among the files of the run (sorted).
+  std::vector<unreadable_input> unreadable;
   std::string program_name = "ratescope";  ///< as the system passed it, before messages
   bool strict = false;           ///< --strict: a file with a finding fails with 65
   bool reuse_images = false;     ///< pictures drawn on the images of the thread's last one
@@ -42,6 +46,8 @@ struct file_result {
   std::string message;     ///< the failure's message
   std::string detail;      ///< a second line about the failure, or empty
   nlohmann::ordered_json summary;  ///< for the formats of records (all but text): the file's object
+  int open_error = 0;        ///< the errno of an open that failed (exit code 66), else 0
+  bool out_of_memory = false;  ///< the failure was for want of memory
 };
 
 /// Opens the file ("-" for standard input), chooses the plotter, scans the
@@ -52,6 +58,10 @@ struct file_result {
 /// Every failure is caught and given back in the result; one that is not
 /// the program's own (out of memory, say) with exit code 70.
 file_result analyse_file(const std::string& name, const analysis_settings& settings, analysis_output& output);
+
+/// The result of a file that cannot be opened for reason (an errno value),
+/// as analyse_file gives it: 66, the system's reason as the message.
+file_result failed_open(const std::string& name, int reason, const analysis_settings& settings);
 
 }  // namespace ratescope
 

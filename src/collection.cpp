@@ -10,6 +10,9 @@
 #include <optional>
 #include <streambuf>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <boost/thread/condition_variable.hpp>
@@ -99,13 +102,27 @@ void fail_alone(file_slot& slot, const char* message) noexcept {
   slot.result.message = message;  // short enough to need no allocation
   slot.result.detail.clear();
   slot.result.summary = nullptr;
+  slot.result.open_error = 0;
+  slot.result.out_of_memory = message == out_of_memory;
 }
 
-// Analyses one file into slot. No failure leaves here: out of memory, or
-// any other fault while one file is analysed, fails that file and the run
-// goes on (in a worker thread, an exception would end the process).
-void analyse_into(const std::string& file, const analysis_settings& settings, file_slot& slot) noexcept {
+// Analyses file number index into slot. No failure leaves here: out of
+// memory, or any other fault while one file is analysed, fails that file
+// and the run goes on (in a worker thread, an exception would end the
+// process).
+void analyse_into(const std::vector<std::string>& files, std::size_t index, const analysis_settings& settings,
+                  file_slot& slot) noexcept {
   try {
+    const std::string& file = files[index];
+    if (const int reason = unreadable_reason(settings.unreadable, index)) {
+      slot.result = failed_open(file, reason, settings);
+      if (!settings.format->streams_reports()) {
+        slot.record = settings.format->record(slot.result.summary);
+        slot.tally = tally_of(slot.result.summary);
+        slot.result.summary = nullptr;
+      }
+      return;
+    }
     capture_buffer out_buffer(slot.written, false);
     capture_buffer err_buffer(slot.written, true);
     null_buffer nothing;
@@ -154,24 +171,40 @@ void write_prefixed(std::ostream& out, const std::string& text, const std::strin
 class record_writer {
  public:
   /// progress, when there is one, is erased before records are written.
-  explicit record_writer(tallow::progress_line* progress) : progress_(progress) {}
+  explicit record_writer(tallow::progress_line* progress) : progress_(progress) {
+    // Taken while there is memory to take: with workers using what is left,
+    // adding a record never allocates.
+    pending_.reserve(2 * batch_bytes);
+  }
 
-  void add(const std::string& record) { pending_ += record; }
+  void add(const std::string& record) {
+    if (pending_.size() + record.size() > pending_.capacity()) flush();
+    if (record.size() > pending_.capacity()) {
+      // A record larger than the batch goes out as it is.
+      write_out(record);
+      return;
+    }
+    pending_ += record;
+  }
   bool full() const { return pending_.size() >= batch_bytes; }
 
   void flush() {
-    if (progress_ != nullptr && !pending_.empty()) progress_->erase();
-    std::cout.flush();  // what went through std::cout goes first
-    std::size_t from = 0;
-    while (from < pending_.size() && std::cout) {
-      const ssize_t n = ::write(STDOUT_FILENO, pending_.data() + from, pending_.size() - from);
-      if (n > 0) from += static_cast<std::size_t>(n);
-      else if (n < 0 && errno != EINTR) std::cout.setstate(std::ios::badbit);
-    }
+    write_out(pending_);
     pending_.clear();
   }
 
  private:
+  void write_out(const std::string& bytes) {
+    if (progress_ != nullptr && !bytes.empty()) progress_->erase();
+    std::cout.flush();  // what went through std::cout goes first
+    std::size_t from = 0;
+    while (from < bytes.size() && std::cout) {
+      const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + from, bytes.size() - from);
+      if (n > 0) from += static_cast<std::size_t>(n);
+      else if (n < 0 && errno != EINTR) std::cout.setstate(std::ios::badbit);
+    }
+  }
+
   static constexpr std::size_t batch_bytes = std::size_t{64} << 10;
   tallow::progress_line* progress_;
   std::string pending_;
@@ -274,6 +307,19 @@ class file_queue {
   // The slot file index is written from when the writer analyses it itself.
   file_slot& slot_of(std::size_t index) { return slots_[index % window_]; }
 
+  // For the writer: no worker starts another file. Returns how many files
+  // were taken: those a worker is analysing, or has done.
+  std::size_t stop() {
+    std::size_t taken = 0;
+    {
+      const boost::lock_guard<boost::mutex> lock(mutex_);
+      taken = next_;
+      next_ = files_;
+    }
+    room_.notify_all();
+    return taken;
+  }
+
   // For the writer: files up to count are written (and their slots
   // emptied); with stop, no worker starts another file.
   void written(std::size_t count, bool stop) {
@@ -308,12 +354,84 @@ class file_queue {
 std::vector<std::unique_ptr<boost::thread>> start_workers(std::size_t count, const std::function<void()>& work) {
   std::vector<std::unique_ptr<boost::thread>> workers;
   try {
+    // Room for all of them first: a thread started and then dropped by a
+    // push_back that ran out of memory would run on, detached, unjoined.
+    workers.reserve(count);
     while (workers.size() < count) workers.push_back(std::make_unique<boost::thread>(work));
   } catch (const boost::thread_resource_error&) {
     // The run goes on with those there are, or in this thread.
   } catch (const std::bad_alloc&) {
   }
   return workers;
+}
+
+// The worker threads of a queue, stopped and joined when the crew goes:
+// whatever ends the run, an exception too, no worker outlives the queue.
+class worker_crew {
+ public:
+  worker_crew(file_queue& queue, std::size_t count, const std::function<void()>& work)
+      : queue_(queue), workers_(start_workers(count, work)) {}
+  ~worker_crew() { end(); }
+  worker_crew(const worker_crew&) = delete;
+  worker_crew& operator=(const worker_crew&) = delete;
+
+  bool empty() const { return workers_.empty(); }
+
+  /// No worker starts another file; waits for them all. Returns how many
+  /// files were taken (done by a worker, each waiting in its slot).
+  std::size_t end() {
+    const std::size_t taken = queue_.stop();
+    for (const auto& worker : workers_) worker->join();
+    workers_.clear();
+    return taken;
+  }
+
+ private:
+  file_queue& queue_;
+  std::vector<std::unique_ptr<boost::thread>> workers_;
+};
+
+// Descriptors this process has open; all of them (limit) when not one
+// more can be opened to count them.
+std::size_t open_descriptors(std::size_t limit) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    if (errno == EMFILE || errno == ENFILE) return limit;
+    // No /proc: each descriptor is asked after, up to a bound.
+    std::size_t open = 0;
+    for (int fd = 0; fd < static_cast<int>(std::min<std::size_t>(limit, 65536)); ++fd)
+      if (::fcntl(fd, F_GETFD) != -1) ++open;
+    return open;
+  }
+  std::size_t open = 0;
+  while (const dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.') ++open;
+  ::closedir(dir);
+  return open > 0 ? open - 1 : 0;  // the folder's own descriptor is not kept
+}
+
+// The most workers the open-file limit leaves room for. A worker holds at
+// most its input and, for a picture, the picture's temporary file; the
+// process keeps a few more free for what opens files for a moment (a
+// library loading, fontconfig reading its configuration and caches).
+std::size_t workers_by_descriptors(const analysis_settings& settings) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return max_jobs;
+  const std::size_t allowed = static_cast<std::size_t>(limit.rlim_cur);
+  const bool picture =
+      settings.image_requested || settings.plotter_name == "gd" || settings.plotter_name == "chart";
+  const std::size_t per_worker = picture ? 2 : 1;
+  const std::size_t kept_free = 3;
+  const std::size_t in_use = open_descriptors(allowed) + kept_free;
+  return in_use >= allowed ? 0 : (allowed - in_use) / per_worker;
+}
+
+// A failure that another worker's share of the process may have caused: no
+// descriptor left for the input, or no memory (69: a picture that could not
+// be made in memory). The file is analysed again, alone.
+bool failed_for_want_of_room(const file_result& result) {
+  return result.open_error == EMFILE || result.open_error == ENFILE || result.out_of_memory ||
+         result.exit_code == exit_unavailable;
 }
 
 }  // namespace
@@ -325,32 +443,50 @@ int analyse_collection(const std::vector<std::string>& files, analysis_settings 
   settings.reuse_images = true;
   std::cout << settings.format->begin();
 
-  const std::size_t wanted_workers = jobs <= 1 ? 0 : std::min<std::size_t>({jobs, max_jobs, files.size()});
-  file_queue queue(files.size(), std::max<std::size_t>(1, wanted_workers * results_per_worker));
-  const auto workers = start_workers(wanted_workers, [&] {
-    for (std::size_t index; queue.take(index);) {
-      file_slot done;
-      analyse_into(files[index], settings, done);
-      queue.put(index, std::move(done));
-    }
-  });
-
   // Progress for a person at a terminal; nothing in pipes or files.
   std::optional<tallow::progress_line> progress;
   if (::isatty(STDERR_FILENO)) progress.emplace(std::cerr, files.size());
   tallow::progress_line* const shown_progress = progress ? &*progress : nullptr;
+  // Before the workers take what memory there is.
   record_writer records(shown_progress);
+
+  std::size_t wanted_workers = jobs <= 1 ? 0 : std::min<std::size_t>({jobs, max_jobs, files.size()});
+  // Workers that would run out of descriptors would fail files one after
+  // another does not; with room for one, it is one after another.
+  wanted_workers = std::min(wanted_workers, workers_by_descriptors(settings));
+  if (wanted_workers < 2) wanted_workers = 0;
+  file_queue queue(files.size(), std::max<std::size_t>(1, wanted_workers * results_per_worker));
+  worker_crew workers(queue, wanted_workers, [&] {
+    for (std::size_t index; queue.take(index);) {
+      file_slot done;
+      analyse_into(files, index, settings, done);
+      queue.put(index, std::move(done));
+    }
+  });
+  // The workers are done once a file fails for want of room; the files they
+  // had taken, below this, wait in their slots.
+  std::size_t worked_to = 0;
+
   run_totals totals;
   int exit_code = exit_ok;
   std::size_t written = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     file_slot* slot = &queue.slot_of(i);
-    if (workers.empty())
-      analyse_into(files[i], settings, *slot);
-    else
+    const bool by_worker = !workers.empty() || i < worked_to;
+    if (!workers.empty())
       // The records go out while the writer waits; when the files come
       // faster than that, a batch at a time.
       slot = &queue.wait_for(i, [&] { records.flush(); });
+    else if (i >= worked_to)
+      analyse_into(files, i, settings, *slot);
+    // What failed beside other workers for want of descriptors or memory is
+    // analysed again with the run down to this thread, as one file after
+    // another would be; the rest of the run goes on that way.
+    if (by_worker && failed_for_want_of_room(slot->result)) {
+      if (!workers.empty()) worked_to = workers.end();
+      *slot = file_slot{};
+      analyse_into(files, i, settings, *slot);
+    }
     show(files[i], *slot, settings, i == 0, records, totals, shown_progress);
     // One file after another, each record goes out as it is made.
     if (workers.empty() || records.full()) records.flush();
@@ -365,7 +501,7 @@ int analyse_collection(const std::vector<std::string>& files, analysis_settings 
   records.add(settings.format->end(totals));
   records.flush();
   if (progress) progress->finish(written);
-  for (const auto& worker : workers) worker->join();
+  workers.end();
   return exit_code;
 }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include <boost/make_shared.hpp>
 #include <boost/program_options/errors.hpp>
 #include <boost/program_options/parsers.hpp>
@@ -62,6 +64,8 @@ struct command_line {
   option_values values;
   option_descriptions options{values, output_format_names()};
   po::variables_map map;
+  /// The files known to fail before they are opened (see gather_files).
+  std::vector<unreadable_input> unreadable;
   bool has(const char* option) const { return map.count(option) > 0; }
 };
 
@@ -122,14 +126,15 @@ std::optional<int> answer_requests(const command_line& line) {
 
 // The files of the run: those named, those of a --files-from list, and
 // with -r those below the folders among them; the exit code of a failure,
-// or nothing.
+// or nothing. What the list or the walk could not read is kept in place,
+// to fail there.
 std::optional<int> gather_files(command_line& line) {
   std::vector<std::string>& files = line.values.input_files;
   if (line.has("files-from")) {
     try {
-      std::vector<std::string> listed = read_name_list(line.values.files_from, line.has("null"));
-      files.insert(files.end(), std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+      read_name_list(line.values.files_from, line.has("null"), files, line.unreadable);
     } catch (const e_error& e) {
+      if (e.code() == exit_usage) return usage_error(line.options, e.what());
       std::cerr << program_name << ": " << e.what() << std::endl;
       return e.code();
     }
@@ -143,13 +148,26 @@ std::optional<int> gather_files(command_line& line) {
     return exit_usage;
   }
   if (line.has("recursive")) {
-    files = walk_folders(files);
+    files = walk_folders(files, line.unreadable);
     if (files.empty()) {
       std::cerr << program_name << ": No MPEG audio files found" << std::endl;
       return exit_no_input;
     }
   }
   return std::nullopt;
+}
+
+// The picture that would replace the --files-from list, or "": -o's, or
+// with none, an input's name + ".png".
+std::string picture_over_list(const command_line& line, const std::vector<std::string>& files) {
+  const auto list = identity_of(line.values.files_from);
+  if (!list) return "";
+  if (line.has("output")) return line.values.output_file != "-" && identity_of(line.values.output_file) == list
+                                     ? line.values.output_file
+                                     : "";
+  for (const std::string& file : files)
+    if (file != "-" && identity_of(file + ".png") == list) return file + ".png";
+  return "";
 }
 
 // The chart plotter's size and output name: --size only for it, within its
@@ -209,24 +227,42 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   if (picture_wanted && !line.has("output") && std::find(files.begin(), files.end(), "-") != files.end())
     return usage_error(line.options,
                        "the picture of standard input needs a name: give it with -o (-o - for standard output)");
+  // As gzip does: a picture is no text for a person to read.
+  if (picture_wanted && line.has("output") && values.output_file == "-" && ::isatty(STDOUT_FILENO))
+    return usage_error(line.options, "refusing to write a picture to a terminal");
   const unsigned wanted = values.jobs == 0 ? std::max(1u, boost::thread::hardware_concurrency())
                                            : static_cast<unsigned>(values.jobs);
   jobs = std::min(wanted, max_jobs);
   // Before any thread of the run starts: the lookups below may start some.
   tallow::limit_thread_resources(jobs);
-  // A list read from standard input has taken it as the first input.
-  if (values.files_from == "-") {
-    std::vector<std::string> with_list{"-"};
+  // The list was read first, from whatever it names: standard input, a
+  // FIFO, a device, which cannot be read again as an input.
+  if (line.has("files-from")) {
+    std::vector<std::string> with_list{values.files_from};
     with_list.insert(with_list.end(), files.begin(), files.end());
     settings.inputs = input_identities(with_list, jobs);
   } else {
     settings.inputs = input_identities(files, jobs);
   }
-  const auto& [first_name, second_name] = settings.inputs.stream_named_twice();
+  auto [first_name, second_name] = settings.inputs.stream_named_twice();
+  // A list that names standard input has it to itself, whatever it is.
+  if (first_name.empty() && line.has("files-from") && std::find(files.begin(), files.end(), "-") != files.end() &&
+      identity_of(values.files_from) == identity_of("-")) {
+    first_name = values.files_from;
+    second_name = "-";
+  }
   if (!first_name.empty())
     return usage_error(line.options, "'" + first_name + "' and '" + second_name +
                                          "' name one input (standard input, a FIFO or a device), which can be read "
                                          "only once");
+  if (picture_wanted && line.has("files-from")) {
+    const std::string picture = picture_over_list(line, files);
+    if (!picture.empty()) {
+      std::cerr << program_name << ": Refusing to overwrite the list of files " << picture << std::endl;
+      return exit_cant_create;
+    }
+  }
+  settings.unreadable = line.unreadable;
   settings.output_file = values.output_file;
   settings.program_name = program_name;
   settings.strict = line.has("strict");
@@ -241,7 +277,9 @@ int analyse_one(const std::string& file, const analysis_settings& settings) {
   std::ostream& text_out = settings.output_file == "-" ? std::cerr : std::cout;
   text_out << settings.format->begin();
   analysis_output output{text_out, std::cerr, log_stream()};
-  const file_result result = analyse_file(file, settings, output);
+  const int unreadable = unreadable_reason(settings.unreadable, 0);
+  const file_result result =
+      unreadable != 0 ? failed_open(file, unreadable, settings) : analyse_file(file, settings, output);
   if (result.exit_code == exit_no_input) {
     std::cerr << "Failed to read from input file " << file << "\n" << result.message << std::endl;
   } else if (result.exit_code != exit_ok) {

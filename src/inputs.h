@@ -4,25 +4,55 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace ratescope {
 
+/// A name of the run known to fail before it is opened: a folder the walk
+/// could not read, a listed name too long for the system. It fails where
+/// it stands, as a file that cannot be opened does (66, reason as the
+/// message).
+struct unreadable_input {
+  std::size_t index;  ///< its place among the names of the run
+  int reason;         ///< an errno value: EACCES, ENAMETOOLONG, ...
+};
+
+/// The reason the name at index is known to fail, from unreadable (sorted
+/// by index); 0 when it is not known to fail.
+int unreadable_reason(const std::vector<unreadable_input>& unreadable, std::size_t index);
+
 /// The names with each folder among them replaced by the MPEG audio files
 /// below it (names ending in .mp3, .mp2, .mp1 or .mpa, in any case), in
 /// the order `find FOLDER | sort` lists them: the bytes of the whole path.
 /// Links to files are followed, links to folders are not, so no loop can
-/// be walked; what cannot be read is passed over. Other names stay as
-/// they are.
-std::vector<std::string> walk_folders(const std::vector<std::string>& names);
+/// be walked. A folder that cannot be read (and a file whose link cannot
+/// be followed) stays in its sorted place, added to unreadable with its
+/// reason; the walk goes on past it. One folder is open at a time, so the
+/// walk needs one descriptor whatever the depth. Other names stay as they
+/// are; unreadable holds, on entry, the failures among names, and on
+/// return those among the names returned.
+std::vector<std::string> walk_folders(const std::vector<std::string>& names,
+                                      std::vector<unreadable_input>& unreadable);
 
-/// The file names in a list (for --files-from), one a line or, when
-/// nul_separated, each ended by a NUL byte; empty names are left out.
-/// "-" reads standard input. Throws e_error with 66 and the system's reason
-/// when the list cannot be read.
-std::vector<std::string> read_name_list(const std::string& list, bool nul_separated);
+/// Appends to names the file names of a list (for --files-from), one a
+/// line or, when nul_separated, each ended by a NUL byte; empty names are
+/// left out. "-" reads standard input. The list is read in pieces: a name
+/// of PATH_MAX bytes or more is not held whole but named by its first bytes
+/// and "...", and added to unreadable as ENAMETOOLONG. Throws e_error: 66
+/// with the system's reason when the list cannot be opened or is a folder,
+/// 66 "The list LIST names no files", 64 "The list LIST holds NUL bytes:
+/// give -0 (--null)" for a NUL byte without nul_separated, 74 when a read
+/// fails.
+void read_name_list(const std::string& list, bool nul_separated, std::vector<std::string>& names,
+                    std::vector<unreadable_input>& unreadable);
+
+/// The file a name leads to ("-": standard input's, through its
+/// descriptor), by device and inode; nothing when it leads nowhere.
+std::optional<std::pair<dev_t, ino_t>> identity_of(const std::string& name);
 
 /// The files a run reads, by device and inode, so that a picture is never
 /// written over one of them, whatever name or link leads to it.

@@ -82,6 +82,10 @@ child_process::child_process(std::vector<std::string> argv_text, const run_setti
                          static_cast<rlim_t>(settings.address_space_limit)};
       ::setrlimit(RLIMIT_AS, &limit);
     }
+    if (settings.open_files_limit > 0) {
+      const rlimit limit{static_cast<rlim_t>(settings.open_files_limit), static_cast<rlim_t>(settings.open_files_limit)};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (settings.cpu_seconds > 0) {
       // SIGXCPU at the soft limit, SIGKILL a second later.
       const rlimit limit{static_cast<rlim_t>(settings.cpu_seconds), static_cast<rlim_t>(settings.cpu_seconds + 1)};

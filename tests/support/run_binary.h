@@ -24,6 +24,7 @@ struct run_settings {
   /// against a hang, far beyond what any run takes on a busy machine.
   int timeout_seconds = 600;
   long address_space_limit = 0;  ///< bytes of virtual memory allowed; 0 for no limit
+  long open_files_limit = 0;     ///< descriptors allowed (RLIMIT_NOFILE); 0 for no limit
   /// Processor seconds allowed (SIGXCPU past them); 0 for no limit. Unlike
   /// wall-clock time it does not grow with the load of the machine.
   int cpu_seconds = 0;
