@@ -258,6 +258,11 @@ std::vector<std::string> collection_of(const scratch_folder& f, std::size_t coun
 }
 
 TEST(collection_limits, all_jobs_give_what_one_after_another_gives_when_descriptors_or_memory_run_short) {
+  // The sanitizers' runtimes reserve more address space than the limit,
+  // and test whether memory can be read through a pipe, which they cannot
+  // make once the descriptors have run out: they then take a live object
+  // for a broken one.
+  if (built_with_sanitizers) GTEST_SKIP() << "the sanitizers' runtimes need descriptors and address space";
   const scratch_folder f;
   const std::vector<std::string> small = collection_of(f, 300, false);
   const scratch_folder g;
@@ -272,7 +277,6 @@ TEST(collection_limits, all_jobs_give_what_one_after_another_gives_when_descript
     const std::vector<std::string>& files;
   } cases[] = {{"16 descriptors", few_descriptors, small}, {"250 MB of address space", little_memory, mixed}};
   for (const auto& c : cases) {
-    if (c.settings.address_space_limit > 0 && built_with_sanitizers) continue;
     for (const std::vector<std::string>& format : {std::vector<std::string>{}, {"--format", "json"}}) {
       SCOPED_TRACE(std::string(c.limit) + (format.empty() ? ", text" : ", json"));
       const auto run = [&](const char* jobs) {
