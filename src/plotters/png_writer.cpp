@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,14 @@ void put_chunk(std::string& png, const char (&type)[5], const std::string& data)
 // every byte again.
 class png_deflater {
  public:
-  png_deflater() : ready_(deflateInit2(&z_, 1, Z_DEFLATED, -15, memory_level, Z_RLE) == Z_OK) {}
+  // Throws std::bad_alloc when zlib cannot allocate its state: the
+  // thread's next picture tries again, instead of keeping a deflater that
+  // fails every picture after a moment of low memory.
+  png_deflater() {
+    const int result = deflateInit2(&z_, 1, Z_DEFLATED, -15, memory_level, Z_RLE);
+    if (result == Z_MEM_ERROR) throw std::bad_alloc();
+    ready_ = result == Z_OK;
+  }
   png_deflater(const png_deflater&) = delete;
   png_deflater& operator=(const png_deflater&) = delete;
   ~png_deflater() {
@@ -130,7 +138,7 @@ class png_deflater {
   // come out smaller and faster than with the default 8.
   static constexpr int memory_level = 4;
   z_stream z_{};
-  bool ready_;
+  bool ready_ = false;
   uLong checksum_ = 0;
 };
 
