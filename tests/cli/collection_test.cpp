@@ -21,21 +21,6 @@ namespace {
 const std::string program = RATESCOPE_BINARY;
 const std::string data_dir = RATESCOPE_TEST_DATA;
 
-
-// Lines of text, without their line ends.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    const std::size_t end = text.find('\n', from);
-    lines.push_back(text.substr(from, end - from));
-    if (end == std::string::npos) break;
-    from = end + 1;
-  }
-  return lines;
-}
-
-
 TEST(collection, several_files_in_text_are_shown_in_order_and_told_apart) {
   const scratch_folder f;
   const std::string a = f.write("a.mp3", mp3_builder{}.frames(byte2(9), 3).str());

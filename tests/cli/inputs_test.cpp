@@ -23,18 +23,6 @@ namespace {
 
 const std::string program = RATESCOPE_BINARY;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    const std::size_t end = text.find('\n', from);
-    lines.push_back(text.substr(from, end - from));
-    if (end == std::string::npos) break;
-    from = end + 1;
-  }
-  return lines;
-}
-
 // The "file" and the error message of each JSON record.
 std::vector<std::pair<std::string, std::string>> files_and_errors(const std::string& json_lines) {
   std::vector<std::pair<std::string, std::string>> listed;

@@ -73,6 +73,19 @@ bool on_path(const std::string& name);
 /// Removes the spinner's frames ("\r[x]") and carriage returns.
 std::string strip_spinner(const std::string& text);
 
+/// The lines of text, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = text.find('\n', from);
+    lines.push_back(text.substr(from, end - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  return lines;
+}
+
 /// Checks on what a run wrote.
 inline bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
