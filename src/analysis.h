@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "formats.h"
-#include "inputs.h"
+#include "input_identities.h"
 
 namespace ratescope {
 

@@ -12,9 +12,9 @@
 #include "mp3/report.h"
 #include "mp3/stream.h"
 #include "mp3/vbr_header.h"
-#include "options.h"
 #include "plotters/console_plotter.h"
 #include "util/text.h"
+#include "version.h"
 
 namespace ratescope {
 
@@ -148,7 +148,7 @@ class text_output : public output_writer {
  public:
   const char* name() const override { return "text"; }
   bool streams_reports() const override { return true; }
-  std::string begin() const override { return banner; }
+  std::string begin() const override { return RATESCOPE_BANNER; }
   std::string record(const json&) const override { return {}; }
 };
 

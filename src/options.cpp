@@ -14,8 +14,7 @@ namespace ratescope {
 
 namespace po = boost::program_options;
 
-const char* const banner =
-    "ratescope " RATESCOPE_VERSION " (C) 2026 the ratescope developers, https://ratescope.invalid/\n\n";
+const char* const banner = RATESCOPE_BANNER;
 
 void print_usage(std::ostream& out) {
   out << "Usage: ratescope [options] <file.mp3>" << std::endl;
