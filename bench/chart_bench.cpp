@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "plotters/chart_module.h"
-#include "plotters/chart_scene.h"
+#include "drawing/chart_scene.h"
 
 namespace {
 

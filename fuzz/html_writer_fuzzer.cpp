@@ -19,11 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
-#include "formats.h"
+#include "writers/formats.h"
 #include "fuzz_support.h"
-#include "html_writer.h"
+#include "writers/html_writer.h"
 #include "mp3/stream.h"
-#include "run_totals.h"
+#include "writers/run_totals.h"
 #include "xml_support.h"
 
 namespace ratescope::fuzz {

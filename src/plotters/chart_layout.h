@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plotters/chart_scene.h"
+#include "drawing/chart_scene.h"
 
 namespace ratescope {
 

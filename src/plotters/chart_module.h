@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "plotters/chart_layout.h"
-#include "plotters/chart_scene.h"
+#include "drawing/chart_scene.h"
 #include "util/trusted_module.h"
 
 namespace ratescope {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "plotters/chart_scene.h"
+#include "drawing/chart_scene.h"
 
 namespace ratescope {
 

@@ -1,5 +1,5 @@
 // The version date.
-#include "options.h"
+#include "cli/options.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver.h"
+#include "cli/driver.h"
 #include "support/expect_error.h"
 
 namespace ratescope {

@@ -14,7 +14,7 @@
 
 #include "errors.h"
 #include "plotters/chart_module.h"
-#include "plotters/chart_scene.h"
+#include "drawing/chart_scene.h"
 #include "plotters/pixels.h"
 #include "support/expect_error.h"
 #include "support/run_binary.h"

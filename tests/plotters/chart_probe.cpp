@@ -6,7 +6,7 @@
 
 #include "errors.h"
 #include "plotters/chart_module.h"
-#include "plotters/chart_scene.h"
+#include "drawing/chart_scene.h"
 
 int main() {
   rs_item label{};

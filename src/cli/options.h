@@ -1,6 +1,6 @@
 // The command-line vocabulary and the fixed texts of the program.
-#ifndef RATESCOPE_OPTIONS_H
-#define RATESCOPE_OPTIONS_H
+#ifndef RATESCOPE_CLI_OPTIONS_H
+#define RATESCOPE_CLI_OPTIONS_H
 
 #include <functional>
 #include <ostream>

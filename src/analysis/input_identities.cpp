@@ -1,4 +1,4 @@
-#include "input_identities.h"
+#include "analysis/input_identities.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

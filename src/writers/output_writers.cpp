@@ -1,10 +1,10 @@
 // The table of output formats.
-#include "writers.h"
+#include "writers/output_writers.h"
 
 #include <cstddef>
 #include <vector>
 
-#include "html_writer.h"
+#include "writers/html_writer.h"
 
 namespace ratescope {
 

@@ -1,11 +1,11 @@
 // The names of a run's files, from folders and lists.
-#ifndef RATESCOPE_INPUTS_H
-#define RATESCOPE_INPUTS_H
+#ifndef RATESCOPE_CLI_INPUTS_H
+#define RATESCOPE_CLI_INPUTS_H
 
 #include <string>
 #include <vector>
 
-#include "input_identities.h"
+#include "analysis/input_identities.h"
 
 namespace ratescope {
 

@@ -1,4 +1,4 @@
-#include "driver.h"
+#include "cli/driver.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,11 +21,11 @@
 #include <boost/thread/thread.hpp>
 
 #include "errors.h"
-#include "analysis.h"
-#include "inputs.h"
-#include "collection.h"
-#include "formats.h"
-#include "options.h"
+#include "analysis/analysis.h"
+#include "cli/inputs.h"
+#include "analysis/collection.h"
+#include "writers/formats.h"
+#include "cli/options.h"
 #include "plotters/chart_layout.h"
 #include "plotters/chart_module.h"
 #include "plotters/chart_plotter.h"
@@ -34,7 +34,7 @@
 #include "util/log_stream.h"
 #include "util/text.h"
 #include "util/thread_resources.h"
-#include "writers.h"
+#include "writers/output_writers.h"
 
 namespace ratescope {
 

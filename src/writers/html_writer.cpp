@@ -1,4 +1,4 @@
-#include "html_writer.h"
+#include "writers/html_writer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_totals.h"
+#include "writers/run_totals.h"
 #include "util/text.h"
 #include "version.h"
 

@@ -1,7 +1,7 @@
 // The totals of a collection over its files, and the classes they sort a
 // file into: how its bitrate runs, and where its average falls.
-#ifndef RATESCOPE_RUN_TOTALS_H
-#define RATESCOPE_RUN_TOTALS_H
+#ifndef RATESCOPE_WRITERS_RUN_TOTALS_H
+#define RATESCOPE_WRITERS_RUN_TOTALS_H
 
 #include <array>
 #include <cstddef>

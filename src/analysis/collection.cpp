@@ -1,4 +1,4 @@
-#include "collection.h"
+#include "analysis/collection.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,8 +21,8 @@
 #include <boost/thread/thread.hpp>
 
 #include "errors.h"
-#include "formats.h"
-#include "run_totals.h"
+#include "writers/formats.h"
+#include "writers/run_totals.h"
 #include "util/progress.h"
 #include "util/replacement_file.h"
 #include "util/spinner.h"

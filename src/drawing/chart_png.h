@@ -2,8 +2,8 @@
 // fastest deflate level is some twenty times zlib's on a chart's rows at
 // nearly the same size. Part of the drawing module only: the program
 // itself loads neither ISA-L nor cairo.
-#ifndef RATESCOPE_PLOTTERS_CHART_PNG_H
-#define RATESCOPE_PLOTTERS_CHART_PNG_H
+#ifndef RATESCOPE_DRAWING_CHART_PNG_H
+#define RATESCOPE_DRAWING_CHART_PNG_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // How a run shows its files: the output writer interface, the text, JSON
 // and CSV writers (writers.h has the table of them all), and the analysis
 // of a file as data (one JSON object, or one CSV row).
-#ifndef RATESCOPE_FORMATS_H
-#define RATESCOPE_FORMATS_H
+#ifndef RATESCOPE_WRITERS_FORMATS_H
+#define RATESCOPE_WRITERS_FORMATS_H
 
 #include <optional>
 #include <string>

@@ -3,8 +3,8 @@
 //
 // Plain C structures, so that the module (built against cairo and pango,
 // loaded only when a chart is drawn) and the program share no C++ type.
-#ifndef RATESCOPE_PLOTTERS_CHART_SCENE_H
-#define RATESCOPE_PLOTTERS_CHART_SCENE_H
+#ifndef RATESCOPE_DRAWING_CHART_SCENE_H
+#define RATESCOPE_DRAWING_CHART_SCENE_H
 
 #include <stddef.h>
 #include <stdint.h>

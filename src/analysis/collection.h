@@ -1,12 +1,12 @@
 // Many files in one run: analysed one after another or several at once,
 // shown in the order they were given.
-#ifndef RATESCOPE_COLLECTION_H
-#define RATESCOPE_COLLECTION_H
+#ifndef RATESCOPE_ANALYSIS_COLLECTION_H
+#define RATESCOPE_ANALYSIS_COLLECTION_H
 
 #include <string>
 #include <vector>
 
-#include "analysis.h"
+#include "analysis/analysis.h"
 
 namespace ratescope {
 

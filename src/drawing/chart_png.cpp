@@ -1,5 +1,5 @@
 // The PNG encoder of the chart module.
-#include "plotters/chart_png.h"
+#include "drawing/chart_png.h"
 
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "analysis.h"
+#include "analysis/analysis.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "errors.h"
-#include "formats.h"
+#include "writers/formats.h"
 #include "mp3/stream.h"
 #include "plotters/bitrate_plotter.h"
 

@@ -1,4 +1,4 @@
-#include "formats.h"
+#include "writers/formats.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -30,8 +30,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "plotters/chart_png.h"
-#include "plotters/chart_scene.h"
+#include "drawing/chart_png.h"
+#include "drawing/chart_scene.h"
 #include "util/per_thread.h"
 
 #define RS_EXPORT extern "C" __attribute__((visibility("default")))

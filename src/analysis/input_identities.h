@@ -1,7 +1,7 @@
 // What a run knows of its input files before it reads any of them: the
 // files they are, and the names known to fail.
-#ifndef RATESCOPE_INPUT_IDENTITIES_H
-#define RATESCOPE_INPUT_IDENTITIES_H
+#ifndef RATESCOPE_ANALYSIS_INPUT_IDENTITIES_H
+#define RATESCOPE_ANALYSIS_INPUT_IDENTITIES_H
 
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
 // The program's whole run, from the command line to the exit code.
-#ifndef RATESCOPE_DRIVER_H
-#define RATESCOPE_DRIVER_H
+#ifndef RATESCOPE_CLI_DRIVER_H
+#define RATESCOPE_CLI_DRIVER_H
 
 namespace ratescope {
 

@@ -1,4 +1,4 @@
-#include "run_totals.h"
+#include "writers/run_totals.h"
 
 #include <algorithm>
 #include <string>

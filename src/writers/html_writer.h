@@ -1,9 +1,9 @@
 // --format html: a collection as one self-contained HTML page, written as
 // the files come.
-#ifndef RATESCOPE_HTML_WRITER_H
-#define RATESCOPE_HTML_WRITER_H
+#ifndef RATESCOPE_WRITERS_HTML_WRITER_H
+#define RATESCOPE_WRITERS_HTML_WRITER_H
 
-#include "formats.h"
+#include "writers/formats.h"
 
 namespace ratescope {
 

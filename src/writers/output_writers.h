@@ -1,10 +1,10 @@
 // The table of output formats: each one writer, found by its --format name.
-#ifndef RATESCOPE_WRITERS_H
-#define RATESCOPE_WRITERS_H
+#ifndef RATESCOPE_WRITERS_OUTPUT_WRITERS_H
+#define RATESCOPE_WRITERS_OUTPUT_WRITERS_H
 
 #include <string>
 
-#include "formats.h"
+#include "writers/formats.h"
 
 namespace ratescope {
 

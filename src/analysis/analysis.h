@@ -1,6 +1,6 @@
 // The analysis of one input file, from opening it to its plot or summary.
-#ifndef RATESCOPE_ANALYSIS_H
-#define RATESCOPE_ANALYSIS_H
+#ifndef RATESCOPE_ANALYSIS_ANALYSIS_H
+#define RATESCOPE_ANALYSIS_ANALYSIS_H
 
 #include <ostream>
 #include <string>
@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "formats.h"
-#include "input_identities.h"
+#include "writers/formats.h"
+#include "analysis/input_identities.h"
 
 namespace ratescope {
 
