@@ -5,8 +5,8 @@ target_sources(ratescope_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/plotters/gd_interface_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/plotters/gd_plotter_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/plotters/gd_spy.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/cli/chart_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/cli/chart_limits_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/plotters/chart_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/plotters/chart_limits_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/image_mode_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/picture_golden_test.cpp
 )
