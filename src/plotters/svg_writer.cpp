@@ -8,39 +8,7 @@
 
 namespace ratescope {
 
-std::string xml_escaped(const std::string& text) {
-  const std::string utf8 = valid_utf8(text);
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const char c = utf8[i];
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      case '\t':
-      case '\n':
-      case '\r': out += c; break;
-      default:
-        if (byte < 0x20) {
-          // No control character but these three is an XML character, not
-          // even as a reference.
-          out += "\uFFFD";
-        } else if (byte == 0xEF && i + 2 < utf8.size() && utf8[i + 1] == '\xBF' &&
-                   (utf8[i + 2] == '\xBE' || utf8[i + 2] == '\xBF')) {
-          // U+FFFE and U+FFFF, EF BF BE and EF BF BF, are none either.
-          out += "\uFFFD";
-          i += 2;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
+std::string xml_escaped(const std::string& text) { return markup_text(text, markup::xml); }
 
 namespace {
 

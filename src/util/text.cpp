@@ -66,6 +66,58 @@ std::string without_noncharacters(const std::string& utf8) {
   return out;
 }
 
+namespace {
+
+// Appends the picture of a control character, U+2400 up to U+2421: three
+// bytes of UTF-8, E2 90 xx.
+void append_control_picture(std::string& out, unsigned char control) {
+  const unsigned picture = control == 0x7F ? 0x2421 : 0x2400 + control;
+  out += static_cast<char>(0xE2);
+  out += static_cast<char>(0x80 | (picture >> 6 & 0x3F));
+  out += static_cast<char>(0x80 | (picture & 0x3F));
+}
+
+}  // namespace
+
+void append_markup_text(std::string& out, const std::string& raw, markup dialect) {
+  const std::string utf8 = valid_utf8(raw);
+  out.reserve(out.size() + utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    const decoded d = decode_at(utf8, at);
+    if (d.length == 0) {  // none after valid_utf8; kept from looping all the same
+      out += "\uFFFD";
+      ++at;
+      continue;
+    }
+    const char32_t cp = d.code_point;
+    at += d.length;
+    switch (cp) {
+      case '&': out += "&amp;"; continue;
+      case '<': out += "&lt;"; continue;
+      case '>': out += "&gt;"; continue;
+      case '"': out += "&quot;"; continue;
+      case '\'': out += dialect == markup::html ? "&#39;" : "&apos;"; continue;
+      case '\t':
+      case '\n': out += static_cast<char>(cp); continue;
+      default: break;
+    }
+    if (dialect == markup::html) {
+      if (cp < 0x20 || cp == 0x7F) append_control_picture(out, static_cast<unsigned char>(cp));
+      else if (is_noncharacter(cp)) out += "\uFFFD";
+      else out.append(utf8, at - d.length, d.length);
+    } else {
+      if ((cp < 0x20 && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF) out += "\uFFFD";
+      else out.append(utf8, at - d.length, d.length);
+    }
+  }
+}
+
+std::string markup_text(const std::string& raw, markup dialect) {
+  std::string out;
+  append_markup_text(out, raw, dialect);
+  return out;
+}
+
 std::string to_lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;

@@ -35,6 +35,25 @@ std::string valid_utf8(const std::string& text);
 /// takes them for errors. Bytes that are no UTF-8 are kept as they are.
 std::string without_noncharacters(const std::string& utf8);
 
+/// The markup a text is written into: the rules of what it may hold differ.
+enum class markup { html, xml };
+
+/// Appends raw to out as character data or an attribute value of markup:
+/// UTF-8 (each byte that is none as U+FFFD, as valid_utf8 has it), the
+/// characters that mean markup as references (&amp; &lt; &gt; &quot;, and
+/// ' as &#39; in HTML, &apos; in XML), and what the markup does not take:
+/// - html: each control character but tab and line feed as its picture
+///   (U+2400 up, DEL as U+2421), which HTML would drop or refuse, so that
+///   none goes unseen; each noncharacter as U+FFFD, which HTML takes for
+///   an error;
+/// - xml: each character XML 1.0 does not allow, not even as a reference
+///   (a control character but tab, line feed and carriage return, U+FFFE,
+///   U+FFFF), as U+FFFD.
+void append_markup_text(std::string& out, const std::string& raw, markup dialect);
+
+/// raw as append_markup_text writes it.
+std::string markup_text(const std::string& raw, markup dialect);
+
 /// True when text ends with suffix (case-sensitive).
 bool ends_with(const std::string& text, const std::string& suffix);
 

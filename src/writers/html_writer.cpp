@@ -107,36 +107,10 @@ constexpr int bar_width = 6;
 constexpr int bar_gap = 1;
 constexpr int chart_height = 28;
 
-// Appends text to page as the page shows text from a file: UTF-8 (each bad
-// byte as U+FFFD, as JSON and CSV write names), the characters that mean
-// markup as references, and the control characters, which HTML drops or
-// refuses, as their pictures (U+2400 up) so that none goes unseen. Tabs
-// and line feeds stay as they are. Noncharacters, which HTML takes for
-// errors, become U+FFFD.
-void append_text(std::string& page, const std::string& raw) {
-  for (const char c : without_noncharacters(valid_utf8(raw))) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '&': page += "&amp;"; break;
-      case '<': page += "&lt;"; break;
-      case '>': page += "&gt;"; break;
-      case '"': page += "&quot;"; break;
-      case '\'': page += "&#39;"; break;
-      case '\t':
-      case '\n': page += c; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          const unsigned picture = byte == 0x7F ? 0x2421 : 0x2400 + byte;
-          // U+2400 up to U+2421 in UTF-8: three bytes, E2 90 xx.
-          page += static_cast<char>(0xE2);
-          page += static_cast<char>(0x80 | (picture >> 6 & 0x3F));
-          page += static_cast<char>(0x80 | (picture & 0x3F));
-        } else {
-          page += c;
-        }
-    }
-  }
-}
+// Appends text to page as the page shows text from a file: UTF-8, markup
+// as references, control characters as their pictures so that none goes
+// unseen, noncharacters as U+FFFD (see append_markup_text).
+void append_text(std::string& page, const std::string& raw) { append_markup_text(page, raw, markup::html); }
 
 std::string text_of(const std::string& raw) {
   std::string text;

@@ -115,5 +115,29 @@ TEST(without_noncharacters, replaces_each_of_the_66_and_keeps_their_neighbours) 
   EXPECT_EQ(66, replaced);
 }
 
+TEST(markup_text, escapes_markup_and_keeps_to_what_each_dialect_allows) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string html;
+    std::string xml;
+  } cases[] = {
+      {"markup", "<a href=\"x\">Tom & Jerry's</a>", "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s&lt;/a&gt;",
+       "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&apos;s&lt;/a&gt;"},
+      {"tab and line feed stay", "a\tb\nc", "a\tb\nc", "a\tb\nc"},
+      {"a carriage return", "a\rb", "a\xE2\x90\x8D" "b", "a\rb"},
+      {"C0 controls and DEL", std::string("\x01\x1B\x7F", 3), "\xE2\x90\x81\xE2\x90\x9B\xE2\x90\xA1",
+       fffd + fffd + "\x7F"},
+      {"noncharacters", "\xEF\xB7\x90|\xEF\xBF\xBF", fffd + "|" + fffd, "\xEF\xB7\x90|" + fffd},
+      {"a byte that is no UTF-8", "\xFF", fffd, fffd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.html, markup_text(c.text, markup::html));
+    EXPECT_EQ(c.xml, markup_text(c.text, markup::xml));
+  }
+}
+
 }  // namespace
 }  // namespace ratescope
