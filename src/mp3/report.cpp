@@ -4,48 +4,26 @@
 #include <iostream>
 #include <sstream>
 
+#include "mp3/names.h"
 #include "mp3/stream.h"
 
 namespace ratescope::mp3 {
 
 namespace {
 
-const char* version_name(std::int32_t version) {
-  switch (version) {
-    case 0: return "MPEG v2.5";
-    case 2: return "MPEG v2";
-    case 3: return "MPEG v1";
-    default: return "undefined";
-  }
+// "MPEG v1", "MPEG v2" or "MPEG v2.5"; "undefined" for the reserved code.
+std::string version_name(std::int32_t version) {
+  const char* number = version_number(version);
+  return number != nullptr ? std::string("MPEG v") + number : "undefined";
 }
 
-const char* layer_name(std::int32_t layer) {
-  switch (layer) {
-    case 1: return "Layer III";
-    case 2: return "Layer II";
-    case 3: return "Layer I";
-    default: return "undefined";
-  }
+// "Layer I" up to "Layer III"; "undefined" for the reserved code.
+std::string layer_name(std::int32_t layer) {
+  const char* numeral = layer_numeral(layer_number(layer));
+  return numeral != nullptr ? std::string("Layer ") + numeral : "undefined";
 }
 
 }  // namespace
-
-const char* channel_mode_name(std::int32_t mode) {
-  switch (mode) {
-    case 0: return "Stereo";
-    case 1: return "Joint Stereo";
-    case 2: return "Dual Mono";
-    case 3: return "Mono";
-    default: return "undefined";
-  }
-}
-
-std::string kind_name(std::uint32_t header) {
-  frame f;
-  decode_header(header, f);
-  const char* version = f.version == 3 ? "MPEG-1" : f.version == 2 ? "MPEG-2" : "MPEG-2.5";
-  return std::string(version) + " " + layer_name(f.layer) + " " + std::to_string(f.sampling_rate) + " Hz";
-}
 
 std::string hex_string(std::uint64_t value, unsigned byte_count) {
   std::ostringstream out;

@@ -11,14 +11,6 @@
 
 namespace ratescope::mp3 {
 
-/// "Stereo", "Joint Stereo", "Dual Mono" or "Mono" for a channel mode
-/// code; "undefined" for any other value.
-const char* channel_mode_name(std::int32_t mode);
-
-/// The kind of frame a header starts, as "MPEG-1 Layer III 44100 Hz"
-/// (MPEG-1, MPEG-2 or MPEG-2.5; Layer I, II or III).
-std::string kind_name(std::uint32_t header);
-
 /// "0x" and value in lowercase hex, zero-padded to two digits per byte.
 std::string hex_string(std::uint64_t value, unsigned byte_count);
 

@@ -9,6 +9,7 @@
 
 #include "errors.h"
 #include "mp3/file_kind.h"
+#include "mp3/names.h"
 #include "mp3/report.h"
 #include "util/spinner.h"
 

@@ -10,7 +10,7 @@
 
 #include "mp3/frame.h"
 #include "mp3/histogram.h"
-#include "mp3/report.h"
+#include "mp3/names.h"
 #include "mp3/stream.h"
 #include "mp3/vbr_header.h"
 #include "plotters/console_plotter.h"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mp3/frame.h"
-#include "mp3/report.h"
+#include "mp3/names.h"
 #include "mp3/stream.h"
 #include "mp3/vbr_header.h"
 #include "plotters/console_plotter.h"
@@ -22,16 +22,18 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+// The version as written after "MPEG-" ("1" for the reserved code, which
+// no frame has).
 const char* version_text(std::int32_t version) {
-  switch (version) {
-    case 0: return "2.5";
-    case 2: return "2";
-    default: return "1";
-  }
+  const char* number = mp3::version_number(version);
+  return number != nullptr ? number : "1";
 }
 
 // 1 for Layer I up to 3 for Layer III, as people count; null when reserved.
-json layer_number(std::int32_t layer) { return layer >= 1 && layer <= 3 ? json(4 - layer) : json(nullptr); }
+json layer_number(std::int32_t layer) {
+  const int number = mp3::layer_number(layer);
+  return number != 0 ? json(number) : json(nullptr);
+}
 
 json id3v2_of(const mp3::stream& s) {
   if (s.start != mp3::start_id3v2) return nullptr;

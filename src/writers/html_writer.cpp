@@ -10,9 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "writers/run_totals.h"
+#include "mp3/names.h"
 #include "util/text.h"
 #include "version.h"
+#include "writers/run_totals.h"
 
 namespace ratescope {
 
@@ -137,12 +138,8 @@ std::string duration_text(double seconds) {
 }
 
 const char* layer_text(int layer) {
-  switch (layer) {
-    case 1: return "I";
-    case 2: return "II";
-    case 3: return "III";
-  }
-  return "reserved";
+  const char* numeral = mp3::layer_numeral(layer);
+  return numeral != nullptr ? numeral : "reserved";
 }
 
 // "MPEG-1 Layer III" of a file's first frame.
