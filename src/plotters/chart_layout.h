@@ -70,16 +70,6 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
 /// drawn once ahead of the charts of a run to warm the drawing libraries.
 chart_drawing lay_out_warm_up(chart_size size);
 
-/// A file's name cut in the middle, "…" in place of what was left out, to
-/// at most max_characters characters (UTF-8 sequences kept whole).
-std::string shortened_in_the_middle(const std::string& utf8, std::size_t max_characters);
-
-/// A time as m:ss, or h:mm:ss from an hour on; whole seconds, rounded down.
-std::string clock_time(double seconds);
-
-/// n with a comma between each three digits: "1,234,567".
-std::string with_thousands(std::uint64_t n);
-
 }  // namespace ratescope
 
 #endif

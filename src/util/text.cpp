@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
+#include <cstdio>
+#include <cstdint>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -116,6 +120,53 @@ std::string markup_text(const std::string& raw, markup dialect) {
   std::string out;
   append_markup_text(out, raw, dialect);
   return out;
+}
+
+std::string shortened_in_the_middle(const std::string& utf8, std::size_t max_characters) {
+  // Where each character begins: a byte that is no continuation byte.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < utf8.size(); ++i)
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) starts.push_back(i);
+  if (starts.size() <= max_characters || max_characters < 3) return utf8;
+  const std::size_t kept = max_characters - 1;  // one for the ellipsis
+  const std::size_t head = (kept + 1) / 2;
+  const std::size_t tail = kept - head;
+  return utf8.substr(0, starts[head]) + "\u2026" + utf8.substr(starts[starts.size() - tail]);
+}
+
+std::string clock_time(double seconds) {
+  const auto whole = static_cast<std::uint64_t>(std::max(seconds, 0.0));
+  char text[32];
+  if (whole >= 3600)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(whole / 3600),
+                  static_cast<unsigned long long>(whole / 60 % 60), static_cast<unsigned long long>(whole % 60));
+  else
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(whole / 60),
+                  static_cast<unsigned long long>(whole % 60));
+  return text;
+}
+
+std::string with_thousands(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string clock_time_tenths(double seconds) {
+  const auto tenths = static_cast<std::uint64_t>(std::llround(std::max(0.0, seconds) * 10));
+  const std::uint64_t hours = tenths / 36000;
+  const std::uint64_t minutes = tenths / 600 % 60;
+  const std::uint64_t second_tenths = tenths % 600;
+  char text[48];
+  if (hours > 0)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%llu", static_cast<unsigned long long>(hours),
+                  static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(second_tenths / 10),
+                  static_cast<unsigned long long>(second_tenths % 10));
+  else
+    std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(minutes),
+                  static_cast<unsigned long long>(second_tenths / 10),
+                  static_cast<unsigned long long>(second_tenths % 10));
+  return text;
 }
 
 std::string to_lower(std::string text) {

@@ -3,6 +3,7 @@
 #define RATESCOPE_UTIL_TEXT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -53,6 +54,19 @@ void append_markup_text(std::string& out, const std::string& raw, markup dialect
 
 /// raw as append_markup_text writes it.
 std::string markup_text(const std::string& raw, markup dialect);
+
+/// A file's name cut in the middle, "…" in place of what was left out, to
+/// at most max_characters characters (UTF-8 sequences kept whole).
+std::string shortened_in_the_middle(const std::string& utf8, std::size_t max_characters);
+
+/// A time as m:ss, or h:mm:ss from an hour on; whole seconds, rounded down.
+std::string clock_time(double seconds);
+
+/// A time as m:ss.s, or h:mm:ss.s from an hour on, rounded to tenths.
+std::string clock_time_tenths(double seconds);
+
+/// n with a comma between each three digits: "1,234,567".
+std::string with_thousands(std::uint64_t n);
 
 /// True when text ends with suffix (case-sensitive).
 bool ends_with(const std::string& text, const std::string& suffix);

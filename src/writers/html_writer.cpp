@@ -119,23 +119,6 @@ std::string text_of(const std::string& raw) {
   return text;
 }
 
-// Playing time as M:SS.s, or H:MM:SS.s from an hour on.
-std::string duration_text(double seconds) {
-  const auto tenths = static_cast<std::uint64_t>(std::llround(std::max(0.0, seconds) * 10));
-  const std::uint64_t hours = tenths / 36000;
-  const std::uint64_t minutes = tenths / 600 % 60;
-  const std::uint64_t second_tenths = tenths % 600;
-  char text[48];
-  if (hours > 0)
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%llu", static_cast<unsigned long long>(hours),
-                  static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(second_tenths / 10),
-                  static_cast<unsigned long long>(second_tenths % 10));
-  else
-    std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(minutes),
-                  static_cast<unsigned long long>(second_tenths / 10),
-                  static_cast<unsigned long long>(second_tenths % 10));
-  return text;
-}
 
 const char* layer_text(int layer) {
   const char* numeral = mp3::layer_numeral(layer);
@@ -277,7 +260,7 @@ std::string row_of(const json& summary) {
     append_cell(row, "format", text_of(format_text(first)));
     append_number_cell(row, "rate", first["sampling_rate_hz"], number_text(first["sampling_rate_hz"]) + " Hz");
     append_number_cell(row, "duration", summary["duration_seconds"],
-                       duration_text(summary["duration_seconds"].get<double>()));
+                       clock_time_tenths(summary["duration_seconds"].get<double>()));
     append_number_cell(row, "average", summary["average_kbps"], number_text(summary["average_kbps"]));
     const bitrate_range range = bitrate_range_of(summary);
     for (const auto& [name, kbps] : {std::pair{"lowest", range.lowest}, std::pair{"highest", range.highest}}) {
@@ -335,7 +318,7 @@ class html_output : public output_writer {
     // The time as a person reads it, and its seconds as the cells hold them.
     const double seconds = totals.duration_seconds();
     page += "<tr id=\"total-duration\"><th>Total duration</th><td data-value=\"" + number_text(seconds) + "\">" +
-            duration_text(seconds) + "</td></tr>\n";
+            clock_time_tenths(seconds) + "</td></tr>\n";
     for (std::size_t i = 0; i < average_classes; ++i)
       append_total(page, average_class_id(i), "Average bitrate " + average_class_text(i), totals.by_average()[i]);
     for (const rate_mode mode : rate_modes)
