@@ -18,13 +18,13 @@ namespace {
 
 void show(mp3::stream& input, const std::string& name, const analysis_settings& settings, analysis_output& output,
           file_result& result) {
-  const plotter_type requested = settings.image_requested ? graphical | file_output : textual | printed;
-  const bitrate_plotter& plotter = settings.plotter_name.empty()
-                                       ? bitrate_plotter::find_plotter_by_type(requested)
-                                       : bitrate_plotter::find_plotter_by_name(settings.plotter_name);
-  const bool image_output = type_matches(plotter.type(), graphical);
   const bool text = settings.format->streams_reports();
-  plot_options options(settings.output_file.empty() ? name + ".png" : settings.output_file);
+  // A record draws nothing unless a picture is asked for.
+  const bitrate_plotter* const plotter =
+      text || settings.image_requested || !settings.plotter_name.empty() ? &chosen_plotter(settings) : nullptr;
+  const bool image_output = plotter != nullptr && type_matches(plotter->type(), graphical);
+  plot_options options = settings.plotting;
+  options.output_file = settings.output_file.empty() ? name + ".png" : settings.output_file;
   options.input_name = name;
   options.out = &output.out;
   options.log = &output.log;
@@ -36,15 +36,8 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
 
   input.scan(output.warnings, output.log);
   if (text) input.print_report(output.out);
-  if (image_output) {
-    options.old_colourscheme = settings.old_colourscheme;
-    options.reuse_images = settings.reuse_images;
-    options.chart_width = settings.chart_width;
-    options.chart_height = settings.chart_height;
-  } else if (text) {
-    output.out << "* Bitrate plot:\n";
-  }
-  if (text || image_output) plotter.plot(input, options);
+  if (!image_output && text) output.out << "* Bitrate plot:\n";
+  if (plotter != nullptr && (text || image_output)) plotter->plot(input, options);
   if (!text) result.summary = json_summary(name, &input);
   // The figures are of the bytes read, shown as such, and the file fails.
   if (input.changed_while_read) {
@@ -60,6 +53,12 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
 }
 
 }  // namespace
+
+const bitrate_plotter& chosen_plotter(const analysis_settings& settings) {
+  const plotter_type requested = settings.image_requested ? graphical | file_output : textual | printed;
+  return settings.plotter_name.empty() ? bitrate_plotter::find_plotter_by_type(requested)
+                                       : bitrate_plotter::find_plotter_by_name(settings.plotter_name);
+}
 
 file_result analyse_file(const std::string& name, const analysis_settings& settings, analysis_output& output) {
   file_result result;

@@ -8,8 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "writers/formats.h"
 #include "analysis/input_identities.h"
+#include "plotters/bitrate_plotter.h"
+#include "writers/formats.h"
 
 namespace ratescope {
 
@@ -18,9 +19,10 @@ struct analysis_settings {
   std::string plotter_name;      ///< lowered; empty to choose by type
   bool image_requested = false;  ///< -g: choose the image plotter by type
   std::string output_file;       ///< the picture's name; empty for the input's name + ".png"
-  bool old_colourscheme = false;
-  int chart_width = 0;           ///< --size of the chart plotter; 0 for its default
-  int chart_height = 0;
+  /// What every plot of the run is drawn with (the colours, the chart's
+  /// size, images kept from one picture to the next); the output file, the
+  /// input's name and the streams are each file's.
+  plot_options plotting{""};
   const output_writer* format = &text_writer();  ///< how each file is shown
   input_identities inputs;       ///< every input of the run: no picture replaces one
   /// The inputs known to fail before they are opened, by their place
@@ -28,7 +30,6 @@ struct analysis_settings {
   std::vector<unreadable_input> unreadable;
   std::string program_name = "ratescope";  ///< as the system passed it, before messages
   bool strict = false;           ///< --strict: a file with a finding fails with 65
-  bool reuse_images = false;     ///< pictures drawn on the images of the thread's last one
 };
 
 /// Where the analysis of one file writes: the report and the chart (text
@@ -49,6 +50,12 @@ struct file_result {
   int open_error = 0;        ///< the errno of an open that failed (exit code 66), else 0
   bool out_of_memory = false;  ///< the failure was for want of memory
 };
+
+/// The plotter that settings choose: the one named, else the first image
+/// plotter for -g, else the first text plotter. Throws
+/// bitrate_plotter::e_no_plotter_matches_name (70) for a name that none
+/// has.
+const bitrate_plotter& chosen_plotter(const analysis_settings& settings);
 
 /// Opens the file ("-" for standard input), chooses the plotter, scans the
 /// file and shows it as settings say: in text, the report, then the chart

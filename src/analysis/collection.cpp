@@ -440,7 +440,7 @@ int analyse_collection(const std::vector<std::string>& files, analysis_settings 
   // Runs of the spinner would share the terminal's line: none turns here.
   spinner_enable(false);
   // Each thread draws every picture on the images of its last one.
-  settings.reuse_images = true;
+  settings.plotting.reuse_images = true;
   std::cout << settings.format->begin();
 
   // Progress for a person at a terminal; nothing in pipes or files.

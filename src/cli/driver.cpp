@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,8 +27,6 @@
 #include "analysis/collection.h"
 #include "writers/formats.h"
 #include "cli/options.h"
-#include "plotters/chart_layout.h"
-#include "plotters/chart_module.h"
 #include "plotters/chart_plotter.h"
 #include "plotters/console_plotter.h"
 #include "plotters/gd_plotter.h"
@@ -170,34 +169,33 @@ std::string picture_over_list(const command_line& line, const std::vector<std::s
   return "";
 }
 
-// The chart plotter's size and output name: --size only for it, within its
-// bounds, and a name whose extension says the format.
-std::optional<int> settle_chart(const command_line& line, analysis_settings& settings) {
-  const bool chart = settings.plotter_name == "chart";
-  if (line.has("size")) {
-    if (!chart)
-      return usage_error(line.options, "option '--size' is for the chart plotter (-p chart); the gd picture is "
-                                       "always 1024x768");
-    const std::string& given = line.values.size;
-    int width = 0;
-    int height = 0;
-    char x = 0;
-    char rest = 0;
-    const bool read = given.size() <= 11 && std::sscanf(given.c_str(), "%d%c%d%c", &width, &x, &height, &rest) == 3 &&
-                      (x == 'x' || x == 'X') && given.find_first_not_of("0123456789xX") == std::string::npos;
-    if (!read || width < smallest_chart.width || height < smallest_chart.height || width > largest_chart.width ||
-        height > largest_chart.height)
-      return usage_error(line.options, "the argument ('" + given + "') for option '--size' is invalid: give "
-                                       "WIDTHxHEIGHT from " + std::to_string(smallest_chart.width) + "x" +
-                                       std::to_string(smallest_chart.height) + " to " +
-                                       std::to_string(largest_chart.width) + "x" +
-                                       std::to_string(largest_chart.height));
-    settings.chart_width = width;
-    settings.chart_height = height;
+// The plotter that settings choose; null for a name no plotter has, which
+// the analysis reports, with the names there are.
+const bitrate_plotter* plotter_of(const analysis_settings& settings) {
+  try {
+    return &chosen_plotter(settings);
+  } catch (const bitrate_plotter::e_no_plotter_matches_name&) {
+    return nullptr;
   }
-  if (chart && line.has("output") && !chart_format_of(line.values.output_file))
-    return usage_error(line.options, "the chart is written as " + std::string(chart_extensions) + ", by the "
-                                     "extension of its name: '" + line.values.output_file + "' has none of them");
+}
+
+// Whether the plotter that settings choose draws a picture.
+bool draws_a_picture(const analysis_settings& settings) {
+  const bitrate_plotter* const plotter = plotter_of(settings);
+  return plotter != nullptr && type_matches(plotter->type(), graphical);
+}
+
+// What the plotter that will draw takes from the command line: its usage
+// error's exit code, or nothing. A name that no plotter has takes no
+// --size.
+std::optional<int> settle_plotter(const command_line& line, analysis_settings& settings) {
+  plot_request request;
+  if (line.has("size")) request.size = &line.values.size;
+  if (line.has("output")) request.output_file = &line.values.output_file;
+  const bitrate_plotter* const plotter = plotter_of(settings);
+  const std::optional<std::string> refused = plotter != nullptr ? plotter->settle(request, settings.plotting)
+                                                                : bitrate_plotter::takes_no_size(request);
+  if (refused) return usage_error(line.options, *refused);
   return std::nullopt;
 }
 
@@ -222,8 +220,7 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   if (line.has("output") && values.output_file == "-" && !settings.format->streams_reports())
     return usage_error(line.options, "option '--output -' puts the picture on standard output, where --format " +
                                          values.format + " puts its records");
-  const bool picture_wanted =
-      settings.image_requested || settings.plotter_name == "gd" || settings.plotter_name == "chart";
+  const bool picture_wanted = draws_a_picture(settings);
   if (picture_wanted && !line.has("output") && std::find(files.begin(), files.end(), "-") != files.end())
     return usage_error(line.options,
                        "the picture of standard input needs a name: give it with -o (-o - for standard output)");
@@ -266,8 +263,8 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   settings.output_file = values.output_file;
   settings.program_name = program_name;
   settings.strict = line.has("strict");
-  settings.old_colourscheme = line.has("old-colourscheme") || line.has("old-colorscheme");
-  return settle_chart(line, settings);
+  settings.plotting.old_colourscheme = line.has("old-colourscheme") || line.has("old-colorscheme");
+  return settle_plotter(line, settings);
 }
 
 // One file in text: written as it goes, the spinner turning meanwhile. A
@@ -300,15 +297,15 @@ int run_steps(int argc, char** argv) {
   unsigned jobs = 1;
   if (const auto failed = settle(line, settings, jobs)) return *failed;
   const std::vector<std::string>& files = line.values.input_files;
-  // A chart drawn by the module has the module loaded while the files are
-  // read.
-  std::optional<chart_preparation> preparing;
-  if (settings.plotter_name == "chart" &&
-      chart_format_of(settings.output_file.empty() ? ".png" : settings.output_file) != chart_format::svg)
-    // The threads that draw: the collection's workers, or this one.
-    preparing.emplace(lay_out_warm_up({settings.chart_width > 0 ? settings.chart_width : chart_size{}.width,
-                                       settings.chart_height > 0 ? settings.chart_height : chart_size{}.height}),
-                      jobs > 1 ? std::min<std::size_t>(jobs, files.size()) : 1);
+  // The plotter readies what it needs while the files are read (the chart
+  // its drawing module); the threads that draw are the collection's
+  // workers, or this one.
+  std::unique_ptr<plot_preparation> preparing;
+  if (const bitrate_plotter* const plotter = plotter_of(settings)) {
+    plot_options plotting = settings.plotting;
+    plotting.output_file = settings.output_file;
+    preparing = plotter->prepare(plotting, jobs > 1 ? std::min<std::size_t>(jobs, files.size()) : 1);
+  }
   // One file whose report streams is written as it goes; anything else is
   // a collection of records.
   if (files.size() > 1 || !settings.format->streams_reports()) return analyse_collection(files, std::move(settings), jobs);

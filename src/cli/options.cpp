@@ -8,6 +8,7 @@
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/version.hpp>
 
+#include "plotters/chart_size.h"
 #include "version.h"
 
 namespace ratescope {
@@ -132,6 +133,8 @@ option_descriptions::option_descriptions(option_values& values, const std::strin
   };
   // The description is copied.
   const std::string format_help = "output format: " + format_names + " (text is the default)";
+  const std::string size_help = "the chart plotter's size in pixels, WIDTHxHEIGHT (default " +
+                                std::to_string(chart_size{}.width) + "x" + std::to_string(chart_size{}.height) + ")";
   available.add_options()
       ("input,i", new file_names(values), "input file (several may be given; - reads standard input)")
       ("named-plotter,p", po::value<std::string>(&values.plotter_name),
@@ -150,7 +153,7 @@ option_descriptions::option_descriptions(option_values& values, const std::strin
       ("image,g", "output to an image")
       ("output,o", po::value<std::string>(&values.output_file),
        "output file (the chart plotter writes .png, .svg or .pdf by its extension)")
-      ("size", po::value<std::string>(&values.size), "the chart plotter's size in pixels, WIDTHxHEIGHT (default 1200x800)")
+      ("size", po::value<std::string>(&values.size), size_help.c_str())
       ("old-colourscheme", "use the older colourscheme");
   available.add(graphics);
   aliased.add_options()("old-colorscheme", "same as --old-colourscheme");

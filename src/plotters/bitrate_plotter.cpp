@@ -10,6 +10,17 @@ namespace ratescope {
 plot_options::plot_options(std::string output_file)
     : output_file(std::move(output_file)), out(&std::cout), log(&log_stream()) {}
 
+std::optional<std::string> bitrate_plotter::settle(const plot_request& request, plot_options&) const {
+  return takes_no_size(request);
+}
+
+std::unique_ptr<plot_preparation> bitrate_plotter::prepare(const plot_options&, std::size_t) const { return nullptr; }
+
+std::optional<std::string> bitrate_plotter::takes_no_size(const plot_request& request) {
+  if (request.size == nullptr) return std::nullopt;
+  return "option '--size' is for the chart plotter (-p chart); the gd picture is always 1024x768";
+}
+
 namespace {
 
 std::vector<boost::shared_ptr<bitrate_plotter>>& registered_plotters() {

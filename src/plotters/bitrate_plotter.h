@@ -2,7 +2,10 @@
 #ifndef RATESCOPE_PLOTTERS_BITRATE_PLOTTER_H
 #define RATESCOPE_PLOTTERS_BITRATE_PLOTTER_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -11,6 +14,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "errors.h"
+#include "plotters/chart_size.h"
 
 namespace ratescope::mp3 {
 class stream;
@@ -54,11 +58,23 @@ struct plot_options {
   /// An image plotter draws on images the thread kept from its last
   /// picture and keeps these in turn: for runs that draw one after another.
   bool reuse_images = false;
-  /// The chart plotter's size in pixels; 0 for its default.
-  int chart_width = 0;
-  int chart_height = 0;
+  chart_size chart;  ///< the chart plotter's size
   std::ostream* out;  ///< where a printed plot goes; standard output by default
   std::ostream* log;  ///< where a plotter's notes go; log_stream() by default
+};
+
+/// What the command line asks of the plotter that will draw, before any
+/// file is read: each option as given, or null when it is not.
+struct plot_request {
+  const std::string* size = nullptr;         ///< --size
+  const std::string* output_file = nullptr;  ///< -o
+};
+
+/// What a plotter readies in the background while the run reads its files;
+/// waits for that work when destroyed.
+class plot_preparation {
+ public:
+  virtual ~plot_preparation() = default;
 };
 
 class bitrate_plotter {
@@ -78,6 +94,19 @@ class bitrate_plotter {
   virtual void plot(const mp3::stream& stream, const plot_options& options) const = 0;
   virtual const plotter_type& type() const = 0;
   virtual const plotter_info& info() const = 0;
+
+  /// Takes what the command line asks of this plotter into options, the
+  /// settings of every plot of the run; the message of a usage error when
+  /// it cannot. By default a plotter takes no --size (takes_no_size).
+  virtual std::optional<std::string> settle(const plot_request& request, plot_options& options) const;
+
+  /// Starts readying what drawing_threads threads that will plot with
+  /// options need, while the files are read; nothing by default.
+  virtual std::unique_ptr<plot_preparation> prepare(const plot_options& options, std::size_t drawing_threads) const;
+
+  /// The usage error of a --size given to a plotter that has no size, or
+  /// nothing.
+  static std::optional<std::string> takes_no_size(const plot_request& request);
 
   /// Appends to the registry; the registry shares ownership until exit.
   static void register_plotter(const boost::shared_ptr<bitrate_plotter>& plotter);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drawing/chart_scene.h"
+#include "plotters/chart_size.h"
 
 namespace ratescope {
 
@@ -17,20 +18,8 @@ namespace mp3 {
 class stream;
 }
 
-/// The chart's size in pixels.
-struct chart_size {
-  int width = 1200;
-  int height = 800;
-};
-
 /// The font the chart's texts are set in.
 inline constexpr const char* chart_font_family = "DejaVu Sans";
-
-/// The smallest and largest size the chart is laid out at: below it the
-/// texts would run into each other; above it a picture costs more memory
-/// than it shows.
-inline constexpr chart_size smallest_chart{480, 360};
-inline constexpr chart_size largest_chart{8000, 8000};
 
 /// A laid-out chart: its scene and the texts and points the scene's items
 /// point into. Moving keeps the pointers valid; copying is not offered.

@@ -13,10 +13,7 @@ namespace ratescope {
 /// cannot make an image.
 gd_image draw_picture(const plot_options& options, const mp3::frame_list& frames);
 
-/// The base of plotters that make images.
-class image_plotter : public bitrate_plotter {};
-
-class gd_plotter : public image_plotter {
+class gd_plotter : public bitrate_plotter {
  public:
   /// Draws the bar chart over the per-frame strip and writes it as PNG to
   /// options.output_file. Throws e_error (69) when GD cannot make the
