@@ -60,6 +60,19 @@ const bitrate_plotter& chosen_plotter(const analysis_settings& settings) {
                                        : bitrate_plotter::find_plotter_by_name(settings.plotter_name);
 }
 
+const bitrate_plotter* chosen_plotter_if_any(const analysis_settings& settings) {
+  try {
+    return &chosen_plotter(settings);
+  } catch (const bitrate_plotter::e_no_plotter_matches_name&) {
+    return nullptr;
+  }
+}
+
+bool draws_pictures(const analysis_settings& settings) {
+  const bitrate_plotter* const plotter = chosen_plotter_if_any(settings);
+  return plotter != nullptr && type_matches(plotter->type(), graphical);
+}
+
 file_result analyse_file(const std::string& name, const analysis_settings& settings, analysis_output& output) {
   file_result result;
   const auto fail = [&](const std::string& message, int code, const std::string& detail = "") {

@@ -57,6 +57,13 @@ struct file_result {
 /// has.
 const bitrate_plotter& chosen_plotter(const analysis_settings& settings);
 
+/// The plotter that settings choose; null for a name that no plotter has,
+/// which the analysis of each file reports, with the names there are.
+const bitrate_plotter* chosen_plotter_if_any(const analysis_settings& settings);
+
+/// Whether the plotter that settings choose draws pictures.
+bool draws_pictures(const analysis_settings& settings);
+
 /// Opens the file ("-" for standard input), chooses the plotter, scans the
 /// file and shows it as settings say: in text, the report, then the chart
 /// or the picture; in json, csv and html, the summary (and the picture with -g).

@@ -114,27 +114,22 @@ void analyse_into(const std::vector<std::string>& files, std::size_t index, cons
                   file_slot& slot) noexcept {
   try {
     const std::string& file = files[index];
+    const bool text = settings.format->streams_reports();
     if (const int reason = unreadable_reason(settings.unreadable, index)) {
       slot.result = failed_open(file, reason, settings);
-      if (!settings.format->streams_reports()) {
-        slot.record = settings.format->record(slot.result.summary);
-        slot.tally = tally_of(slot.result.summary);
-        slot.result.summary = nullptr;
+    } else {
+      capture_buffer out_buffer(slot.written, false);
+      capture_buffer err_buffer(slot.written, true);
+      null_buffer nothing;
+      std::ostream out(text ? static_cast<std::streambuf*>(&out_buffer) : &nothing);
+      std::ostream err(text ? static_cast<std::streambuf*>(&err_buffer) : &nothing);
+      analysis_output output{out, err, err};
+      slot.result = analyse_file(file, settings, output);
+      // A capture fails only when it cannot grow; the stream swallows that.
+      if (!out || !err) {
+        fail_alone(slot, out_of_memory);
+        return;
       }
-      return;
-    }
-    capture_buffer out_buffer(slot.written, false);
-    capture_buffer err_buffer(slot.written, true);
-    null_buffer nothing;
-    const bool text = settings.format->streams_reports();
-    std::ostream out(text ? static_cast<std::streambuf*>(&out_buffer) : &nothing);
-    std::ostream err(text ? static_cast<std::streambuf*>(&err_buffer) : &nothing);
-    analysis_output output{out, err, err};
-    slot.result = analyse_file(file, settings, output);
-    // A capture fails only when it cannot grow; the stream swallows that.
-    if (!out || !err) {
-      fail_alone(slot, out_of_memory);
-      return;
     }
     // The line and the tally are made here, in the worker, so that the
     // writer only writes and adds.
@@ -418,9 +413,7 @@ std::size_t workers_by_descriptors(const analysis_settings& settings) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return max_jobs;
   const std::size_t allowed = static_cast<std::size_t>(limit.rlim_cur);
-  const bool picture =
-      settings.image_requested || settings.plotter_name == "gd" || settings.plotter_name == "chart";
-  const std::size_t per_worker = picture ? 2 : 1;
+  const std::size_t per_worker = draws_pictures(settings) ? 2 : 1;
   const std::size_t kept_free = 3;
   const std::size_t in_use = open_descriptors(allowed) + kept_free;
   return in_use >= allowed ? 0 : (allowed - in_use) / per_worker;

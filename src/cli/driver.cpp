@@ -169,22 +169,6 @@ std::string picture_over_list(const command_line& line, const std::vector<std::s
   return "";
 }
 
-// The plotter that settings choose; null for a name no plotter has, which
-// the analysis reports, with the names there are.
-const bitrate_plotter* plotter_of(const analysis_settings& settings) {
-  try {
-    return &chosen_plotter(settings);
-  } catch (const bitrate_plotter::e_no_plotter_matches_name&) {
-    return nullptr;
-  }
-}
-
-// Whether the plotter that settings choose draws a picture.
-bool draws_a_picture(const analysis_settings& settings) {
-  const bitrate_plotter* const plotter = plotter_of(settings);
-  return plotter != nullptr && type_matches(plotter->type(), graphical);
-}
-
 // What the plotter that will draw takes from the command line: its usage
 // error's exit code, or nothing. A name that no plotter has takes no
 // --size.
@@ -192,7 +176,7 @@ std::optional<int> settle_plotter(const command_line& line, analysis_settings& s
   plot_request request;
   if (line.has("size")) request.size = &line.values.size;
   if (line.has("output")) request.output_file = &line.values.output_file;
-  const bitrate_plotter* const plotter = plotter_of(settings);
+  const bitrate_plotter* const plotter = chosen_plotter_if_any(settings);
   const std::optional<std::string> refused = plotter != nullptr ? plotter->settle(request, settings.plotting)
                                                                 : bitrate_plotter::takes_no_size(request);
   if (refused) return usage_error(line.options, *refused);
@@ -220,7 +204,7 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   if (line.has("output") && values.output_file == "-" && !settings.format->streams_reports())
     return usage_error(line.options, "option '--output -' puts the picture on standard output, where --format " +
                                          values.format + " puts its records");
-  const bool picture_wanted = draws_a_picture(settings);
+  const bool picture_wanted = draws_pictures(settings);
   if (picture_wanted && !line.has("output") && std::find(files.begin(), files.end(), "-") != files.end())
     return usage_error(line.options,
                        "the picture of standard input needs a name: give it with -o (-o - for standard output)");
@@ -301,7 +285,7 @@ int run_steps(int argc, char** argv) {
   // its drawing module); the threads that draw are the collection's
   // workers, or this one.
   std::unique_ptr<plot_preparation> preparing;
-  if (const bitrate_plotter* const plotter = plotter_of(settings)) {
+  if (const bitrate_plotter* const plotter = chosen_plotter_if_any(settings)) {
     plot_options plotting = settings.plotting;
     plotting.output_file = settings.output_file;
     preparing = plotter->prepare(plotting, jobs > 1 ? std::min<std::size_t>(jobs, files.size()) : 1);

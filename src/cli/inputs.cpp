@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "errors.h"
+#include "util/owned_fd.h"
 #include "util/text.h"
 
 namespace ratescope {
@@ -142,21 +143,6 @@ std::vector<std::string> walk_folders(const std::vector<std::string>& names,
 
 namespace {
 
-// Closes a descriptor when it goes.
-class descriptor {
- public:
-  explicit descriptor(int fd) : fd_(fd) {}
-  ~descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  descriptor(const descriptor&) = delete;
-  descriptor& operator=(const descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The bytes of a name too long to be held whole that stand for it.
 constexpr std::size_t long_name_shown = 64;
 
@@ -167,7 +153,7 @@ void read_name_list(const std::string& list, bool nul_separated, std::vector<std
   const auto system_error = [&list](int reason) {
     return e_error(list + ": " + std::generic_category().message(reason), exit_no_input);
   };
-  const descriptor opened(list == "-" ? -1 : ::open(list.c_str(), O_RDONLY | O_CLOEXEC));
+  const tallow::owned_fd opened(list == "-" ? -1 : ::open(list.c_str(), O_RDONLY | O_CLOEXEC));
   if (list != "-" && opened.get() < 0) throw system_error(errno);
   const int fd = list == "-" ? STDIN_FILENO : opened.get();
   struct stat st {};

@@ -133,30 +133,21 @@ class owned_font_map {
   PangoFontMap* map_;
 };
 
-// The calling thread's pango font map: a prepared one where there is one
-// left, else made on its first use; dropped when the thread ends.
-class thread_font_map {
- public:
-  thread_font_map() : map_(prepared_maps().take()) {
-    if (map_ == nullptr) map_ = pango_cairo_font_map_new();
-  }
-  ~thread_font_map() {
-    if (map_ != nullptr) g_object_unref(map_);
-  }
-  thread_font_map(const thread_font_map&) = delete;
-  thread_font_map& operator=(const thread_font_map&) = delete;
+// A prepared map where one is left, else a new one.
+PangoFontMap* prepared_or_new_font_map() {
+  PangoFontMap* const prepared = prepared_maps().take();
+  return prepared != nullptr ? prepared : pango_cairo_font_map_new();
+}
 
-  PangoFontMap* get() const { return map_; }
-
- private:
-  PangoFontMap* map_;
+// The calling thread's pango font map, taken on its first chart and
+// dropped when the thread ends.
+struct thread_font_map : owned_font_map {
+  thread_font_map() : owned_font_map(prepared_or_new_font_map()) {}
 };
 
 PangoFontMap* font_map() {
   static tallow::per_thread<thread_font_map> maps;
-  PangoFontMap* const map = maps.get().get();
-  if (map == nullptr) throw render_error{"pango could not make a font map"};
-  return map;
+  return maps.get().get();
 }
 
 void set_colour(cairo_t* cr, const rs_colour& c) {

@@ -129,17 +129,6 @@ bool stream::frames_run_into(std::streamoff position) const {
   return false;
 }
 
-// Reads the four bytes at `at` into bytes and decodes them into f; false
-// when the file ends before them.
-bool stream::read_header_at(std::streamoff at, std::array<unsigned char, 4>& bytes, frame& f) {
-  file_.clear();
-  file_.seekg(at);
-  file_.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-  if (file_.gcount() != 4) return false;
-  decode_header(bytes, f);
-  return true;
-}
-
 // True when the sync at `at` is followed by two more frames of its kind, or
 // by fewer and then the end of the audio as `end` allows: right where a
 // frame ends (a first frame), anywhere (frames of the stream after junk,
@@ -151,9 +140,13 @@ bool stream::read_header_at(std::streamoff at, std::array<unsigned char, 4>& byt
 // length has no end.
 bool stream::frames_follow(std::streamoff at, end_rule end) {
   std::array<unsigned char, 4> first{};
+  file_.clear();
+  file_.seekg(at);
+  file_.read(reinterpret_cast<char*>(first.data()), first.size());
+  if (file_.gcount() != 4) return false;
   frame f;
-  if (!read_header_at(at, first, f)) return false;
-  if (f.bitrate == 0) return free_format_follows(at);
+  decode_header(first, f);
+  if (f.bitrate == 0) return free_format_follows(at, f);
   std::streamoff next = at + f.length();
   if (next == at) return false;
   for (int frames = 0; frames < 2; ++frames) {
@@ -180,18 +173,15 @@ bool stream::frames_follow(std::streamoff at, end_rule end) {
   return true;
 }
 
-// True when a second free-format header of the kind of the one at `at` (its
-// version, layer and sampling rate) begins as far after it as a free-format
+// True when a second free-format header of the kind of f, the one at `at`
+// (its version, layer and sampling rate), begins as far after it as a free-format
 // frame can reach: from the length of a frame of its row's lowest bitrate
 // to twice that of one of its highest, which the free bitrates of encoders
 // stay within. Three stray bytes FF FB 00 read as a free-format header; a
 // stream of such frames shows its next header at the distance its bitrate
 // gives.
-bool stream::free_format_follows(std::streamoff at) {
+bool stream::free_format_follows(std::streamoff at, const frame& f) {
   namespace layout = header_layout;
-  std::array<unsigned char, 4> first{};
-  frame f;
-  if (!read_header_at(at, first, f)) return false;
   if (f.bitrate != 0 || f.sampling_rate == 0 || f.layer == 0) return false;
   const unsigned codes = layout::get(f.header, layout::version_bits) << 2 | layout::get(f.header, layout::layer_bits);
   frame shortest = f;
@@ -447,7 +437,7 @@ void stream::scan_frames() {
       expected = f.position + length;
     } else {
       if (f.bitrate == 0 && f.position == expected && layout::get(kind, layout::bitrate_bits) != 0 &&
-          !free_frame_stands(f.position))
+          !free_frame_stands(f))
         continue;
       expected = -1;
     }
@@ -481,12 +471,13 @@ void stream::scan_frames() {
   return true;
 }
 
-// Whether the free-format header at `at`, in a stream that is not free
-// format, is a frame: only when a second one follows it. Leaves the file
+// Whether the free-format header f, in a stream that is not free format,
+// is a frame: only when a second one follows it. Leaves the file
 // after the header when it is, else one byte after its start, where the
 // search goes on; drops the header frame its bytes were taken for.
-[[gnu::noinline]] bool stream::free_frame_stands(std::streamoff at) {
-  const bool stands = free_format_follows(at);
+[[gnu::noinline]] bool stream::free_frame_stands(const frame& f) {
+  const std::streamoff at = f.position;
+  const bool stands = free_format_follows(at, f);
   file_.clear();
   file_.seekg(at + (stands ? 4 : 1));
   if (!stands && !later_header_positions_.empty() && later_header_positions_.back() == at) {

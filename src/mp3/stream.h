@@ -146,9 +146,8 @@ class stream {
   /// find the next one.
   static constexpr int max_junk_after_frame = 4;
   bool frames_follow(std::streamoff at, end_rule end);
-  bool read_header_at(std::streamoff at, std::array<unsigned char, 4>& bytes, frame& f);
-  bool free_format_follows(std::streamoff at);
-  bool free_frame_stands(std::streamoff at);
+  bool free_format_follows(std::streamoff at, const frame& f);
+  bool free_frame_stands(const frame& f);
   bool frames_run_into(std::streamoff position) const;
   bool usable_header_at(std::streamoff at);
   void keep_audio_head();

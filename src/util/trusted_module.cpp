@@ -19,38 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "util/owned_fd.h"
+
 namespace ratescope {
 
+using tallow::owned_fd;
+
 namespace {
-
-// A descriptor closed when it goes, unless released.
-class owned_fd {
- public:
-  explicit owned_fd(int fd = -1) : fd_(fd) {}
-  ~owned_fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  owned_fd(owned_fd&& other) noexcept : fd_(other.release()) {}
-  owned_fd& operator=(owned_fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  owned_fd(const owned_fd&) = delete;
-  owned_fd& operator=(const owned_fd&) = delete;
-
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // The components of an absolute path, "." dropped and ".." taking the
 // one before it away ("/.." is "/").
