@@ -16,6 +16,8 @@
 #include "mp3/histogram.h"
 #include "mp3/stream.h"
 #include "plotters/console_plotter.h"
+#include "record/file_summary.h"
+#include "writers/text_writer.h"
 
 namespace ratescope::fuzz {
 namespace {
@@ -44,7 +46,7 @@ void check_frames(const mp3::stream& s, const std::uint8_t* data, std::size_t si
     FUZZ_CHECK(mp3::is_frame_sync(data[at], data[at + 1]));
     // Every frame is of the first frame's version and layer, but where the
     // stream changes.
-    if (s.findings.stream_change_count == 0) {
+    if (s.findings.count_of(mp3::finding_kind::stream_change) == 0) {
       namespace layout = mp3::header_layout;
       const auto kind_at = [&](std::size_t p) {
         const std::uint32_t word = std::uint32_t{data[p]} << 24 | std::uint32_t{data[p + 1]} << 16;
@@ -80,7 +82,7 @@ void check_histogram(const mp3::stream& s, const mp3::bitrate_histogram& h) {
   // The first frame's table, and other kinds' rows only where the stream
   // changes.
   for (const std::int16_t bitrate : table) FUZZ_CHECK(h.counts.count(bitrate) == 1);
-  if (s.findings.stream_change_count == 0)
+  if (s.findings.count_of(mp3::finding_kind::stream_change) == 0)
     FUZZ_CHECK(h.counts.size() == std::set<std::int16_t>(table.begin(), table.end()).size());
   std::uint64_t total = 0;
   std::uint32_t largest = 0;
@@ -106,28 +108,27 @@ void check_chart(const std::string& chart, const mp3::bitrate_histogram& h) {
 }
 
 void analyse(const std::uint8_t* data, std::size_t size) {
-  static null_buffer null;
-  std::ostream report(&null);
-  std::ostringstream err;
-  std::ostringstream log;
-  std::ostringstream chart;
-
   mp3::stream s("input.mp3", tallow::file::in_memory, std::string(reinterpret_cast<const char*>(data), size));
   try {
-    s.scan(err, log);
+    s.scan();
   } catch (const e_error& e) {
     // Garbage without a first frame is refused, with a documented error.
     FUZZ_CHECK(documented_scan_error(e));
     return;
   }
   check_frames(s, data, size);
-  check_messages(s, err.str(), log.str());
+  // The closing lines go to the log, the rest to the warnings.
+  std::string err;
+  std::string log;
+  for (const mp3::scan_note& note : s.notes)
+    (note.what == mp3::scan_note::kind::log ? log : err) += note_text(note, s.findings);
+  check_messages(s, err, log);
 
-  s.print_report(report);
+  const file_summary summary = summarise("input.mp3", s);
+  FUZZ_CHECK(!report_text(summary).empty());
   const mp3::bitrate_histogram& h = s.histogram();
   check_histogram(s, h);
-  write_bitrate_chart(chart, h);
-  check_chart(chart.str(), h);
+  check_chart(bitrate_chart_text(summary), h);
 }
 
 }  // namespace

@@ -16,10 +16,9 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <nlohmann/json.hpp>
 
 #include "errors.h"
-#include "writers/formats.h"
+#include "record/file_summary.h"
 #include "fuzz_support.h"
 #include "writers/html_writer.h"
 #include "mp3/stream.h"
@@ -29,31 +28,23 @@
 namespace ratescope::fuzz {
 namespace {
 
-using json = nlohmann::ordered_json;
-
-// A file's summary as the analysis makes it: of a scan, or of a failure.
-json summary_of(byte_reader& input, const std::string& name) {
+// A file's record as the analysis makes it: of a scan, or of a failure.
+file_summary summary_of(byte_reader& input, const std::string& name) {
   const std::uint8_t kind = input.byte();
   if (kind % 2 == 0) {
-    json summary = json_summary(name, nullptr);
     const std::string message = input.counted_text();
     const std::string detail = input.counted_text();
-    set_error(summary, message, 64 + kind % 16, detail);
-    return summary;
+    return failed_summary(name, {message, 64 + kind % 16, detail});
   }
-  static null_buffer null;
-  std::ostream nowhere(&null);
   mp3::stream s("input.mp3", tallow::file::in_memory, input.text(input.word()));
   try {
-    s.scan(nowhere, nowhere);
+    s.scan();
   } catch (const e_error& e) {
-    json summary = json_summary(name, nullptr);
-    set_error(summary, e.what(), e.code(), e.detail());
-    return summary;
+    return failed_summary(name, {e.what(), e.code(), e.detail()}, &s);
   }
-  json summary = json_summary(name, &s);
+  file_summary summary = summarise(name, s);
   // A damaged file under --strict fails with its figures kept.
-  if (kind % 4 == 3) set_error(summary, "The file is damaged: 1 finding", exit_data_error);
+  if (kind % 4 == 3) summary.error = file_error{"The file is damaged: 1 finding", exit_data_error, ""};
   return summary;
 }
 
@@ -113,7 +104,7 @@ void write(const std::uint8_t* data, std::size_t size) {
   std::string page = writer.begin();
   for (std::size_t i = 0; i < files; ++i) {
     const std::string name = input.counted_text();
-    const json summary = summary_of(input, name);
+    const file_summary summary = summary_of(input, name);
     const std::string row = writer.record(summary);
     check_row(row, name);
     page += row;

@@ -24,11 +24,9 @@ namespace ratescope::fuzz {
 namespace {
 
 void draw(const std::uint8_t* data, std::size_t size) {
-  static null_buffer null;
-  std::ostream nowhere(&null);
   mp3::stream s("input.mp3", tallow::file::in_memory, std::string(reinterpret_cast<const char*>(data), size));
   try {
-    s.scan(nowhere, nowhere);
+    s.scan();
   } catch (const e_error&) {
     return;  // no first frame: nothing to draw
   }

@@ -119,11 +119,9 @@ void write(const std::uint8_t* data, std::size_t size) {
   const std::string name = input.counted_text();
   const chart_size at{smallest_chart.width + static_cast<int>(input.word() % 1000),
                       smallest_chart.height + static_cast<int>(input.word() % 1000)};
-  static null_buffer null;
-  std::ostream nowhere(&null);
   mp3::stream s("input.mp3", tallow::file::in_memory, input.rest());
   try {
-    s.scan(nowhere, nowhere);
+    s.scan();
   } catch (const e_error&) {
     return;
   }

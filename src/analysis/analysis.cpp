@@ -4,41 +4,78 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "errors.h"
-#include "writers/formats.h"
-#include "mp3/stream.h"
 #include "plotters/bitrate_plotter.h"
 
 namespace ratescope {
 
 namespace {
 
+// The plotter that draws the picture settings ask for; null when none is
+// asked for (the text report has its chart).
+const bitrate_plotter* picture_plotter(const analysis_settings& settings) {
+  if (!settings.image_requested && settings.plotter_name.empty()) return nullptr;
+  const bitrate_plotter& plotter = chosen_plotter(settings);
+  return type_matches(plotter.type(), graphical) ? &plotter : nullptr;
+}
+
+// Writes notes through the format, as they were said: the closing lines to
+// the log, the rest to the warnings.
+void tell(const std::vector<mp3::scan_note>& notes, const mp3::findings& findings, const analysis_settings& settings,
+          analysis_output& output) {
+  for (const mp3::scan_note& note : notes) {
+    const std::string text = settings.format->note(note, findings);
+    if (text.empty()) continue;
+    std::ostream& to = note.what == mp3::scan_note::kind::log ? output.log : output.warnings;
+    to << text << std::flush;
+  }
+}
+
 void show(mp3::stream& input, const std::string& name, const analysis_settings& settings, analysis_output& output,
           file_result& result) {
-  const bool text = settings.format->streams_reports();
-  // A record draws nothing unless a picture is asked for.
-  const bitrate_plotter* const plotter =
-      text || settings.image_requested || !settings.plotter_name.empty() ? &chosen_plotter(settings) : nullptr;
-  const bool image_output = plotter != nullptr && type_matches(plotter->type(), graphical);
+  const bitrate_plotter* const plotter = picture_plotter(settings);
   plot_options options = settings.plotting;
   options.output_file = settings.output_file.empty() ? name + ".png" : settings.output_file;
   options.input_name = name;
   options.out = &output.out;
-  options.log = &output.log;
 
   // Writing the picture over a file the run reads would destroy it.
   const bool to_standard_output = options.output_file == "-";
-  if (image_output && !to_standard_output && settings.inputs.holds(options.output_file))
+  if (plotter != nullptr && !to_standard_output && settings.inputs.holds(options.output_file))
     throw e_write_failure("Refusing to overwrite the input file " + options.output_file);
 
-  input.scan(output.warnings, output.log);
-  if (text) input.print_report(output.out);
-  if (!image_output && text) output.out << "* Bitrate plot:\n";
-  if (plotter != nullptr && (text || image_output)) plotter->plot(input, options);
-  if (!text) result.summary = json_summary(name, &input);
+  try {
+    input.scan(output.progress);
+  } catch (const std::exception&) {
+    // What the scan said before it failed is told before its failure.
+    tell(input.notes, input.findings, settings, output);
+    throw;
+  }
+  file_summary summary = summarise(name, input);
+  if (plotter != nullptr) summary.picture_file = options.output_file;
+  tell(summary.notes, summary.findings, settings, output);
+  output.out << settings.format->report(summary) << std::flush;
+  if (plotter != nullptr) {
+    // What the plotter says is a note like the scan's, told once it is done.
+    std::ostringstream plot_log;
+    options.log = &plot_log;
+    const auto tell_plot_log = [&] {
+      tell({{mp3::scan_note::kind::log, plot_log.str()}}, {}, settings, output);
+    };
+    try {
+      plotter->plot(input, options);
+    } catch (const std::exception&) {
+      tell_plot_log();
+      throw;
+    }
+    tell_plot_log();
+  }
+  result.summary = std::move(summary);
   // The figures are of the bytes read, shown as such, and the file fails.
   if (input.changed_while_read) {
     result.exit_code = exit_io_error;
@@ -49,7 +86,7 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
     result.exit_code = exit_data_error;
     result.message = "The file is damaged: " + std::to_string(count) + (count == 1 ? " finding" : " findings");
   }
-  if (result.exit_code != exit_ok && !text) set_error(result.summary, result.message, result.exit_code);
+  if (result.exit_code != exit_ok) result.summary.error = file_error{result.message, result.exit_code, ""};
 }
 
 }  // namespace
@@ -75,19 +112,17 @@ bool draws_pictures(const analysis_settings& settings) {
 
 file_result analyse_file(const std::string& name, const analysis_settings& settings, analysis_output& output) {
   file_result result;
-  const auto fail = [&](const std::string& message, int code, const std::string& detail = "") {
-    result.exit_code = code;
-    result.message = message;
-    result.detail = detail;
-    if (!settings.format->streams_reports()) {
-      result.summary = json_summary(name, nullptr);
-      set_error(result.summary, message, code, detail);
-    }
-  };
   // Opened once, here: a second open could block on a FIFO whose writer
   // has gone.
   mp3::stream input(name);
   if (!input.is_open()) return failed_open(name, input.open_error(), settings);
+  const auto fail = [&](const std::string& message, int code, const std::string& detail = "") {
+    result.exit_code = code;
+    result.message = message;
+    result.detail = detail;
+    // A file that fails keeps no figures, what the scan said before it did.
+    result.summary = failed_summary(name, {message, code, detail}, &input);
+  };
   try {
     show(input, name, settings, output, result);
   } catch (const e_error& e) {
@@ -102,17 +137,14 @@ file_result analyse_file(const std::string& name, const analysis_settings& setti
   return result;
 }
 
-file_result failed_open(const std::string& name, int reason, const analysis_settings& settings) {
+file_result failed_open(const std::string& name, int reason, const analysis_settings&) {
   // The system's reason is the message; a one-file run puts it after its
   // own line (see analysis.h).
   file_result result;
   result.exit_code = exit_no_input;
   result.message = std::generic_category().message(reason) + (reason == EISDIR ? " (use -r to walk it)" : "");
   result.open_error = reason;
-  if (!settings.format->streams_reports()) {
-    result.summary = json_summary(name, nullptr);
-    set_error(result.summary, result.message, result.exit_code, result.detail);
-  }
+  result.summary = failed_summary(name, {result.message, result.exit_code, ""});
   return result;
 }
 

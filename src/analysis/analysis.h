@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "analysis/input_identities.h"
+#include "mp3/stream.h"
 #include "plotters/bitrate_plotter.h"
-#include "writers/formats.h"
+#include "record/file_summary.h"
+#include "writers/output_writer.h"
+#include "writers/text_writer.h"
 
 namespace ratescope {
 
@@ -32,13 +33,15 @@ struct analysis_settings {
   bool strict = false;           ///< --strict: a file with a finding fails with 65
 };
 
-/// Where the analysis of one file writes: the report and the chart (text
-/// only), the warnings about the input, and the scan's closing lines and
-/// notes.
+/// Where the analysis of one file writes what its format shows as it goes:
+/// its figures to out, the warnings and findings about it to warnings, the
+/// closing lines of the scan and a plotter's notes to log; and who hears of
+/// the scan's progress, if anyone.
 struct analysis_output {
   std::ostream& out;
   std::ostream& warnings;
   std::ostream& log;
+  mp3::scan_progress* progress = nullptr;
 };
 
 /// How the analysis of a file ended.
@@ -46,7 +49,7 @@ struct file_result {
   int exit_code = 0;       ///< 0, or the code of the failure
   std::string message;     ///< the failure's message
   std::string detail;      ///< a second line about the failure, or empty
-  nlohmann::ordered_json summary;  ///< for the formats of records (all but text): the file's object
+  file_summary summary;     ///< the file's record, its error included
   int open_error = 0;        ///< the errno of an open that failed (exit code 66), else 0
   bool out_of_memory = false;  ///< the failure was for want of memory
 };
@@ -65,8 +68,9 @@ const bitrate_plotter* chosen_plotter_if_any(const analysis_settings& settings);
 bool draws_pictures(const analysis_settings& settings);
 
 /// Opens the file ("-" for standard input), chooses the plotter, scans the
-/// file and shows it as settings say: in text, the report, then the chart
-/// or the picture; in json, csv and html, the summary (and the picture with -g).
+/// file and shows it as settings say: the notes of the scan and what the
+/// format shows of its figures (in text, the report and chart), then the
+/// picture when one is asked for; the record in the result.
 /// A file that cannot be opened fails with 66 and the system's reason as
 /// the message ("No such file or directory").
 /// Every failure is caught and given back in the result; one that is not

@@ -21,7 +21,6 @@
 #include <boost/thread/thread.hpp>
 
 #include "errors.h"
-#include "writers/formats.h"
 #include "writers/run_totals.h"
 #include "util/progress.h"
 #include "util/replacement_file.h"
@@ -70,22 +69,16 @@ class capture_buffer : public std::streambuf {
   bool to_stderr_;
 };
 
-// A stream buffer that swallows what is written.
-class null_buffer : public std::streambuf {
- protected:
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 // How many finished files each worker may hold while the writer is behind:
 // enough that the writer seldom waits for a worker woken too late, few
 // enough that memory does not grow with the collection.
 constexpr std::size_t results_per_worker = 16;
 
 struct file_slot {
-  capture written;  // text: what the file wrote
-  std::string record;  // json, csv and html: the file's record
-  file_tally tally;    // json, csv and html: what the file adds to the totals
+  capture written;     // what the file showed as it went (text)
+  std::string record;  // the file's record (json, csv and html)
+  file_tally tally;    // what the file adds to the totals
+  bool recorded = false;  // record and tally are made
   file_result result;
   bool done = false;
 };
@@ -98,10 +91,11 @@ constexpr const char* out_of_memory = "Out of memory";
 void fail_alone(file_slot& slot, const char* message) noexcept {
   slot.written.chunks.clear();
   slot.record.clear();
+  slot.recorded = false;
   slot.result.exit_code = exit_software;
   slot.result.message = message;  // short enough to need no allocation
   slot.result.detail.clear();
-  slot.result.summary = nullptr;
+  slot.result.summary.error.reset();  // keeps what was allocated: no allocation
   slot.result.open_error = 0;
   slot.result.out_of_memory = message == out_of_memory;
 }
@@ -114,15 +108,13 @@ void analyse_into(const std::vector<std::string>& files, std::size_t index, cons
                   file_slot& slot) noexcept {
   try {
     const std::string& file = files[index];
-    const bool text = settings.format->streams_reports();
     if (const int reason = unreadable_reason(settings.unreadable, index)) {
       slot.result = failed_open(file, reason, settings);
     } else {
       capture_buffer out_buffer(slot.written, false);
       capture_buffer err_buffer(slot.written, true);
-      null_buffer nothing;
-      std::ostream out(text ? static_cast<std::streambuf*>(&out_buffer) : &nothing);
-      std::ostream err(text ? static_cast<std::streambuf*>(&err_buffer) : &nothing);
+      std::ostream out(&out_buffer);
+      std::ostream err(&err_buffer);
       analysis_output output{out, err, err};
       slot.result = analyse_file(file, settings, output);
       // A capture fails only when it cannot grow; the stream swallows that.
@@ -131,13 +123,12 @@ void analyse_into(const std::vector<std::string>& files, std::size_t index, cons
         return;
       }
     }
-    // The line and the tally are made here, in the worker, so that the
-    // writer only writes and adds.
-    if (!text) {
-      slot.record = settings.format->record(slot.result.summary);
-      slot.tally = tally_of(slot.result.summary);
-      slot.result.summary = nullptr;
-    }
+    // The record and the tally are made here, in the worker, so that the
+    // writer only writes and adds; the summary is not kept.
+    slot.record = settings.format->record(slot.result.summary);
+    slot.tally = tally_of(slot.result.summary);
+    slot.recorded = true;
+    slot.result.summary = file_summary{};
   } catch (const std::bad_alloc&) {
     fail_alone(slot, out_of_memory);
   } catch (const std::exception&) {
@@ -211,17 +202,17 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
           record_writer& records, run_totals& totals, tallow::progress_line* progress) {
   const file_result& result = slot.result;
   // A file failed alone has no record yet: it is made here.
-  if (!settings.format->streams_reports() && slot.record.empty()) {
-    nlohmann::ordered_json summary = json_summary(file, nullptr);
-    set_error(summary, result.message, result.exit_code);
+  if (!slot.recorded) {
+    const file_summary summary = failed_summary(file, {result.message, result.exit_code, ""});
     slot.record = settings.format->record(summary);
     slot.tally = tally_of(summary);
   }
-  if (settings.format->streams_reports()) {
-    // The report as the file wrote it, after its name, as head(1) does;
-    // its lines to standard error after the name too.
+  // What the file showed as it went, after its heading (its name, as head(1)
+  // has it in text); its lines to standard error after the name too.
+  const std::string heading = settings.format->heading(file, first);
+  if (!heading.empty() || !slot.written.chunks.empty()) {
     if (progress != nullptr) progress->erase();
-    std::cout << (first ? "" : "\n") << "==> " << file << " <==\n";
+    std::cout << heading;
     bool line_start = true;
     for (const capture::chunk& c : slot.written.chunks) {
       if (c.to_stderr) {
@@ -232,10 +223,9 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
       }
     }
     std::cout.flush();
-  } else {
-    records.add(slot.record);
-    totals.add(slot.tally);
   }
+  records.add(slot.record);
+  totals.add(slot.tally);
   if (result.exit_code != 0) {
     // The records before the message are out before it.
     records.flush();

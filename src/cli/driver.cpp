@@ -25,14 +25,15 @@
 #include "analysis/analysis.h"
 #include "cli/inputs.h"
 #include "analysis/collection.h"
-#include "writers/formats.h"
 #include "cli/options.h"
 #include "plotters/chart_plotter.h"
 #include "plotters/console_plotter.h"
 #include "plotters/gd_plotter.h"
 #include "util/log_stream.h"
+#include "util/spinner.h"
 #include "util/text.h"
 #include "util/thread_resources.h"
+#include "writers/output_writer.h"
 #include "writers/output_writers.h"
 
 namespace ratescope {
@@ -201,7 +202,7 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   if (files.size() > 1 && line.has("output"))
     return usage_error(line.options,
                        "option '--output' names one picture and cannot be used with more than one input file");
-  if (line.has("output") && values.output_file == "-" && !settings.format->streams_reports())
+  if (line.has("output") && values.output_file == "-" && !settings.format->shows_one_file_as_it_goes())
     return usage_error(line.options, "option '--output -' puts the picture on standard output, where --format " +
                                          values.format + " puts its records");
   const bool picture_wanted = draws_pictures(settings);
@@ -251,13 +252,22 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   return settle_plotter(line, settings);
 }
 
+// The spinner on standard error, turning while a scan walks the frames.
+class spinner_progress : public mp3::scan_progress {
+ public:
+  void started() override { spinner_start(); }
+  void advanced() override { spinner_tick(); }
+  void stopped() override { spinner_stop(); }
+};
+
 // One file in text: written as it goes, the spinner turning meanwhile. A
 // picture on standard output has it alone: the text goes to standard
 // error.
 int analyse_one(const std::string& file, const analysis_settings& settings) {
   std::ostream& text_out = settings.output_file == "-" ? std::cerr : std::cout;
   text_out << settings.format->begin();
-  analysis_output output{text_out, std::cerr, log_stream()};
+  spinner_progress spinner;
+  analysis_output output{text_out, std::cerr, log_stream(), &spinner};
   const int unreadable = unreadable_reason(settings.unreadable, 0);
   const file_result result =
       unreadable != 0 ? failed_open(file, unreadable, settings) : analyse_file(file, settings, output);
@@ -292,7 +302,8 @@ int run_steps(int argc, char** argv) {
   }
   // One file whose report streams is written as it goes; anything else is
   // a collection of records.
-  if (files.size() > 1 || !settings.format->streams_reports()) return analyse_collection(files, std::move(settings), jobs);
+  if (files.size() > 1 || !settings.format->shows_one_file_as_it_goes())
+    return analyse_collection(files, std::move(settings), jobs);
   return analyse_one(files.front(), settings);
 }
 

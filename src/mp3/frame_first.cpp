@@ -30,11 +30,6 @@ void frame_first::read(std::istream& in) {
     vbr->byte_count = h.bytes.value_or(0);
     vbr->encoder = read_encoder_tag(view, h);
   }
-  if (!vbr->is_vbr) {
-    *warnings_ << "This appears to be a CBR file!\n\tIf the plot shows more than one "
-                  "bitrate either the file or\n\tthis program will be wrong."
-               << std::endl;
-  }
 }
 
 }  // namespace ratescope::mp3

@@ -6,7 +6,6 @@
 #include <ios>
 #include <istream>
 #include <optional>
-#include <ostream>
 
 #include "mp3/frame.h"
 #include "mp3/vbr_header.h"
@@ -34,22 +33,22 @@ constexpr int vbr_search_bytes = 36;
 
 class frame_first : public frame {
  public:
-  /// The CBR warning goes to warnings.
-  frame_first(vbr_info* vbr, std::ostream& warnings) : vbr(vbr), warnings_(&warnings) {}
+  explicit frame_first(vbr_info* vbr) : vbr(vbr) {}
 
   /// Reads the header, then the frame's bytes (its length, or the header
   /// and vbr_search_bytes when it has none; fewer where the file ends), and
-  /// fills *vbr from the VBR header and the encoder tag they hold; prints
-  /// the CBR warning when there is no "Xing" or "VBRI" header. Leaves the
-  /// stream after the bytes read.
+  /// fills *vbr from the VBR header and the encoder tag they hold. Leaves
+  /// the stream after the bytes read.
   void read(std::istream& in) override;
 
   std::streamoff vbr_tag_offset = 0;  ///< of the header's tag from the frame's first byte
   vbr_info* vbr;                      ///< not owned
-
- private:
-  std::ostream* warnings_;
 };
+
+/// The warning of a file whose first frame has no "Xing" or "VBRI" header.
+inline constexpr const char* cbr_warning =
+    "This appears to be a CBR file!\n\tIf the plot shows more than one "
+    "bitrate either the file or\n\tthis program will be wrong.\n";
 
 }  // namespace ratescope::mp3
 

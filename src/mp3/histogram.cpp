@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
+
+#include "util/text.h"
 
 namespace ratescope::mp3 {
 
@@ -55,6 +58,29 @@ double bitrate_histogram::duration_seconds() const {
   double seconds = 0;
   for (const auto& [rate, rate_samples] : samples_by_rate) seconds += static_cast<double>(rate_samples) / rate;
   return seconds;
+}
+
+std::string average_text(float average) {
+  std::string text = stringify(average);
+  const std::string::size_type point = text.find('.');
+  if (point != std::string::npos && text.size() - point - 1 > 2) text.erase(point + 3);
+  return text;
+}
+
+chart_totals chart_totals_of(const bitrate_histogram& histogram) {
+  float weighted_sum = 0;
+  chart_totals totals;
+  auto entry = histogram.counts.begin();
+  for (++entry; entry != histogram.counts.end(); ++entry) {  // bitrate -1 is no row
+    const auto kbps = static_cast<std::uint64_t>(entry->first);
+    const std::uint32_t count = entry->second;
+    totals.frames += count;
+    weighted_sum = static_cast<float>(static_cast<double>(weighted_sum) + static_cast<double>(kbps * count));
+  }
+  totals.mean = totals.frames == 0 ? 0.0f : static_cast<float>(static_cast<double>(weighted_sum) / totals.frames);
+  totals.average = totals.frames == 0 ? "0" : average_text(totals.mean);
+  totals.size_bytes = histogram.audio_bits / 8;
+  return totals;
 }
 
 }  // namespace ratescope::mp3

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "mp3/frame_list.h"
@@ -45,6 +46,21 @@ class bitrate_histogram {
   /// sampling rate over that rate, added up.
   double duration_seconds() const;
 };
+
+/// The average's text: stringify of the float, cut (not rounded) two
+/// characters after the decimal point.
+std::string average_text(float average);
+
+/// The figures under a chart: the frames of its rows (the invalid ones
+/// left out), their average bitrate as the chart writes it, and the size
+/// estimate of each frame's bitrate over its own duration.
+struct chart_totals {
+  std::uint32_t frames = 0;
+  float mean = 0;       ///< 0 when there are no frames
+  std::string average;  ///< average_text of the mean; "0" when there are no frames
+  std::uint64_t size_bytes = 0;
+};
+chart_totals chart_totals_of(const bitrate_histogram& histogram);
 
 }  // namespace ratescope::mp3
 

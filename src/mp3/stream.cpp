@@ -10,8 +10,6 @@
 #include "errors.h"
 #include "mp3/file_kind.h"
 #include "mp3/names.h"
-#include "mp3/report.h"
-#include "util/spinner.h"
 
 namespace ratescope::mp3 {
 
@@ -275,15 +273,18 @@ void stream::find_start() {
     find_first_frame();
   } catch (const e_read_failure& e) {
     check_reads();
-    *warnings_ << "End of file reached without finding a frame\n\t" << e.what() << std::endl;
+    note(scan_note::kind::warning, std::string("End of file reached without finding a frame\n\t") + e.what() + "\n");
     e_bad_filetype unsupported;
     unsupported.set_detail(file_kind_note(audio_head_.data(), audio_head_size_));
     throw unsupported;
   }
-  *warnings_ << "WARNING: Junk at the beginning of the file (up to byte #"
-            << static_cast<long long>(file_.tellg())
-            << ")\n\tFile information might be inaccurate.\n"
-            << std::endl;
+  // A header at the very start whose rates are unusable, followed by
+  // frames, is the first frame: no junk comes before it.
+  const std::streamoff first = file_.tellg();
+  if (first > 0) {
+    findings.list.push_back({finding_kind::junk_at_start, 0, 1, static_cast<std::uint64_t>(first)});
+    notes.push_back({scan_note::kind::finding, {}, findings.list.size() - 1});
+  }
 }
 
 // A failed read looks like the end of the file to every step of the scan;
@@ -293,9 +294,10 @@ void stream::check_reads() const {
   if (file_.read_error() != 0) throw e_read_failure("Failed to read from input file " + file_.name());
 }
 
-void stream::scan(std::ostream& warnings, std::ostream& log) {
-  warnings_ = &warnings;
-  log_ = &log;
+void stream::note(scan_note::kind what, std::string text) { notes.push_back({what, std::move(text)}); }
+
+void stream::scan(scan_progress* progress) {
+  progress_ = progress;
   try {
     scan_frames();
   } catch (const e_error&) {
@@ -316,7 +318,7 @@ void stream::scan_frames() {
     // An ID3v2.4 tag may end in a ten-byte footer that its size leaves out.
     const bool footer = tag.version[0] == 4 && (tag.flags & 0x10) != 0;
     file_.seekg(std::streamoff{tag.size} + (footer ? 10 : 0), std::ios::cur);
-    findings.junk_before_position = file_.tellg();
+    tally_.junk_before_position = file_.tellg();
     keep_audio_head();
     try {
       find_first_frame();
@@ -330,10 +332,12 @@ void stream::scan_frames() {
   }
   // A junk start has left the file at the first frame.
 
-  auto first = std::make_unique<frame_first>(&vbr, *warnings_);
+  auto first = std::make_unique<frame_first>(&vbr);
   first->read(file_);
-  findings.junk_after_id3v2 = start == start_id3v2;
-  findings.junk_before_bytes = first->position - findings.junk_before_position;
+  if (!vbr.is_vbr) note(scan_note::kind::warning, cbr_warning);
+  if (start == start_id3v2 && first->position > tally_.junk_before_position)
+    findings.list.push_back({finding_kind::junk_after_id3v2, tally_.junk_before_position, 1,
+                             static_cast<std::uint64_t>(first->position - tally_.junk_before_position)});
   frames.push_back(*first);
   std::uint64_t frame_counter = 1;
 
@@ -350,20 +354,29 @@ void stream::scan_frames() {
   // Where the next frame should begin, when the one before has a length.
   std::streamoff expected = first_length > 0 ? first->position + first_length : -1;
 
-  {
-    spinner_guard spinner;
-    try {
-      walk_frames(kind, expected, frame_counter);
-    } catch (const e_read_failure&) {
-      spinner_stop();
-      check_reads();
-      forget_frames_past_the_audio(frame_counter);
-      *log_ << "No more frames found after byte #" + std::to_string(frames.back().position) + "\n";
+  // Told the walk has stopped on every way out of it.
+  struct progress_guard {
+    scan_progress* progress;
+    explicit progress_guard(scan_progress* p) : progress(p) {
+      if (progress != nullptr) progress->started();
     }
+    ~progress_guard() { stop(); }
+    void stop() {
+      if (progress != nullptr) progress->stopped();
+      progress = nullptr;
+    }
+  } walking(progress_);
+  try {
+    walk_frames(kind, expected, frame_counter);
+  } catch (const e_read_failure&) {
+    walking.stop();
+    check_reads();
+    forget_frames_past_the_audio(frame_counter);
+    note(scan_note::kind::log, "No more frames found after byte #" + std::to_string(frames.back().position) + "\n");
   }
-  *log_ << std::to_string(frame_counter) + " frames read\n" << std::flush;
+  walking.stop();
+  note(scan_note::kind::log, std::to_string(frame_counter) + " frames read\n");
   check_the_end();
-  print_findings();
 }
 
 // Every frame after the first, until the search or a read ends it with
@@ -422,10 +435,7 @@ void stream::scan_frames() {
     if (tag_at != 0) {
       std::array<char, 4> tag{};
       if (!buffer.peek(tag_at - 4, tag.data(), tag.size())) read_ahead(f.position + static_cast<std::streamoff>(tag_at), tag);
-      if (is_xing_or_info(tag.data())) {
-        later_header_frames.push_back(f.header);
-        later_header_positions_.push_back(f.position);
-      }
+      if (is_xing_or_info(tag.data())) note_later_header(f);
     }
     // Frames without a usable length are stepped over by their header
     // alone; the search goes on right after it. A free-format header where
@@ -443,7 +453,7 @@ void stream::scan_frames() {
     }
     frames.push_back(f);
     ++counter;
-    spinner_tick();
+    if (progress_ != nullptr && counter % scan_progress::progress_step == 0) progress_->advanced();
   }
 }
 
@@ -480,10 +490,7 @@ void stream::scan_frames() {
   const bool stands = free_format_follows(at, f);
   file_.clear();
   file_.seekg(at + (stands ? 4 : 1));
-  if (!stands && !later_header_positions_.empty() && later_header_positions_.back() == at) {
-    later_header_positions_.pop_back();
-    later_header_frames.pop_back();
-  }
+  if (!stands && !later_headers.empty() && later_headers.back().position == at) drop_last_later_header();
   return stands;
 }
 
@@ -499,16 +506,44 @@ void stream::scan_frames() {
   file_.seekg(back);
 }
 
+// A header frame where a stream starts again: its VBR header and encoder
+// tag are read as the first frame's are, and the file goes back to just
+// after its header.
+[[gnu::noinline]] void stream::note_later_header(const frame& f) {
+  later_header_frames.push_back(f.header);
+  later_stream_header later{f.position, {}};
+  const std::streamoff back = file_.tellg();
+  file_.clear();
+  file_.seekg(f.position);
+  if (file_) {
+    try {
+      frame_first header(&later.vbr);
+      header.read(file_);
+    } catch (const e_read_failure&) {
+      // A frame cut by the end of the file: what it holds is unknown.
+      later.vbr = {};
+    }
+  }
+  later_headers.push_back(later);
+  file_.clear();
+  file_.seekg(back);
+}
+
+void stream::drop_last_later_header() {
+  later_header_frames.pop_back();
+  later_headers.pop_back();
+}
+
 // A stream of another kind begins at `at`: two files joined, say.
 [[gnu::noinline]] void stream::note_stream_change(std::streamoff at, std::uint32_t from, std::uint32_t to) {
-  ++findings.stream_change_count;
-  if (findings.stream_changes.size() < findings::max_listed_gaps) findings.stream_changes.push_back({at, from, to});
+  ++tally_.stream_change_count;
+  if (tally_.stream_changes.size() < findings::max_listed) tally_.stream_changes.push_back({at, from, to});
 }
 
 [[gnu::noinline]] void stream::note_gap(std::streamoff position, std::streamoff bytes) {
-  ++findings.gap_count;
-  findings.gap_bytes += static_cast<std::uint64_t>(bytes);
-  if (findings.gaps.size() < findings::max_listed_gaps) findings.gaps.push_back({position, bytes});
+  ++tally_.gap_count;
+  tally_.gap_bytes += static_cast<std::uint64_t>(bytes);
+  if (tally_.gaps.size() < findings::max_listed) tally_.gaps.push_back({position, static_cast<std::uint64_t>(bytes)});
 }
 
 // A pipe's tags at the end are known only when its read-ahead reaches the
@@ -540,92 +575,80 @@ void stream::forget_frames_past_the_audio(std::uint64_t& counter) {
     const std::int32_t length = f.length();
     expected = length > 4 ? f.position + length : -1;
   }
-  findings.gap_count -= gaps;
-  findings.gap_bytes -= gap_bytes;
-  while (!findings.gaps.empty() && findings.gaps.back().position + findings.gaps.back().bytes >= audio_end)
-    findings.gaps.pop_back();
-  findings.stream_change_count -= changes;
-  while (!findings.stream_changes.empty() && findings.stream_changes.back().position >= audio_end)
-    findings.stream_changes.pop_back();
-  while (!later_header_positions_.empty() && later_header_positions_.back() >= audio_end) {
-    later_header_positions_.pop_back();
-    later_header_frames.pop_back();
-  }
+  tally_.gap_count -= gaps;
+  tally_.gap_bytes -= gap_bytes;
+  while (!tally_.gaps.empty() &&
+         tally_.gaps.back().position + static_cast<std::streamoff>(tally_.gaps.back().bytes) >= audio_end)
+    tally_.gaps.pop_back();
+  tally_.stream_change_count -= changes;
+  while (!tally_.stream_changes.empty() && tally_.stream_changes.back().position >= audio_end)
+    tally_.stream_changes.pop_back();
+  while (!later_headers.empty() && later_headers.back().position >= audio_end) drop_last_later_header();
   counter -= frames.size() - kept;
   frames.truncate(kept);
 }
 
 // The last frame and the VBR header's counts, against the end of the file;
-// the headers without a bitrate or a sampling rate.
+// the headers without a bitrate or a sampling rate. Then every finding of
+// the walk is listed, in report order, and told after the closing lines.
 void stream::check_the_end() {
   // By version, layer, protection, bitrate index and rate index
   // (vvllpbbbbrr).
   const auto& tally = frames.header_tally();
   namespace layout = header_layout;
+  std::uint64_t bad_headers = 0;
   for (std::size_t i = 0; i < tally.size(); ++i) {
     const std::uint32_t kind = frame_list::header_of_tally_index(i);
     if (layout::get(kind, layout::bitrate_bits) == layout::bad_bitrate_index ||
         layout::get(kind, layout::rate_bits) == layout::reserved_rate_index)
-      findings.bad_header_count += tally[i];
+      bad_headers += tally[i];
   }
-  if (findings.bad_header_count > 0)
+  std::streamoff first_bad_header = 0;
+  if (bad_headers > 0)
     for (const frame& f : frames)
       if (!has_usable_rates(static_cast<unsigned char>(f.header >> 8))) {
-        findings.first_bad_header = f.position;
+        first_bad_header = f.position;
         break;
       }
+
+  const std::size_t told = findings.list.size();
+  const auto add = [this](finding_kind kind, std::streamoff position, std::uint64_t count, std::uint64_t bytes,
+                          std::uint64_t expected = 0, std::uint64_t found = 0) {
+    findings.list.push_back({kind, position, count, bytes, expected, found});
+  };
+  if (tally_.gap_count > 0) {
+    add(finding_kind::gaps, tally_.gaps.front().position, tally_.gap_count, tally_.gap_bytes);
+    findings.gap_places = tally_.gaps;
+  }
+  if (bad_headers > 0) add(finding_kind::bad_headers, first_bad_header, bad_headers, 0);
+  for (const walk_tally::stream_change& change : tally_.stream_changes)
+    add(finding_kind::stream_change, change.position, 1, 0, change.from, change.to);
+  findings.unlisted_stream_changes = tally_.stream_change_count - tally_.stream_changes.size();
 
   const std::streamoff data_end = file_.data_end();
   const frame last = frames.back();
   const std::int32_t length = last.length();
-  if (length > 0 && last.position + length > data_end) findings.last_frame_missing = last.position + length - data_end;
+  if (length > 0 && last.position + length > data_end)
+    add(finding_kind::last_frame_cut, last.position, 1, static_cast<std::uint64_t>(last.position + length - data_end));
   // The header frame's first byte to the end of the last frame.
   const std::streamoff last_end = std::min(last.position + std::max<std::int32_t>(length, 4), data_end);
-  if (last_end < data_end) {
-    findings.junk_after_position = last_end;
-    findings.junk_after_bytes = data_end - last_end;
-  }
-  findings.stream_bytes = static_cast<std::uint64_t>(std::max<std::streamoff>(last_end - frames.front().position, 0));
+  if (last_end < data_end) add(finding_kind::junk_after_frames, last_end, 1, static_cast<std::uint64_t>(data_end - last_end));
+  const auto stream_bytes =
+      static_cast<std::uint64_t>(std::max<std::streamoff>(last_end - frames.front().position, 0));
   // Encoders count the frames after the header frame, or those and the
   // header frame too; the bytes from the header frame on, or the whole
   // file's. Either way is a header that agrees with the file.
   const std::uint64_t audio_frames = frames.size() - 1 - later_header_frames.size();
-  findings.vbr_frames_found = audio_frames;
-  findings.vbr_frames_differ = vbr.header && vbr.has_frame_count && vbr.frame_count != audio_frames &&
-                               vbr.frame_count != audio_frames + 1;
-  findings.vbr_bytes_differ = vbr.header && vbr.has_byte_count && vbr.byte_count != findings.stream_bytes &&
-                              static_cast<std::streamoff>(vbr.byte_count) != file_.stream_size();
-}
-
-void stream::print_findings() const {
-  std::ostream& out = *warnings_;
-  // Junk at the start of a file without a tag was warned of when found.
-  if (findings.junk_after_id3v2 && findings.junk_before_bytes > 0)
-    out << "WARNING: Junk after the ID3v2 tag: " << findings.junk_before_bytes << " bytes before the first frame (at byte #"
-        << frames.front().position << ")\n";
-  if (findings.gap_count > 0)
-    out << "WARNING: Junk between frames: " << findings.gap_bytes << " bytes skipped in " << findings.gap_count
-        << (findings.gap_count == 1 ? " place" : " places") << " (the first at byte #" << findings.gaps.front().position
-        << ")\n";
-  if (findings.bad_header_count > 0)
-    out << "WARNING: Headers with a bad bitrate or sampling rate: " << findings.bad_header_count
-        << " (the first at byte #" << findings.first_bad_header << ")\n";
-  for (const findings::stream_change& change : findings.stream_changes)
-    out << "WARNING: The stream changes from " << kind_name(change.from) << " to " << kind_name(change.to)
-        << " at byte #" << change.position << "\n";
-  if (findings.last_frame_missing > 0)
-    out << "WARNING: The last frame (at byte #" << frames.back().position << ") is cut short by "
-        << findings.last_frame_missing << " bytes\n";
-  if (findings.junk_after_bytes > 0)
-    out << "WARNING: Junk after the last frame: " << findings.junk_after_bytes << " bytes (from byte #"
-        << findings.junk_after_position << ")\n";
-  if (findings.vbr_frames_differ)
-    out << "WARNING: The VBR header counts " << vbr.frame_count << " frames, but " << findings.vbr_frames_found
-        << " follow it\n";
-  if (findings.vbr_bytes_differ)
-    out << "WARNING: The VBR header counts " << vbr.byte_count << " bytes, but the frames take "
-        << findings.stream_bytes << "\n";
-  out.flush();
+  const std::streamoff header_at = frames.front().position;
+  if (vbr.header && vbr.has_frame_count && vbr.frame_count != audio_frames && vbr.frame_count != audio_frames + 1)
+    add(finding_kind::vbr_frame_count, header_at, 1, 0, vbr.frame_count, audio_frames);
+  if (vbr.header && vbr.has_byte_count && vbr.byte_count != stream_bytes &&
+      static_cast<std::streamoff>(vbr.byte_count) != file_.stream_size())
+    add(finding_kind::vbr_byte_count, header_at, 1, 0, vbr.byte_count, stream_bytes);
+  // Junk before the first frame of a file without a tag was told when found.
+  for (std::size_t i = 0; i < findings.list.size(); ++i)
+    if (i >= told || findings.list[i].kind == finding_kind::junk_after_id3v2)
+      notes.push_back({scan_note::kind::finding, {}, i});
 }
 
 }  // namespace ratescope::mp3

@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <ios>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "mp3/file_kind.h"
+#include "mp3/findings.h"
 #include "mp3/frame_first.h"
 #include "mp3/frame_list.h"
 #include "mp3/histogram.h"
@@ -23,61 +23,39 @@ namespace ratescope::mp3 {
 /// How the file begins.
 enum start_kind { start_frame = 0, start_id3v2 = 1, start_junk = 2 };
 
-/// What the one pass over a file found wrong with it after its first frame.
-struct findings {
-  /// Bytes skipped between two frames: the search for the next frame had
-  /// to pass them where the frame before said it would begin.
-  struct gap {
-    std::streamoff position;  ///< where the skipped bytes begin
-    std::streamoff bytes;
+/// What the scan has to say besides its figures, in the order it said it:
+/// a warning about the input, a closing line of the scan, or the place
+/// where a finding is told. The caller shows them (a one-file run on
+/// standard error, before the report).
+struct scan_note {
+  enum class kind {
+    warning,  ///< text: a warning about the input
+    log,      ///< text: a closing line of the scan
+    finding,  ///< the finding of index in the stream's findings list
   };
-  static constexpr std::size_t max_listed_gaps = 100;
+  kind what;
+  std::string text;       ///< with its line ends; empty for a finding
+  std::size_t index = 0;  ///< of a finding
+};
 
-  /// Bytes before the first frame: after the ID3v2 tag when there is one,
-  /// else from the start of the file.
-  bool junk_after_id3v2 = false;
-  std::streamoff junk_before_position = 0;
-  std::streamoff junk_before_bytes = 0;
-  /// Headers of the bad bitrate index or the reserved sampling rate.
-  std::uint64_t bad_header_count = 0;
-  std::streamoff first_bad_header = 0;
+/// Told of a scan's progress as it walks the frames: from its own thread,
+/// which a call should keep short.
+class scan_progress {
+ public:
+  virtual ~scan_progress() = default;
+  /// Before the walk over the frames after the first.
+  virtual void started() = 0;
+  /// Once every progress_step frames.
+  virtual void advanced() = 0;
+  /// After the walk, before the scan says anything more.
+  virtual void stopped() = 0;
+  static constexpr unsigned progress_step = 64;
+};
 
-  /// Where the stream turns to frames of another version, layer or
-  /// sampling rate, and the headers of the last frame of the old kind's
-  /// stream and the first of the new one.
-  struct stream_change {
-    std::streamoff position;
-    std::uint32_t from;
-    std::uint32_t to;
-  };
-  std::uint64_t stream_change_count = 0;
-  std::vector<stream_change> stream_changes;  ///< the first max_listed_gaps of them
-
-  std::uint64_t gap_count = 0;
-  std::uint64_t gap_bytes = 0;
-  std::vector<gap> gaps;  ///< the first max_listed_gaps of them
-  /// Bytes the last frame lacks at the end of the file (or before its
-  /// ID3v1 tag); 0 when it is whole.
-  std::streamoff last_frame_missing = 0;
-  /// Bytes between the end of the last frame and the end of the audio
-  /// (the first trailing tag, or the end of the file) that are neither.
-  std::streamoff junk_after_position = 0;
-  std::streamoff junk_after_bytes = 0;
-  /// The bytes from the first frame to the end of the frames, to set beside
-  /// the count the VBR header gives.
-  std::uint64_t stream_bytes = 0;
-  /// The audio frames after the header frame, to set beside its count.
-  std::uint64_t vbr_frames_found = 0;
-  bool vbr_frames_differ = false;
-  bool vbr_bytes_differ = false;
-
-  /// How many findings there are: junk before the first frame, each bad
-  /// header, each gap, a cut last frame, junk after the last frame and each
-  /// VBR count that differs.
-  std::uint64_t count() const {
-    return (junk_before_bytes > 0) + bad_header_count + stream_change_count + gap_count + (last_frame_missing > 0) +
-           (junk_after_bytes > 0) + vbr_frames_differ + vbr_bytes_differ;
-  }
+/// A header frame where a stream starts again (two files joined, say).
+struct later_stream_header {
+  std::int64_t position;
+  vbr_info vbr;  ///< as the first frame's would be read
 };
 
 class stream {
@@ -101,13 +79,11 @@ class stream {
   /// audio (the first tag after it, or the end of the file). Throws
   /// e_read_failure or e_bad_filetype when the file holds no first frame,
   /// and e_read_failure "Failed to read from input file NAME" (74) when any
-  /// read of the file failed. Warnings about the input (junk, no VBR
-  /// header, the findings) go to warnings, the closing lines of the scan
-  /// to log.
-  void scan(std::ostream& warnings, std::ostream& log);
-
-  /// Writes the tag, first-frame and VBR sections to out.
-  void print_report(std::ostream& out) const;
+  /// read of the file failed. What it has to say (junk, no VBR header, the
+  /// closing lines, where each finding is told) goes to notes, those made
+  /// before a failure too; progress, when given, hears of the walk. Writes
+  /// nothing.
+  void scan(scan_progress* progress = nullptr);
 
   /// Frames per bitrate, counted on the first call (without the VBR
   /// header frame).
@@ -121,7 +97,11 @@ class stream {
   /// The headers of the header frames (Xing, Info) after the first frame,
   /// where a stream starts again: they carry no audio either.
   std::vector<std::uint32_t> later_header_frames;
-  struct findings findings;  ///< filled by scan
+  /// Those frames, where each lies and what its VBR header and encoder tag
+  /// say, beside later_header_frames.
+  std::vector<later_stream_header> later_headers;
+  mp3::findings findings;    ///< filled by scan
+  std::vector<scan_note> notes;  ///< filled by scan
   /// Set by scan when the file's size changed while it was read: its
   /// figures are those of the bytes read, which may not be the file's.
   bool changed_while_read = false;
@@ -132,11 +112,14 @@ class stream {
   void walk_frames(std::uint32_t kind, std::streamoff expected, std::uint64_t& counter);
   bool off_the_path(std::streamoff at, std::uint32_t header, std::streamoff expected, std::uint32_t& kind);
   void read_ahead(std::streamoff at, std::array<char, 4>& bytes);
+  void note_later_header(const frame& f);
+  void drop_last_later_header();
   void note_stream_change(std::streamoff at, std::uint32_t from, std::uint32_t to);
   void note_gap(std::streamoff position, std::streamoff bytes);
   void forget_frames_past_the_audio(std::uint64_t& counter);
   void check_the_end();
-  void print_findings() const;
+  void list_findings();
+  void note(scan_note::kind what, std::string text);
   void check_reads() const;
   void hide_trailing_tags();
   void find_start();
@@ -155,13 +138,27 @@ class stream {
   template <class Accept>
   void find_next_frame(Accept accept);
 
+  // What the walk counts as it goes, listed as findings at its end.
+  struct walk_tally {
+    struct stream_change {
+      std::streamoff position;
+      std::uint32_t from;
+      std::uint32_t to;
+    };
+    std::uint64_t stream_change_count = 0;
+    std::vector<stream_change> stream_changes;  // the first findings::max_listed of them
+    std::uint64_t gap_count = 0;
+    std::uint64_t gap_bytes = 0;
+    std::vector<gap_place> gaps;  // the first findings::max_listed of them
+    std::streamoff junk_before_position = 0;
+  };
+
   tallow::file::named_ifstream file_;
-  std::ostream* warnings_ = nullptr;  // while scanning
-  std::ostream* log_ = nullptr;
+  scan_progress* progress_ = nullptr;  // while scanning
+  walk_tally tally_;
   mutable bitrate_histogram histogram_;  // filled on first request
   std::array<unsigned char, file_kind_bytes> audio_head_{};  // the first bytes after the tag, if any
   std::size_t audio_head_size_ = 0;
-  std::vector<std::streamoff> later_header_positions_;  // beside later_header_frames
 };
 
 }  // namespace ratescope::mp3

@@ -3,11 +3,13 @@
 #include "plotters/chart_layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <utility>
 
+#include "mp3/findings.h"
 #include "mp3/frame.h"
 #include "mp3/histogram.h"
 #include "mp3/names.h"
@@ -264,43 +266,77 @@ struct finding_texts {
   std::vector<std::string> unplaced;                              // findings with no place in time
 };
 
-finding_texts findings_of(const mp3::stream& s) {
-  const mp3::findings& f = s.findings;
+// Where the chart marks the findings of a kind.
+enum class mark_place {
+  each_finding,  // at each finding's position
+  each_gap,      // at each listed gap
+  end,           // past the frames
+  none,          // nowhere: the legend alone tells it
+};
+
+// The chart's words for a kind of finding, and its mark.
+struct chart_wording {
+  mp3::finding_kind kind;
+  const mark_kind* mark;  // null for mark_place::none
+  mark_place place;
+  // The legend's line, from the first finding of the kind and the count of
+  // them all.
+  std::string (*legend)(const mp3::finding& first, std::uint64_t count);
+};
+
+std::string counted(std::uint64_t count, const char* one, const char* many) {
+  return with_thousands(count) + (count == 1 ? one : many);
+}
+
+// One row a kind, in the legend's order.
+const std::array<chart_wording, mp3::finding_kinds> chart_wordings{{
+    {mp3::finding_kind::junk_at_start, &junk_mark, mark_place::each_finding,
+     [](const mp3::finding& f, std::uint64_t) { return "junk before the first frame: " + with_thousands(f.bytes) + " bytes"; }},
+    {mp3::finding_kind::junk_after_id3v2, &junk_mark, mark_place::each_finding,
+     [](const mp3::finding& f, std::uint64_t) { return "junk before the first frame: " + with_thousands(f.bytes) + " bytes"; }},
+    {mp3::finding_kind::bad_headers, &bad_header_mark, mark_place::each_finding,
+     [](const mp3::finding& f, std::uint64_t) { return counted(f.count, " bad header", " bad headers") + " (the first marked)"; }},
+    {mp3::finding_kind::stream_change, &stream_change_mark, mark_place::each_finding,
+     [](const mp3::finding&, std::uint64_t count) { return counted(count, " stream change", " stream changes"); }},
+    {mp3::finding_kind::gaps, &gap_mark, mark_place::each_gap,
+     [](const mp3::finding& f, std::uint64_t) {
+       return counted(f.count, " gap, ", " gaps, ") + with_thousands(f.bytes) + " bytes";
+     }},
+    {mp3::finding_kind::last_frame_cut, &cut_frame_mark, mark_place::end,
+     [](const mp3::finding& f, std::uint64_t) { return "last frame cut: " + with_thousands(f.bytes) + " bytes missing"; }},
+    {mp3::finding_kind::junk_after_frames, &junk_mark, mark_place::end,
+     [](const mp3::finding& f, std::uint64_t) { return "junk after the last frame: " + with_thousands(f.bytes) + " bytes"; }},
+    {mp3::finding_kind::vbr_frame_count, nullptr, mark_place::none,
+     [](const mp3::finding& f, std::uint64_t) {
+       return "VBR header counts " + with_thousands(f.expected) + " frames, " + with_thousands(f.found) + " found";
+     }},
+    {mp3::finding_kind::vbr_byte_count, nullptr, mark_place::none,
+     [](const mp3::finding& f, std::uint64_t) {
+       return "VBR header counts " + with_thousands(f.expected) + " bytes, " + with_thousands(f.found) + " found";
+     }},
+}};
+
+finding_texts findings_of(const mp3::findings& f) {
   finding_texts out;
   constexpr std::streamoff end = INT64_MAX;
-  if (f.junk_before_bytes > 0) {
-    out.marks.push_back({f.junk_before_position, &junk_mark});
-    out.placed.emplace_back(&junk_mark, "junk before the first frame: " + with_thousands(f.junk_before_bytes) + " bytes");
+  for (const chart_wording& row : chart_wordings) {
+    const mp3::finding* first = f.first(row.kind);
+    if (first == nullptr) continue;
+    switch (row.place) {
+      case mark_place::each_finding:
+        for (const mp3::finding& each : f.list)
+          if (each.kind == row.kind) out.marks.push_back({each.position, row.mark});
+        break;
+      case mark_place::each_gap:
+        for (const mp3::gap_place& gap : f.gap_places) out.marks.push_back({gap.position, row.mark});
+        break;
+      case mark_place::end: out.marks.push_back({end, row.mark}); break;
+      case mark_place::none: break;
+    }
+    const std::string text = row.legend(*first, f.count_of(row.kind));
+    if (row.mark != nullptr) out.placed.emplace_back(row.mark, text);
+    else out.unplaced.push_back(text);
   }
-  if (f.bad_header_count > 0) {
-    out.marks.push_back({f.first_bad_header, &bad_header_mark});
-    out.placed.emplace_back(&bad_header_mark, with_thousands(f.bad_header_count) +
-                                                  (f.bad_header_count == 1 ? " bad header" : " bad headers") +
-                                                  " (the first marked)");
-  }
-  for (const auto& change : f.stream_changes) out.marks.push_back({change.position, &stream_change_mark});
-  if (f.stream_change_count > 0)
-    out.placed.emplace_back(&stream_change_mark, with_thousands(f.stream_change_count) +
-                                                     (f.stream_change_count == 1 ? " stream change" : " stream changes"));
-  for (const auto& gap : f.gaps) out.marks.push_back({gap.position, &gap_mark});
-  if (f.gap_count > 0)
-    out.placed.emplace_back(&gap_mark, with_thousands(f.gap_count) + (f.gap_count == 1 ? " gap, " : " gaps, ") +
-                                           with_thousands(f.gap_bytes) + " bytes");
-  if (f.last_frame_missing > 0) {
-    out.marks.push_back({end, &cut_frame_mark});
-    out.placed.emplace_back(&cut_frame_mark,
-                            "last frame cut: " + with_thousands(f.last_frame_missing) + " bytes missing");
-  }
-  if (f.junk_after_bytes > 0) {
-    out.marks.push_back({end, &junk_mark});
-    out.placed.emplace_back(&junk_mark, "junk after the last frame: " + with_thousands(f.junk_after_bytes) + " bytes");
-  }
-  if (f.vbr_frames_differ)
-    out.unplaced.push_back("VBR header counts " + with_thousands(s.vbr.frame_count) + " frames, " +
-                           with_thousands(f.vbr_frames_found) + " found");
-  if (f.vbr_bytes_differ)
-    out.unplaced.push_back("VBR header counts " + with_thousands(s.vbr.byte_count) + " bytes, " +
-                           with_thousands(f.stream_bytes) + " found");
   std::stable_sort(out.marks.begin(), out.marks.end(),
                    [](const mark& a, const mark& b) { return a.position < b.position; });
   return out;
@@ -318,7 +354,7 @@ std::string one_line(const std::string& name) {
   return out;
 }
 
-std::string facts_line(const mp3::stream& s, const chart_totals& totals, double duration) {
+std::string facts_line(const mp3::stream& s, const mp3::chart_totals& totals, double duration) {
   const mp3::frame first = s.frames.front();
   std::string vbr = "no VBR header";
   if (s.vbr.header) vbr = std::string(mp3::vbr_kind_name(s.vbr.header->kind)) + " header";
@@ -357,7 +393,7 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
   painter p(drawing, scale_of(size));
   const double k = p.k();
   const mp3::bitrate_histogram& histogram = scanned.histogram();
-  const chart_totals totals = chart_totals_of(histogram);
+  const mp3::chart_totals totals = mp3::chart_totals_of(histogram);
   const double duration = histogram.duration_seconds();
 
   // The title, cut to what fits at about 0.62 em a character, and the facts.
@@ -410,7 +446,7 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
   // The bitrate over time, a column a pixel.
   const double time_top = bars_bottom + 84 * k;
   const double time_bottom = std::floor(height - 100 * k);
-  finding_texts findings = findings_of(scanned);
+  finding_texts findings = findings_of(scanned.findings);
   const auto column_count = static_cast<std::size_t>(std::max(1.0, std::floor(right - left)));
   const std::vector<column> columns = walk_columns(scanned, duration, column_count, findings.marks);
   // The axis reaches the highest bitrate drawn: the table's, and that of

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <iostream>
+#include <sstream>
 
-#include "mp3/histogram.h"
 #include "mp3/stream.h"
 #include "util/text.h"
 
@@ -20,57 +20,32 @@ unsigned label_width() {
 
 }  // namespace
 
-std::string average_text(float average) {
-  std::string text = stringify(average);
-  const std::string::size_type point = text.find('.');
-  if (point != std::string::npos && text.size() - point - 1 > 2) text.erase(point + 3);
-  return text;
-}
-
-chart_totals chart_totals_of(const mp3::bitrate_histogram& histogram) {
-  float weighted_sum = 0;
-  chart_totals totals;
-  auto entry = histogram.counts.begin();
-  for (++entry; entry != histogram.counts.end(); ++entry) {  // bitrate -1 is no row
-    const auto kbps = static_cast<std::uint64_t>(entry->first);
-    const std::uint32_t count = entry->second;
-    totals.frames += count;
-    weighted_sum = static_cast<float>(static_cast<double>(weighted_sum) + static_cast<double>(kbps * count));
-  }
-  totals.average = totals.frames == 0
-                       ? "0"
-                       : average_text(static_cast<float>(static_cast<double>(weighted_sum) / totals.frames));
-  totals.size_bytes = histogram.audio_bits / 8;
-  return totals;
-}
-
-void write_bitrate_chart(std::ostream& out, const mp3::bitrate_histogram& histogram) {
-  const std::uint32_t max_count = histogram.max_count;
+std::string bitrate_chart_text(const file_summary& summary) {
+  const std::uint32_t max_count = summary.most_frames;
   const unsigned count_width = static_cast<unsigned>(stringify(max_count).size()) + 1;
   const float bar_width = static_cast<float>(row_budget - label_width() - count_width);
 
-  auto entry = histogram.counts.begin();
-  const std::uint32_t invalid_count = entry->second;  // bitrate -1 gets no row
-  for (++entry; entry != histogram.counts.end(); ++entry) {
-    const std::int16_t bitrate = entry->first;
-    const std::uint32_t count = entry->second;
-    const std::string label = bitrate == 0 ? "free" : stringify(bitrate) + "kbps";
+  std::ostringstream out;
+  // The invalid row, last, gets a line of its own.
+  const std::size_t rows = summary.chart.empty() ? 0 : summary.chart.size() - 1;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const chart_row& row = summary.chart[i];
+    const std::string label = row.kbps == 0 ? "free" : stringify(row.kbps) + "kbps";
     const auto dots = static_cast<std::size_t>(
-        max_count == 0 ? 0.0 : static_cast<double>(count) * bar_width / max_count);
+        max_count == 0 ? 0.0 : static_cast<double>(row.frames) * bar_width / max_count);
     out << "[" << pad_text(label, label_width(), " ", align_right) << "]: "
-        << pad_text(stringify(count), count_width, " ", align_left)
+        << pad_text(stringify(row.frames), count_width, " ", align_left)
         << pad_text("", dots, ".", align_left) << "\n";
   }
-
-  const chart_totals totals = chart_totals_of(histogram);
-  out << "[invalid]: " << invalid_count << "\n";
-  out << "Average bitrate is " << totals.average << " kbps\n";
-  out << "\twith a total of " << totals.frames << " frames" << std::endl;
-  out << "\twhich yields a theoretical (audio data) size of " << totals.size_bytes << " bytes" << std::endl;
+  out << "[invalid]: " << (rows < summary.chart.size() ? summary.chart.back().frames : 0) << "\n";
+  out << "Average bitrate is " << (summary.chart_frames == 0 ? "0" : mp3::average_text(summary.mean_kbps)) << " kbps\n";
+  out << "\twith a total of " << summary.chart_frames << " frames\n";
+  out << "\twhich yields a theoretical (audio data) size of " << summary.size_estimate_bytes << " bytes\n";
+  return out.str();
 }
 
 void console_plotter::plot(const mp3::stream& stream, const plot_options& options) const {
-  write_bitrate_chart(*options.out, stream.histogram());
+  *options.out << bitrate_chart_text(summarise(options.input_name, stream)) << std::flush;
 }
 
 const plotter_type& console_plotter::type() const {

@@ -11,6 +11,14 @@
 
 namespace ratescope {
 
+std::string number_text(double value) {
+  if (std::fabs(value) < 9e18) {
+    const auto whole = static_cast<std::int64_t>(value);
+    if (value == static_cast<double>(whole)) return std::to_string(whole);
+  }
+  return nlohmann::json(value).dump();
+}
+
 std::string valid_utf8(const std::string& text) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
   // The JSON library's replacement is the one the JSON records have.

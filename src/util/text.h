@@ -20,6 +20,11 @@ std::string stringify(const T& value) {
   return out.str();
 }
 
+/// A number as the records and the report write it: a whole number as one
+/// (128, not 128.0), any other in the shortest form that reads back as the
+/// same double, as JSON writes it (85.27).
+std::string number_text(double value);
+
 enum text_alignment { align_right = 0, align_left = 1, align_center = 2 };
 
 /// text with every character through tolower of the "C" locale.

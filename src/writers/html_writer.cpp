@@ -1,6 +1,7 @@
 #include "writers/html_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,16 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "mp3/findings.h"
 #include "mp3/names.h"
+#include "mp3/vbr_header.h"
 #include "util/text.h"
 #include "version.h"
 #include "writers/run_totals.h"
 
 namespace ratescope {
-
-using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -126,9 +125,10 @@ const char* layer_text(int layer) {
 }
 
 // "MPEG-1 Layer III" of a file's first frame.
-std::string format_text(const json& first) {
-  const std::string layer = first["layer"].is_number() ? layer_text(first["layer"].get<int>()) : "reserved";
-  return "MPEG-" + first["version"].get<std::string>() + " Layer " + layer;
+std::string format_text(const mp3::frame& first) {
+  const char* version = mp3::version_number(first.version);
+  return std::string("MPEG-") + (version != nullptr ? version : "1") + " Layer " +
+         layer_text(mp3::layer_number(first.layer));
 }
 
 // A bitrate of the chart as a person reads it.
@@ -139,11 +139,11 @@ std::string kbps_text(int kbps) {
 }
 
 // A cell that sorts by value; empty for a file without figures.
-void append_number_cell(std::string& row, const char* name, const json& value, const std::string& shown) {
+void append_number_cell(std::string& row, const char* name, const std::string& value, const std::string& shown) {
   row += "<td class=\"";
   row += name;
   row += '"';
-  if (!value.is_null()) row += " data-value=\"" + number_text(value) + "\">" + shown;
+  if (!value.empty()) row += " data-value=\"" + value + "\">" + shown;
   else row += '>';
   row += "</td>";
 }
@@ -157,24 +157,19 @@ void append_cell(std::string& row, const char* name, const std::string& html) {
 // The chart of a file's frames per bitrate as inline SVG: a bar for each
 // bitrate of its table, free format and invalid frames only where there are
 // some, each bar telling its count when pointed at.
-std::string chart_svg(const json& chart) {
-  struct bar {
-    int kbps;
-    std::uint64_t frames;
-  };
-  std::vector<bar> bars;
+std::string chart_svg(const std::vector<chart_row>& chart) {
+  std::vector<chart_row> bars;
   std::uint64_t most = 0;
-  for (const json& row : chart) {
-    const bar b{row["kbps"].get<int>(), row["frames"].get<std::uint64_t>()};
-    if (b.kbps <= 0 && b.frames == 0) continue;
-    bars.push_back(b);
-    most = std::max(most, b.frames);
+  for (const chart_row& row : chart) {
+    if (row.kbps <= 0 && row.frames == 0) continue;
+    bars.push_back(row);
+    most = std::max(most, row.frames);
   }
   const int width = static_cast<int>(bars.size()) * (bar_width + bar_gap) + bar_gap;
   std::string label = "Frames per bitrate:";
   std::string shapes;
   for (std::size_t i = 0; i < bars.size(); ++i) {
-    const bar& b = bars[i];
+    const chart_row& b = bars[i];
     label += (i == 0 ? " " : ", ") + kbps_text(b.kbps) + " " + std::to_string(b.frames);
     if (b.frames == 0) continue;
     // Any frames at all show as one pixel at least.
@@ -194,87 +189,100 @@ std::string chart_svg(const json& chart) {
          "<line x1=\"0\" y1=\"" + baseline + "\" x2=\"" + w + "\" y2=\"" + baseline + "\"></line></svg>";
 }
 
-std::string byte_text(const json& position) { return "byte #" + number_text(position); }
+std::string byte_text(std::int64_t position) { return "byte #" + std::to_string(position); }
 
-std::string plural(const json& count, const char* one, const char* many) {
-  return number_text(count) + (count.get<std::uint64_t>() == 1 ? one : many);
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + (count == 1 ? one : many);
 }
 
-// Each finding of a file in a sentence, as the text report warns of it.
-std::vector<std::string> finding_texts(const json& findings) {
-  std::vector<std::string> texts;
-  if (const json& junk = findings["junk_before_first_frame"]; junk.is_object())
-    texts.push_back(std::string(junk["after_id3v2"].get<bool>() ? "Junk after the ID3v2 tag: "
-                                                                : "Junk at the beginning of the file: ") +
-                    plural(junk["bytes"], " byte", " bytes") + " before the first frame (from " +
-                    byte_text(junk["position"]) + ")");
-  if (const json& gaps = findings["gaps"]; gaps["count"].get<std::uint64_t>() > 0)
-    texts.push_back("Junk between frames: " + plural(gaps["bytes"], " byte", " bytes") + " skipped in " +
-                    plural(gaps["count"], " place", " places") + " (the first at " +
-                    byte_text(gaps["places"][0]["position"]) + ")");
-  if (const json& bad = findings["bad_headers"]; bad.is_object())
-    texts.push_back("Headers with a bad bitrate or sampling rate: " + number_text(bad["count"]) + " (the first at " +
-                    byte_text(bad["first_position"]) + ")");
-  for (const json& change : findings["stream_changes"])
-    texts.push_back("The stream changes from " + change["from"].get<std::string>() + " to " +
-                    change["to"].get<std::string>() + " at " + byte_text(change["position"]));
-  if (const json& missing = findings["last_frame_missing_bytes"]; missing.get<std::uint64_t>() > 0)
-    texts.push_back("The last frame is cut short by " + plural(missing, " byte", " bytes"));
-  if (const json& junk = findings["junk_after_last_frame"]; junk.is_object())
-    texts.push_back("Junk after the last frame: " + plural(junk["bytes"], " byte", " bytes") + " (from " +
-                    byte_text(junk["position"]) + ")");
-  if (const json& frames = findings["vbr_frames"]; frames.is_object())
-    texts.push_back("The VBR header counts " + number_text(frames["header"]) + " frames, but " +
-                    number_text(frames["found"]) + " follow it");
-  if (const json& bytes = findings["vbr_bytes"]; bytes.is_object())
-    texts.push_back("The VBR header counts " + number_text(bytes["header"]) + " bytes, but the frames take " +
-                    number_text(bytes["found"]));
-  return texts;
-}
+// The sentence of each kind of finding, as the text report warns of it.
+using sentence_of = std::string (*)(const mp3::finding&);
+const std::array<sentence_of, mp3::finding_kinds> sentences{{
+    // junk_at_start
+    [](const mp3::finding& f) {
+      return "Junk at the beginning of the file: " + plural(f.bytes, " byte", " bytes") + " before the first frame (from " +
+             byte_text(f.position) + ")";
+    },
+    // junk_after_id3v2
+    [](const mp3::finding& f) {
+      return "Junk after the ID3v2 tag: " + plural(f.bytes, " byte", " bytes") + " before the first frame (from " +
+             byte_text(f.position) + ")";
+    },
+    // gaps
+    [](const mp3::finding& f) {
+      return "Junk between frames: " + plural(f.bytes, " byte", " bytes") + " skipped in " +
+             plural(f.count, " place", " places") + " (the first at " + byte_text(f.position) + ")";
+    },
+    // bad_headers
+    [](const mp3::finding& f) {
+      return "Headers with a bad bitrate or sampling rate: " + std::to_string(f.count) + " (the first at " +
+             byte_text(f.position) + ")";
+    },
+    // stream_change
+    [](const mp3::finding& f) {
+      return "The stream changes from " + mp3::kind_name(static_cast<std::uint32_t>(f.expected)) + " to " +
+             mp3::kind_name(static_cast<std::uint32_t>(f.found)) + " at " + byte_text(f.position);
+    },
+    // last_frame_cut
+    [](const mp3::finding& f) { return "The last frame is cut short by " + plural(f.bytes, " byte", " bytes"); },
+    // junk_after_frames
+    [](const mp3::finding& f) {
+      return "Junk after the last frame: " + plural(f.bytes, " byte", " bytes") + " (from " + byte_text(f.position) + ")";
+    },
+    // vbr_frame_count
+    [](const mp3::finding& f) {
+      return "The VBR header counts " + std::to_string(f.expected) + " frames, but " + std::to_string(f.found) +
+             " follow it";
+    },
+    // vbr_byte_count
+    [](const mp3::finding& f) {
+      return "The VBR header counts " + std::to_string(f.expected) + " bytes, but the frames take " +
+             std::to_string(f.found);
+    },
+}};
 
 // The last cell of a row: the error of a failed file, then the findings of
 // one with figures, or "none".
-std::string findings_html(const json& summary, bool scanned) {
+std::string findings_html(const file_summary& summary) {
   std::string html;
-  if (const json& error = summary["error"]; !error.is_null())
-    html += "<p class=\"error\">Failed (exit code " + number_text(error["exit_code"]) + "): " +
-            text_of(error_text(error)) + "</p>";
-  if (!scanned) return html;
-  const std::vector<std::string> texts = finding_texts(summary["findings"]);
-  if (texts.empty()) return html.empty() ? "none" : html;
+  if (summary.error)
+    html += "<p class=\"error\">Failed (exit code " + std::to_string(summary.error->exit_code) + "): " +
+            text_of(error_text(*summary.error)) + "</p>";
+  if (!summary.scanned) return html;
+  if (summary.findings.list.empty()) return html.empty() ? "none" : html;
   html += "<ul class=\"findings\">";
-  for (const std::string& text : texts) html += "<li>" + text_of(text) + "</li>";
+  for (const mp3::finding& f : summary.findings.list)
+    html += "<li>" + text_of(sentences[static_cast<std::size_t>(f.kind)](f)) + "</li>";
   return html + "</ul>";
 }
 
-std::string row_of(const json& summary) {
-  const json& first = summary["first_frame"];
-  const bool scanned = !first.is_null();
-  std::string row = summary["error"].is_null() ? "<tr class=\"file\">" : "<tr class=\"file failed\">";
-  append_cell(row, "name", text_of(summary["file"].get<std::string>()));
-  if (!scanned) {
+std::string row_of(const file_summary& summary) {
+  const mp3::frame& first = summary.first_frame;
+  std::string row = !summary.error ? "<tr class=\"file\">" : "<tr class=\"file failed\">";
+  append_cell(row, "name", text_of(summary.file));
+  if (!summary.scanned) {
     for (const char* name : {"format", "rate", "duration", "average", "lowest", "highest", "mode", "vbr-header",
                              "encoder", "chart"})
       append_cell(row, name, "");
   } else {
     append_cell(row, "format", text_of(format_text(first)));
-    append_number_cell(row, "rate", first["sampling_rate_hz"], number_text(first["sampling_rate_hz"]) + " Hz");
-    append_number_cell(row, "duration", summary["duration_seconds"],
-                       clock_time_tenths(summary["duration_seconds"].get<double>()));
-    append_number_cell(row, "average", summary["average_kbps"], number_text(summary["average_kbps"]));
+    const std::string rate = std::to_string(first.sampling_rate);
+    append_number_cell(row, "rate", rate, rate + " Hz");
+    append_number_cell(row, "duration", number_text(summary.duration_seconds),
+                       clock_time_tenths(summary.duration_seconds));
+    const std::string average = number_text(summary.average_kbps);
+    append_number_cell(row, "average", average, average);
     const bitrate_range range = bitrate_range_of(summary);
     for (const auto& [name, kbps] : {std::pair{"lowest", range.lowest}, std::pair{"highest", range.highest}}) {
-      if (kbps) append_number_cell(row, name, *kbps, *kbps == 0 ? "free" : std::to_string(*kbps));
-      else append_number_cell(row, name, nullptr, "");
+      if (kbps) append_number_cell(row, name, std::to_string(*kbps), *kbps == 0 ? "free" : std::to_string(*kbps));
+      else append_number_cell(row, name, "", "");
     }
     append_cell(row, "mode", rate_mode_name(rate_mode_of(summary)));
-    const json& header = summary["vbr_header"];
-    append_cell(row, "vbr-header", header.is_null() ? "none" : text_of(header["kind"].get<std::string>()));
-    const json& encoder = summary["encoder"];
-    append_cell(row, "encoder", encoder.is_null() ? "none" : text_of(encoder["name"].get<std::string>()));
-    append_cell(row, "chart", chart_svg(summary["chart"]));
+    append_cell(row, "vbr-header", !summary.vbr_header ? "none" : text_of(mp3::vbr_kind_name(summary.vbr_header->kind)));
+    append_cell(row, "encoder", !summary.encoder ? "none" : text_of(summary.encoder->name));
+    append_cell(row, "chart", chart_svg(summary.chart));
   }
-  append_cell(row, "findings", findings_html(summary, scanned));
+  append_cell(row, "findings", findings_html(summary));
   return row + "</tr>\n";
 }
 
@@ -304,13 +312,12 @@ void append_total(std::string& page, const std::string& id, const std::string& h
 class html_output : public output_writer {
  public:
   const char* name() const override { return "html"; }
-  bool streams_reports() const override { return false; }
 
   std::string begin() const override {
     return std::string(page_head_before_generator) + "ratescope " RATESCOPE_VERSION + page_head_after_generator;
   }
 
-  std::string record(const json& summary) const override { return row_of(summary); }
+  std::string record(const file_summary& summary) const override { return row_of(summary); }
 
   std::string end(const run_totals& totals) const override {
     std::string page = "</tbody>\n</table>\n<section id=\"summary\">\n<h2>Summary</h2>\n<table class=\"totals\">\n";

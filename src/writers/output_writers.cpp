@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "writers/csv_writer.h"
 #include "writers/html_writer.h"
+#include "writers/json_writer.h"
+#include "writers/text_writer.h"
 
 namespace ratescope {
 

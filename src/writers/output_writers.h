@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "writers/formats.h"
+#include "writers/output_writer.h"
 
 namespace ratescope {
 

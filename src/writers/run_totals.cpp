@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 namespace ratescope {
-
-using json = nlohmann::ordered_json;
 
 const char* rate_mode_name(rate_mode mode) {
   switch (mode) {
@@ -18,21 +14,19 @@ const char* rate_mode_name(rate_mode mode) {
   return "";
 }
 
-rate_mode rate_mode_of(const json& summary) {
+rate_mode rate_mode_of(const file_summary& summary) {
   // What the encoder says it did is the surest word.
-  const json& encoder = summary["encoder"];
-  if (encoder.is_object() && encoder["vbr_method"].is_string()) {
-    const std::string method = encoder["vbr_method"].get<std::string>();
+  if (summary.encoder && summary.encoder->detailed && summary.encoder->vbr_method != nullptr) {
+    const std::string method = summary.encoder->vbr_method;
     if (method == "CBR") return rate_mode::cbr;
     if (method == "ABR") return rate_mode::abr;
     return rate_mode::vbr;
   }
-  const json& header = summary["vbr_header"];
-  if (header.is_object()) return header["is_vbr"].get<bool>() ? rate_mode::vbr : rate_mode::cbr;
+  if (summary.vbr_header) return summary.vbr_header->is_vbr ? rate_mode::vbr : rate_mode::cbr;
   // Free format counts as a bitrate of its own; invalid frames as none.
   std::size_t bitrates = 0;
-  for (const json& row : summary["chart"])
-    if (row["kbps"].get<int>() >= 0 && row["frames"].get<std::uint64_t>() > 0) ++bitrates;
+  for (const chart_row& row : summary.chart)
+    if (row.kbps >= 0 && row.frames > 0) ++bitrates;
   return bitrates > 1 ? rate_mode::vbr : rate_mode::cbr;
 }
 
@@ -41,16 +35,16 @@ std::size_t average_class_of(double average_kbps) {
                                                 [&](int bound) { return average_kbps >= bound; }));
 }
 
-file_tally tally_of(const json& summary) {
+file_tally tally_of(const file_summary& summary) {
   file_tally file;
-  file.failed = !summary["error"].is_null();
+  file.failed = summary.error.has_value();
   // A file that failed after its scan (--strict, or changed while read)
   // keeps its figures, and they count.
-  file.has_figures = !summary["first_frame"].is_null();
+  file.has_figures = summary.scanned;
   if (!file.has_figures) return file;
-  file.with_findings = summary["findings"]["count"].get<std::uint64_t>() > 0;
-  file.duration_seconds = summary["duration_seconds"].get<double>();
-  file.average_class = average_class_of(summary["average_kbps"].get<double>());
+  file.with_findings = summary.findings.count() > 0;
+  file.duration_seconds = summary.duration_seconds;
+  file.average_class = average_class_of(summary.average_kbps);
   file.mode = rate_mode_of(summary);
   return file;
 }

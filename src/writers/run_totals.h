@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <nlohmann/json_fwd.hpp>
+#include "record/file_summary.h"
 
 namespace ratescope {
 
@@ -21,11 +21,11 @@ inline constexpr std::array<rate_mode, 3> rate_modes{rate_mode::cbr, rate_mode::
 /// "CBR", "ABR" or "VBR".
 const char* rate_mode_name(rate_mode mode);
 
-/// The mode of a summary with figures (json_summary of a scanned file):
+/// The mode of a record with figures:
 /// the encoder tag's VBR method where it has one, else the VBR header's
 /// word (a Xing or VBRI header is VBR, an Info header CBR), else whether
 /// the chart has frames at more than one bitrate.
-rate_mode rate_mode_of(const nlohmann::ordered_json& summary);
+rate_mode rate_mode_of(const file_summary& summary);
 
 /// The lower bounds in kbit/s of the classes of average bitrate above the
 /// first: below 128, 128 up to 192, 192 up to 256, and 256 and over.
@@ -35,9 +35,8 @@ inline constexpr std::size_t average_classes = average_class_bounds.size() + 1;
 /// The class of an average bitrate in kbit/s, 0 for the lowest.
 std::size_t average_class_of(double average_kbps);
 
-/// What one file adds to the totals, read from its summary where the
-/// summary is made (a worker), so that the writer neither reads nor keeps
-/// the summary.
+/// What one file adds to the totals, read from its record where the record
+/// is made (a worker), so that the writer neither reads nor keeps it.
 struct file_tally {
   bool failed = false;
   bool has_figures = false;  ///< false for a file that failed before its scan
@@ -47,9 +46,8 @@ struct file_tally {
   rate_mode mode = rate_mode::cbr;
 };
 
-/// The tally of a file's summary (json_summary, with its "error" set when
-/// the file failed).
-file_tally tally_of(const nlohmann::ordered_json& summary);
+/// The tally of a file's record.
+file_tally tally_of(const file_summary& summary);
 
 /// What a run's files add up to. The collection adds each file's tally in
 /// the order of the files, in the thread that writes them, so the totals

@@ -197,11 +197,9 @@ struct outcome {
 
 outcome scan_in_process(const std::string& bytes) {
   mp3::stream s("input.mp3", tallow::file::in_memory, bytes);
-  std::ostringstream warnings;
-  std::ostringstream log;
   outcome o;
   try {
-    s.scan(warnings, log);
+    s.scan();
   } catch (const e_bad_filetype& e) {
     o.error = std::string("bad file type: ") + e.what();
     o.code = e.code();

@@ -17,23 +17,16 @@ using test::mp3_builder;
 struct read_outcome {
   vbr_info vbr;
   std::streamoff tag_offset;
-  std::string warnings;
 };
 
 read_outcome read_first(const std::string& bytes) {
   std::istringstream in(bytes);
-  std::ostringstream warnings;
   read_outcome r{};
-  frame_first f(&r.vbr, warnings);
+  frame_first f(&r.vbr);
   f.read(in);
   r.tag_offset = f.vbr_tag_offset;
-  r.warnings = warnings.str();
   return r;
 }
-
-const std::string cbr_warning =
-    "This appears to be a CBR file!\n\tIf the plot shows more than one bitrate either the file or\n\tthis "
-    "program will be wrong.\n";
 
 TEST(frame_first, stereo_xing_with_all_flags_reads_both_counts) {
   const auto r = read_first(mp3_builder{}.xing_frame(byte2(9), 1234, 567890, 15).frames(byte2(9), 1).str());
@@ -43,7 +36,6 @@ TEST(frame_first, stereo_xing_with_all_flags_reads_both_counts) {
   EXPECT_EQ(567890u, r.vbr.byte_count);
   EXPECT_TRUE(r.vbr.has_frame_count && r.vbr.has_byte_count && r.vbr.has_toc && r.vbr.has_scale);
   EXPECT_FALSE(r.vbr.encoder.has_value());
-  EXPECT_EQ("", r.warnings);
 }
 
 TEST(frame_first, flags_name_the_fields_that_follow_one_after_another) {
@@ -75,18 +67,16 @@ TEST(frame_first, info_vbri_and_no_header_each_say_what_the_file_is) {
     const char* what;
     std::string bytes;
     bool header, vbr;
-    std::string warnings;
   } cases[] = {
-      {"Info", mp3_builder{}.xing_frame(byte2(9), 10, 4170, 15, false, "Info").str(), true, false, cbr_warning},
-      {"VBRI", mp3_builder{}.vbri_frame(byte2(9), 100, 41700).str(), true, true, ""},
-      {"audio", mp3_builder{}.frames(byte2(9), 2).str(), false, false, cbr_warning},
+      {"Info", mp3_builder{}.xing_frame(byte2(9), 10, 4170, 15, false, "Info").str(), true, false},
+      {"VBRI", mp3_builder{}.vbri_frame(byte2(9), 100, 41700).str(), true, true},
+      {"audio", mp3_builder{}.frames(byte2(9), 2).str(), false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto r = read_first(c.bytes);
     EXPECT_EQ(c.header, r.vbr.header.has_value());
     EXPECT_EQ(c.vbr, r.vbr.is_vbr);
-    EXPECT_EQ(c.warnings, r.warnings);
   }
   const auto vbri = read_first(mp3_builder{}.vbri_frame(byte2(9), 100, 41700).str());
   EXPECT_EQ(100u, vbri.vbr.frame_count);

@@ -7,9 +7,7 @@
 
 #include "errors.h"
 #include "support/expect_error.h"
-#include "support/locked_capture.h"
 #include "support/mp3_builder.h"
-#include "util/spinner.h"
 
 namespace ratescope::mp3 {
 namespace {
@@ -24,16 +22,9 @@ struct scanned {
   vbr_info vbr;
 };
 
-// Where a scan's warnings and closing lines go while the tests look on.
-struct scan_text {
-  std::ostringstream warnings;
-  std::ostringstream log;
-};
-
 scanned scan_bytes(const std::string& bytes) {
   stream s("input.mp3", tallow::file::in_memory, bytes);
-  scan_text text;
-  s.scan(text.warnings, text.log);
+  s.scan();
   scanned r{s.start, {}, {}, s.vbr};
   for (const frame& f : s.frames) {
     r.positions.push_back(f.position);
@@ -196,29 +187,67 @@ TEST(stream_scan, files_without_a_first_frame_fail_with_their_errors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     stream s("input.mp3", tallow::file::in_memory, c.bytes);
-    scan_text text;
-    if (c.bad_filetype) EXPECT_ERROR(s.scan(text.warnings, text.log), e_bad_filetype, c.message, c.code);
-    else EXPECT_ERROR(s.scan(text.warnings, text.log), e_read_failure, c.message, c.code);
+    if (c.bad_filetype) EXPECT_ERROR(s.scan(), e_bad_filetype, c.message, c.code);
+    else EXPECT_ERROR(s.scan(), e_read_failure, c.message, c.code);
   }
 }
 
-TEST(stream_scan, turns_the_spinner_while_it_walks_the_frames) {
-  // The spinner's thread draws while the scan runs on this one.
-  test::locked_capture drawn;
-  std::ostream spinner_out(&drawn);
-  spinner_draw_to(&spinner_out);
-  const scanned r = scan_bytes(mp3_builder{}.frames(byte2(9), 50000).str());
-  spinner_draw_to(nullptr);
-  EXPECT_EQ(50000u, r.positions.size());
-  const std::string text = drawn.text();
-  EXPECT_TRUE(text.empty() || text.back() == '\r') << "the run went on after the scan";
+// Counts what a scan tells of its progress, in order.
+class progress_log : public scan_progress {
+ public:
+  void started() override { events += 's'; }
+  void advanced() override { ++steps; }
+  void stopped() override { events += 'e'; }
+  std::string events;
+  unsigned steps = 0;
+};
+
+TEST(stream_scan, tells_its_progress_through_the_walk_and_its_end) {
+  stream s("input.mp3", tallow::file::in_memory, mp3_builder{}.frames(byte2(9), 1000).str());
+  progress_log progress;
+  s.scan(&progress);
+  EXPECT_EQ("se", progress.events) << "started once, stopped once";
+  EXPECT_EQ(1000u / scan_progress::progress_step, progress.steps);
+}
+
+TEST(stream_scan, says_what_it_has_to_say_as_notes_in_order) {
+  const std::string cbr = cbr_warning;
+  using kind = scan_note::kind;
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<kind> kinds;
+    std::string first_text;
+  } cases[] = {
+      {"audio without a VBR header", mp3_builder{}.frames(byte2(9), 2).str(), {kind::warning, kind::log, kind::log}, cbr},
+      {"Info header whose byte count is off", mp3_builder{}.xing_frame(byte2(9), 2, 0, 15, false, "Info").frames(byte2(9), 2).str(),
+       {kind::warning, kind::log, kind::log, kind::finding}, cbr},
+      {"VBRI header", mp3_builder{}.vbri_frame(byte2(9), 2, 0).frames(byte2(9), 2).str(), {kind::log, kind::log, kind::finding},
+       "No more frames found after byte #"},
+      {"junk first, told before the CBR warning", mp3_builder{}.junk({1, 2, 3}).frames(byte2(9), 3).str(),
+       {kind::finding, kind::warning, kind::log, kind::log}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stream s("input.mp3", tallow::file::in_memory, c.bytes);
+    s.scan();
+    std::vector<kind> kinds;
+    for (const scan_note& n : s.notes) kinds.push_back(n.what);
+    EXPECT_EQ(c.kinds, kinds);
+    ASSERT_FALSE(s.notes.empty());
+    EXPECT_EQ(0u, s.notes.front().text.rfind(c.first_text, 0)) << s.notes.front().text;
+    for (const scan_note& n : s.notes) {
+      if (n.what == kind::finding) {
+        EXPECT_LT(n.index, s.findings.list.size());
+      }
+    }
+  }
 }
 
 TEST(stream_scan, histogram_is_counted_once_without_the_vbr_frame) {
   stream s("input.mp3", tallow::file::in_memory,
            mp3_builder{}.xing_frame(byte2(9), 3, 0).frames(byte2(9), 3).frames(byte2(11), 2).str());
-  scan_text text;
-  s.scan(text.warnings, text.log);
+  s.scan();
   const bitrate_histogram& h = s.histogram();
   EXPECT_EQ(3u, h.counts.at(128));
   EXPECT_EQ(2u, h.counts.at(192));

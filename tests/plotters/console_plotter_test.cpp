@@ -23,10 +23,10 @@ mp3::bitrate_histogram histogram_of(std::initializer_list<std::pair<std::int16_t
 }
 
 std::vector<std::string> chart_lines(const mp3::bitrate_histogram& h) {
-  std::ostringstream out;
-  write_bitrate_chart(out, h);
+  file_summary summary;
+  fill_chart(summary, h);
   std::vector<std::string> lines;
-  std::istringstream in(out.str());
+  std::istringstream in(bitrate_chart_text(summary));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
@@ -92,11 +92,11 @@ TEST(console_chart, ten_digit_count_still_fits_79_columns) {
 }
 
 TEST(console_chart, average_text_cuts_after_two_decimals) {
-  EXPECT_EQ("192.34", average_text(192.34567f));
-  EXPECT_EQ("128.5", average_text(128.5f));
-  EXPECT_EQ("160", average_text(160.0f));
-  EXPECT_EQ("100", average_text(99.999992f));
-  EXPECT_EQ("85.27", average_text(85.2756f));
+  EXPECT_EQ("192.34", mp3::average_text(192.34567f));
+  EXPECT_EQ("128.5", mp3::average_text(128.5f));
+  EXPECT_EQ("160", mp3::average_text(160.0f));
+  EXPECT_EQ("100", mp3::average_text(99.999992f));
+  EXPECT_EQ("85.27", mp3::average_text(85.2756f));
 }
 
 }  // namespace

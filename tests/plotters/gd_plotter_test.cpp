@@ -29,8 +29,7 @@ TEST(gd_plotter, gd_failing_to_make_an_image_is_reported_with_every_image_freed)
   } cases[] = {{1, "chart"}, {2, "scaled strip"}, {3, "stacked picture"}, {0, "none"}};
 
   mp3::stream stream("input.mp3", tallow::file::in_memory, mp3_builder{}.frames(byte2(9), 1000).str());
-  std::ostringstream scan_text;
-  stream.scan(scan_text, scan_text);
+  stream.scan();
   const std::string dir = scratch_dir();
   const std::string output = dir + "/picture.png";
   plot_options options(output);

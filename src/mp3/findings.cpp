@@ -1,0 +1,51 @@
+#include "mp3/findings.h"
+
+#include <algorithm>
+
+namespace ratescope::mp3 {
+
+namespace {
+
+// One row a kind, in the enum's order.
+constexpr std::array<finding_kind_info, finding_kinds> kind_table{{
+    {finding_kind::junk_at_start, "junk_at_start", severity::note},
+    {finding_kind::junk_after_id3v2, "junk_after_id3v2", severity::note},
+    {finding_kind::gaps, "gaps", severity::damage},
+    {finding_kind::bad_headers, "bad_headers", severity::damage},
+    {finding_kind::stream_change, "stream_change", severity::note},
+    {finding_kind::last_frame_cut, "last_frame_cut", severity::damage},
+    {finding_kind::junk_after_frames, "junk_after_frames", severity::note},
+    {finding_kind::vbr_frame_count, "vbr_frame_count", severity::note},
+    {finding_kind::vbr_byte_count, "vbr_byte_count", severity::note},
+}};
+
+constexpr bool table_in_enum_order() {
+  for (std::size_t i = 0; i < kind_table.size(); ++i)
+    if (static_cast<std::size_t>(kind_table[i].kind) != i) return false;
+  return true;
+}
+static_assert(table_in_enum_order(), "kind_table has one row per kind, in the enum's order");
+
+}  // namespace
+
+const finding_kind_info& info_of(finding_kind kind) { return kind_table[static_cast<std::size_t>(kind)]; }
+
+std::uint64_t findings::count() const {
+  std::uint64_t total = unlisted_stream_changes;
+  for (const finding& f : list) total += f.count;
+  return total;
+}
+
+std::uint64_t findings::count_of(finding_kind kind) const {
+  std::uint64_t total = kind == finding_kind::stream_change ? unlisted_stream_changes : 0;
+  for (const finding& f : list)
+    if (f.kind == kind) total += f.count;
+  return total;
+}
+
+const finding* findings::first(finding_kind kind) const {
+  const auto found = std::find_if(list.begin(), list.end(), [&](const finding& f) { return f.kind == kind; });
+  return found != list.end() ? &*found : nullptr;
+}
+
+}  // namespace ratescope::mp3

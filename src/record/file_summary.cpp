@@ -1,0 +1,106 @@
+#include "record/file_summary.h"
+
+#include <iterator>
+#include <string>
+
+#include "mp3/histogram.h"
+#include "mp3/trailing_tags.h"
+
+namespace ratescope {
+
+namespace {
+
+vbr_facts facts_of(const mp3::vbr_info& vbr) {
+  vbr_facts facts;
+  facts.kind = vbr.header->kind;
+  facts.is_vbr = vbr.is_vbr;
+  if (vbr.has_frame_count) facts.frames = vbr.frame_count;
+  if (vbr.has_byte_count) facts.bytes = vbr.byte_count;
+  facts.toc = vbr.has_toc;
+  facts.scale = vbr.has_scale;
+  return facts;
+}
+
+file_tags tags_of(const mp3::stream& s) {
+  file_tags tags;
+  if (s.start == mp3::start_id3v2) tags.id3v2 = tag_place{0, 10 + std::uint64_t{s.tag.size}};
+  for (const mp3::tail_tag& t : s.tail_tags.tags) {
+    const tag_place place{t.position, t.size};
+    switch (t.kind) {
+      case mp3::tail_tag_kind::id3v1: tags.id3v1 = place; break;
+      case mp3::tail_tag_kind::apev2: tags.apev2 = place; break;
+      case mp3::tail_tag_kind::lyrics3v2: tags.lyrics3 = place; break;
+    }
+  }
+  return tags;
+}
+
+}  // namespace
+
+void fill_chart(file_summary& summary, const mp3::bitrate_histogram& histogram) {
+  summary.chart.clear();
+  // The rows in the chart's order: free, the table's bitrates, then invalid.
+  for (auto entry = std::next(histogram.counts.begin()); entry != histogram.counts.end(); ++entry)
+    summary.chart.push_back({entry->first, entry->second});
+  summary.chart.push_back({invalid_kbps, histogram.counts.begin()->second});
+  const mp3::chart_totals totals = mp3::chart_totals_of(histogram);
+  summary.chart_frames = totals.frames;
+  summary.most_frames = histogram.max_count;
+  summary.mean_kbps = totals.mean;
+  summary.average_kbps = std::stod(totals.average);
+  summary.size_estimate_bytes = totals.size_bytes;
+}
+
+file_summary summarise(const std::string& name, const mp3::stream& s) {
+  file_summary summary;
+  summary.file = name;
+  summary.scanned = true;
+  if (s.start == mp3::start_id3v2) summary.id3v2 = id3v2_header{s.tag.version[0], s.tag.version[1], s.tag.flags, s.tag.size};
+  summary.tags = tags_of(s);
+  summary.first_frame = s.frames.front();
+  if (s.vbr.header) summary.vbr_header = facts_of(s.vbr);
+  summary.encoder = s.vbr.encoder;
+  for (const mp3::later_stream_header& later : s.later_headers) {
+    stream_header header;
+    header.position = later.position;
+    if (later.vbr.header) header.vbr = facts_of(later.vbr);
+    header.encoder = later.vbr.encoder;
+    summary.later_headers.push_back(header);
+  }
+
+  const mp3::bitrate_histogram& histogram = s.histogram();
+  if (summary.encoder && summary.encoder->detailed) {
+    const std::uint64_t trimmed = std::uint64_t{summary.encoder->delay} + summary.encoder->padding;
+    summary.gapless_samples = histogram.samples >= trimmed ? histogram.samples - trimmed : 0;
+  }
+  summary.frames = s.frames.size();
+  fill_chart(summary, histogram);
+  summary.duration_seconds = histogram.duration_seconds();
+  summary.findings = s.findings;
+  summary.notes = s.notes;
+  return summary;
+}
+
+file_summary failed_summary(const std::string& name, const file_error& error, const mp3::stream* partly_scanned) {
+  file_summary summary;
+  summary.file = name;
+  summary.error = error;
+  if (partly_scanned != nullptr) {
+    summary.notes = partly_scanned->notes;
+    summary.findings = partly_scanned->findings;
+  }
+  return summary;
+}
+
+bitrate_range bitrate_range_of(const file_summary& summary) {
+  bitrate_range range;
+  // The rows run from the lowest bitrate up; the invalid row is no rate.
+  for (const chart_row& row : summary.chart) {
+    if (row.kbps < 0 || row.frames == 0) continue;
+    if (!range.lowest) range.lowest = row.kbps;
+    range.highest = row.kbps;
+  }
+  return range;
+}
+
+}  // namespace ratescope

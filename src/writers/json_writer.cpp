@@ -1,0 +1,179 @@
+#include "writers/json_writer.h"
+
+#include <cstdint>
+#include <string>
+
+#include "mp3/frame.h"
+#include "mp3/names.h"
+#include "mp3/vbr_header.h"
+
+namespace ratescope {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// The version as written after "MPEG-" ("1" for the reserved code, which
+// no frame has).
+const char* version_text(std::int32_t version) {
+  const char* number = mp3::version_number(version);
+  return number != nullptr ? number : "1";
+}
+
+// 1 for Layer I up to 3 for Layer III, as people count; null when reserved.
+json layer_number(std::int32_t layer) {
+  const int number = mp3::layer_number(layer);
+  return number != 0 ? json(number) : json(nullptr);
+}
+
+std::string id3v2_version(const id3v2_header& tag) {
+  return "2." + std::to_string(tag.major) + "." + std::to_string(tag.revision);
+}
+
+json id3v2_of(const file_summary& s) {
+  if (!s.id3v2) return nullptr;
+  return {{"version", id3v2_version(*s.id3v2)}, {"flags", s.id3v2->flags}, {"size", s.id3v2->size}};
+}
+
+json place_of(const std::optional<tag_place>& place) {
+  if (!place) return nullptr;
+  return {{"position", place->position}, {"size", place->size}};
+}
+
+// Every tag of the file, where it is and how big: the ID3v2 tag at the
+// start and those after the audio; null for a kind the file lacks.
+json tags_of(const file_summary& s) {
+  json id3v2 = nullptr;
+  if (s.tags.id3v2 && s.id3v2)
+    id3v2 = {{"position", s.tags.id3v2->position}, {"version", id3v2_version(*s.id3v2)}, {"size", s.tags.id3v2->size}};
+  return {{"id3v2", id3v2}, {"id3v1", place_of(s.tags.id3v1)}, {"apev2", place_of(s.tags.apev2)},
+          {"lyrics3", place_of(s.tags.lyrics3)}};
+}
+
+json first_frame_of(const mp3::frame& f) {
+  return {{"position", f.position},
+          {"version", version_text(f.version)},
+          {"layer", layer_number(f.layer)},
+          {"crc", f.protection == 0},
+          {"bitrate_kbps", f.bitrate},
+          {"sampling_rate_hz", f.sampling_rate},
+          {"channel_mode", mp3::channel_mode_name(f.channel_mode)}};
+}
+
+template <class T>
+json or_null(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+json vbr_header_of(const std::optional<vbr_facts>& vbr) {
+  if (!vbr) return nullptr;
+  return {{"kind", mp3::vbr_kind_name(vbr->kind)}, {"is_vbr", vbr->is_vbr}, {"frames", or_null(vbr->frames)},
+          {"bytes", or_null(vbr->bytes)},          {"toc", vbr->toc},       {"scale", vbr->scale}};
+}
+
+json encoder_of(const file_summary& s) {
+  if (!s.encoder) return nullptr;
+  const mp3::encoder_tag& tag = *s.encoder;
+  const bool detailed = tag.detailed;
+  return {{"name", tag.name},
+          {"vbr_method", detailed && tag.vbr_method ? json(tag.vbr_method) : json(nullptr)},
+          {"lowpass_hz", detailed ? json(tag.lowpass_hz) : json(nullptr)},
+          {"delay", detailed ? json(tag.delay) : json(nullptr)},
+          {"padding", detailed ? json(tag.padding) : json(nullptr)},
+          {"gapless_samples", or_null(s.gapless_samples)},
+          {"tag_crc_ok", tag.tag_crc_ok}};
+}
+
+// The findings under their documented keys: one key a kind (two kinds of
+// junk before the first frame share one), in the order the manual lists.
+json findings_of(const mp3::findings& f) {
+  using mp3::finding_kind;
+  json junk_before = nullptr;
+  for (const finding_kind kind : {finding_kind::junk_at_start, finding_kind::junk_after_id3v2})
+    if (const mp3::finding* junk = f.first(kind))
+      junk_before = {{"after_id3v2", kind == finding_kind::junk_after_id3v2},
+                     {"position", junk->position},
+                     {"bytes", junk->bytes}};
+  json bad_headers = nullptr;
+  if (const mp3::finding* bad = f.first(finding_kind::bad_headers))
+    bad_headers = {{"count", bad->count}, {"first_position", bad->position}};
+  json changes = json::array();
+  for (const mp3::finding& c : f.list)
+    if (c.kind == finding_kind::stream_change)
+      changes.push_back({{"position", c.position},
+                         {"from", mp3::kind_name(static_cast<std::uint32_t>(c.expected))},
+                         {"to", mp3::kind_name(static_cast<std::uint32_t>(c.found))}});
+  json places = json::array();
+  for (const mp3::gap_place& g : f.gap_places) places.push_back({{"position", g.position}, {"bytes", g.bytes}});
+  const mp3::finding* gaps = f.first(finding_kind::gaps);
+  const mp3::finding* cut = f.first(finding_kind::last_frame_cut);
+  json junk_after = nullptr;
+  if (const mp3::finding* junk = f.first(finding_kind::junk_after_frames))
+    junk_after = {{"position", junk->position}, {"bytes", junk->bytes}};
+  const auto counts = [&](finding_kind kind) {
+    const mp3::finding* counted = f.first(kind);
+    return counted != nullptr ? json{{"header", counted->expected}, {"found", counted->found}} : json(nullptr);
+  };
+  return {{"count", f.count()},
+          {"junk_before_first_frame", junk_before},
+          {"bad_headers", bad_headers},
+          {"stream_changes", changes},
+          {"gaps", {{"count", gaps != nullptr ? gaps->count : 0}, {"bytes", gaps != nullptr ? gaps->bytes : 0}, {"places", places}}},
+          {"last_frame_missing_bytes", cut != nullptr ? cut->bytes : 0},
+          {"junk_after_last_frame", junk_after},
+          {"vbr_frames", counts(finding_kind::vbr_frame_count)},
+          {"vbr_bytes", counts(finding_kind::vbr_byte_count)}};
+}
+
+json chart_of(const file_summary& s) {
+  json chart = json::array();
+  for (const chart_row& row : s.chart) chart.push_back({{"kbps", row.kbps}, {"frames", row.frames}});
+  return chart;
+}
+
+class json_output : public output_writer {
+ public:
+  const char* name() const override { return "json"; }
+  std::string record(const file_summary& summary) const override { return json_line(summary); }
+};
+
+}  // namespace
+
+const output_writer& json_writer() {
+  static const json_output json_lines;
+  return json_lines;
+}
+
+json json_of(const file_summary& s) {
+  json summary = {{"file", s.file},          {"id3v2", nullptr},   {"first_frame", nullptr}, {"tags", nullptr},
+                  {"vbr_header", nullptr}, {"encoder", nullptr}, {"gapless_samples", nullptr},
+                  {"frames", nullptr},  {"chart", nullptr},
+                  {"average_kbps", nullptr}, {"size_estimate_bytes", nullptr}, {"duration_seconds", nullptr},
+                  {"findings", nullptr},   {"error", nullptr}};
+  if (s.scanned) {
+    summary["id3v2"] = id3v2_of(s);
+    summary["tags"] = tags_of(s);
+    summary["first_frame"] = first_frame_of(s.first_frame);
+    summary["vbr_header"] = vbr_header_of(s.vbr_header);
+    summary["encoder"] = encoder_of(s);
+    summary["gapless_samples"] = or_null(s.gapless_samples);
+    summary["frames"] = s.frames;
+    summary["chart"] = chart_of(s);
+    summary["average_kbps"] = s.average_kbps;
+    summary["size_estimate_bytes"] = s.size_estimate_bytes;
+    summary["duration_seconds"] = s.duration_seconds;
+    summary["findings"] = findings_of(s.findings);
+  }
+  if (s.error)
+    summary["error"] = {{"message", s.error->message},
+                        {"exit_code", s.error->exit_code},
+                        {"detail", s.error->detail.empty() ? json(nullptr) : json(s.error->detail)}};
+  return summary;
+}
+
+std::string json_line(const file_summary& summary) {
+  // File names are bytes: what is no UTF-8 in them is written as U+FFFD.
+  return json_of(summary).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace ratescope

@@ -1,0 +1,152 @@
+#include "writers/text_writer.h"
+
+#include <array>
+#include <iomanip>
+#include <sstream>
+
+#include "mp3/names.h"
+#include "plotters/console_plotter.h"
+#include "version.h"
+
+namespace ratescope {
+
+namespace {
+
+// "MPEG v1", "MPEG v2" or "MPEG v2.5"; "undefined" for the reserved code.
+std::string version_name(std::int32_t version) {
+  const char* number = mp3::version_number(version);
+  return number != nullptr ? std::string("MPEG v") + number : "undefined";
+}
+
+// "Layer I" up to "Layer III"; "undefined" for the reserved code.
+std::string layer_name(std::int32_t layer) {
+  const char* numeral = mp3::layer_numeral(mp3::layer_number(layer));
+  return numeral != nullptr ? std::string("Layer ") + numeral : "undefined";
+}
+
+std::string byte_text(std::int64_t position) { return "byte #" + std::to_string(position); }
+
+// The WARNING line of each kind of finding, with its line end.
+using warning_of = std::string (*)(const mp3::finding&);
+const std::array<warning_of, mp3::finding_kinds> warnings{{
+    // junk_at_start
+    [](const mp3::finding& f) {
+      return "WARNING: Junk at the beginning of the file (up to " + byte_text(f.position + static_cast<std::int64_t>(f.bytes)) +
+             ")\n\tFile information might be inaccurate.\n\n";
+    },
+    // junk_after_id3v2
+    [](const mp3::finding& f) {
+      return "WARNING: Junk after the ID3v2 tag: " + std::to_string(f.bytes) + " bytes before the first frame (at " +
+             byte_text(f.position + static_cast<std::int64_t>(f.bytes)) + ")\n";
+    },
+    // gaps
+    [](const mp3::finding& f) {
+      return "WARNING: Junk between frames: " + std::to_string(f.bytes) + " bytes skipped in " + std::to_string(f.count) +
+             (f.count == 1 ? " place" : " places") + " (the first at " + byte_text(f.position) + ")\n";
+    },
+    // bad_headers
+    [](const mp3::finding& f) {
+      return "WARNING: Headers with a bad bitrate or sampling rate: " + std::to_string(f.count) + " (the first at " +
+             byte_text(f.position) + ")\n";
+    },
+    // stream_change
+    [](const mp3::finding& f) {
+      return "WARNING: The stream changes from " + mp3::kind_name(static_cast<std::uint32_t>(f.expected)) + " to " +
+             mp3::kind_name(static_cast<std::uint32_t>(f.found)) + " at " + byte_text(f.position) + "\n";
+    },
+    // last_frame_cut
+    [](const mp3::finding& f) {
+      return "WARNING: The last frame (at " + byte_text(f.position) + ") is cut short by " + std::to_string(f.bytes) +
+             " bytes\n";
+    },
+    // junk_after_frames
+    [](const mp3::finding& f) {
+      return "WARNING: Junk after the last frame: " + std::to_string(f.bytes) + " bytes (from " + byte_text(f.position) +
+             ")\n";
+    },
+    // vbr_frame_count
+    [](const mp3::finding& f) {
+      return "WARNING: The VBR header counts " + std::to_string(f.expected) + " frames, but " + std::to_string(f.found) +
+             " follow it\n";
+    },
+    // vbr_byte_count
+    [](const mp3::finding& f) {
+      return "WARNING: The VBR header counts " + std::to_string(f.expected) + " bytes, but the frames take " +
+             std::to_string(f.found) + "\n";
+    },
+}};
+
+class text_output : public output_writer {
+ public:
+  const char* name() const override { return "text"; }
+  bool shows_one_file_as_it_goes() const override { return true; }
+  std::string begin() const override { return RATESCOPE_BANNER; }
+  std::string heading(const std::string& file, bool first) const override {
+    return (first ? "==> " : "\n==> ") + file + " <==\n";
+  }
+  std::string note(const mp3::scan_note& note, const mp3::findings& findings) const override {
+    return note_text(note, findings);
+  }
+  std::string report(const file_summary& summary) const override {
+    std::string text = report_text(summary);
+    // A picture takes the chart's place.
+    if (summary.picture_file.empty()) text += "* Bitrate plot:\n" + bitrate_chart_text(summary);
+    return text;
+  }
+};
+
+}  // namespace
+
+const output_writer& text_writer() {
+  static const text_output text;
+  return text;
+}
+
+std::string hex_string(std::uint64_t value, unsigned byte_count) {
+  std::ostringstream out;
+  out << std::setfill('0') << std::setw(static_cast<int>(2 * byte_count)) << std::hex << value;
+  return "0x" + out.str();
+}
+
+std::string frame_info_text(const mp3::frame& f) {
+  return "MPEG Version: " + version_name(f.version) + "\nMPEG Layer: " + layer_name(f.layer) +
+         "\nHas CRC: " + (f.protection == 0 ? "Yes" : "No") + "\nNominal bitrate: " + std::to_string(f.bitrate) +
+         " kbps\nSampling rate: " + std::to_string(f.sampling_rate) + " Hz\nChannel mode: " +
+         mp3::channel_mode_name(f.channel_mode) + "\n";
+}
+
+std::string note_text(const mp3::scan_note& note, const mp3::findings& findings) {
+  if (note.what != mp3::scan_note::kind::finding) return note.text;
+  if (note.index >= findings.list.size()) return {};
+  const mp3::finding& f = findings.list[note.index];
+  return warnings[static_cast<std::size_t>(f.kind)](f);
+}
+
+std::string notes_text(const std::vector<mp3::scan_note>& notes, const mp3::findings& findings) {
+  std::string text;
+  for (const mp3::scan_note& note : notes) text += note_text(note, findings);
+  return text;
+}
+
+std::string report_text(const file_summary& s) {
+  std::string text;
+  if (s.id3v2)
+    text += "Tag Identifier / File Magic: ID3\nTag version: " + hex_string(s.id3v2->major * 256u + s.id3v2->revision, 2) +
+            "\nID3V2 Flags: " + hex_string(s.id3v2->flags, 1) + "\nTag size: " + std::to_string(s.id3v2->size) + "\n";
+  else
+    text += "This file doesn't contain an ID3v2 header\n";
+  text += "* Information gathered from the first frame:\n" + frame_info_text(s.first_frame) + "* VBR Information: ";
+  // A CBR file's "Info" header has the fields of a "Xing" one.
+  const std::optional<vbr_facts>& vbr = s.vbr_header;
+  text += vbr && vbr->is_vbr ? "\nVBR file\n" : "NOT a VBR file\n";
+  if (vbr) {
+    if (vbr->kind == mp3::vbr_kind::info) text += "Info header\n";
+    if (vbr->frames) text += "\tNumber of frames included (" + std::to_string(*vbr->frames) + ")\n";
+    if (vbr->bytes) text += "\tFile size included (" + std::to_string(*vbr->bytes) + ")\n";
+    if (vbr->toc) text += "\tTOC included\n";
+    if (vbr->scale) text += "\tVBR scale included\n";
+  }
+  return text;
+}
+
+}  // namespace ratescope

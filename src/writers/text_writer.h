@@ -1,0 +1,38 @@
+// The text format (the default): the banner, each file's report and chart
+// on standard output, its notes and WARNING lines on standard error.
+#ifndef RATESCOPE_WRITERS_TEXT_WRITER_H
+#define RATESCOPE_WRITERS_TEXT_WRITER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mp3/findings.h"
+#include "mp3/frame.h"
+#include "mp3/stream.h"
+#include "record/file_summary.h"
+#include "writers/output_writer.h"
+
+namespace ratescope {
+
+/// The writer of the text format.
+const output_writer& text_writer();
+
+/// "0x" and value in lowercase hex, zero-padded to two digits per byte.
+std::string hex_string(std::uint64_t value, unsigned byte_count);
+
+/// The six lines of a frame's header fields.
+std::string frame_info_text(const mp3::frame& f);
+
+/// The lines of a note; of a finding, its WARNING line.
+std::string note_text(const mp3::scan_note& note, const mp3::findings& findings);
+
+/// The lines of every note, in order.
+std::string notes_text(const std::vector<mp3::scan_note>& notes, const mp3::findings& findings);
+
+/// The tag, first-frame and VBR sections of a scanned file's report.
+std::string report_text(const file_summary& summary);
+
+}  // namespace ratescope
+
+#endif
