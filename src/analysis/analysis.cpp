@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
-#include <sstream>
+#include <streambuf>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -36,6 +36,34 @@ void tell(const std::vector<mp3::scan_note>& notes, const mp3::findings& finding
   }
 }
 
+// Passes what a plotter writes to its log on through the format, as notes
+// of the log, as it comes.
+class plot_notes : public std::streambuf {
+ public:
+  plot_notes(const analysis_settings& settings, analysis_output& output) : settings_(settings), output_(output) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      const char ch = traits_type::to_char_type(c);
+      pass(&ch, 1);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* text, std::streamsize n) override {
+    pass(text, n);
+    return n;
+  }
+
+ private:
+  void pass(const char* text, std::streamsize n) {
+    tell({{mp3::scan_note::kind::log, std::string(text, static_cast<std::size_t>(n))}}, {}, settings_, output_);
+  }
+
+  const analysis_settings& settings_;
+  analysis_output& output_;
+};
+
 void show(mp3::stream& input, const std::string& name, const analysis_settings& settings, analysis_output& output,
           file_result& result) {
   const bitrate_plotter* const plotter = picture_plotter(settings);
@@ -61,19 +89,12 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
   tell(summary.notes, summary.findings, settings, output);
   output.out << settings.format->report(summary) << std::flush;
   if (plotter != nullptr) {
-    // What the plotter says is a note like the scan's, told once it is done.
-    std::ostringstream plot_log;
+    // What the plotter says is a note like the scan's, told as it comes:
+    // "Using the ... output module" before the picture is drawn.
+    plot_notes notes(settings, output);
+    std::ostream plot_log(&notes);
     options.log = &plot_log;
-    const auto tell_plot_log = [&] {
-      tell({{mp3::scan_note::kind::log, plot_log.str()}}, {}, settings, output);
-    };
-    try {
-      plotter->plot(input, options);
-    } catch (const std::exception&) {
-      tell_plot_log();
-      throw;
-    }
-    tell_plot_log();
+    plotter->plot(input, options);
   }
   result.summary = std::move(summary);
   // The figures are of the bytes read, shown as such, and the file fails.

@@ -13,6 +13,7 @@
 #include "mp3/frame.h"
 #include "mp3/histogram.h"
 #include "mp3/names.h"
+#include "mp3/playing_time.h"
 #include "mp3/stream.h"
 #include "mp3/vbr_header.h"
 #include "plotters/console_plotter.h"
@@ -214,19 +215,9 @@ struct column {
   std::uint64_t frames = 0;
 };
 
-// Seconds one frame plays; 0 for a header without a usable sampling rate.
-double frame_seconds(const mp3::frame& f) {
-  if (f.sampling_rate == 0 || f.sampling_rate == 65535 || f.layer == 0) return 0;
-  return static_cast<double>(mp3::samples_per_frame(static_cast<unsigned>(f.version), static_cast<unsigned>(f.layer))) /
-         f.sampling_rate;
-}
-
-// One walk over the audio frames: each column's bitrates, and the time of
-// each mark (sorted by position), which is the start of the first frame at
-// or after it.
-std::vector<column> walk_columns(const mp3::stream& s, double duration, std::size_t count, std::vector<mark>& marks) {
+// One walk over the audio frames: each column's bitrates.
+std::vector<column> walk_columns(const mp3::stream& s, double duration, std::size_t count) {
   std::vector<column> columns(count);
-  auto next_mark = marks.begin();
   const double columns_a_second = duration > 0 ? static_cast<double>(count) / duration : 0;
   const auto last = static_cast<std::ptrdiff_t>(count) - 1;
   double at = 0;
@@ -235,11 +226,7 @@ std::vector<column> walk_columns(const mp3::stream& s, double duration, std::siz
     const bool header_frame = first && s.vbr.header.has_value();
     first = false;
     if (header_frame) continue;
-    // Frames the playing time leaves out (a later frame with a VBR header)
-    // still take time here: a mark past the end is put at the end.
-    for (; next_mark != marks.end() && next_mark->position <= f.position; ++next_mark)
-      next_mark->seconds = std::min(at, duration);
-    const double length = frame_seconds(f);
+    const double length = mp3::frame_seconds(f);
     if (f.bitrate > 0 && duration > 0) {
       const auto c0 =
           std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::floor(at * columns_a_second)), 0, last);
@@ -255,7 +242,6 @@ std::vector<column> walk_columns(const mp3::stream& s, double duration, std::siz
     }
     at += length;
   }
-  for (; next_mark != marks.end(); ++next_mark) next_mark->seconds = duration;
   return columns;
 }
 
@@ -448,7 +434,11 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
   const double time_bottom = std::floor(height - 100 * k);
   finding_texts findings = findings_of(scanned.findings);
   const auto column_count = static_cast<std::size_t>(std::max(1.0, std::floor(right - left)));
-  const std::vector<column> columns = walk_columns(scanned, duration, column_count, findings.marks);
+  const std::vector<column> columns = walk_columns(scanned, duration, column_count);
+  std::vector<std::int64_t> mark_positions;
+  for (const mark& m : findings.marks) mark_positions.push_back(m.position);
+  const std::vector<double> mark_times = mp3::playing_times(scanned, mark_positions);
+  for (std::size_t i = 0; i < findings.marks.size(); ++i) findings.marks[i].seconds = mark_times[i];
   // The axis reaches the highest bitrate drawn: the table's, and that of
   // any frame the table does not count (a later frame with a VBR header).
   int highest = 0;

@@ -3,6 +3,8 @@
 // and healthy files with none.
 #include <string>
 
+using namespace std::string_literals;
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -177,6 +179,50 @@ TEST(findings, the_info_frame_of_a_second_file_joined_on_is_no_audio) {
   const run_result piped = run_binary_on_pipe(file);
   EXPECT_EQ(r.out, piped.out);
   EXPECT_EQ(r.err, piped.err);
+}
+
+// The notes of the scan (junk first, the CBR warning, the closing lines,
+// the WARNING lines) come on standard error before the report, as they
+// always have. Captured together, the two streams interleave as they always
+// have too: standard output waits in its buffer until a warning on standard
+// error pushes it out, while the closing lines go through the log, which
+// pushes nothing: without a warning before them they come first.
+TEST(findings, a_one_file_run_keeps_its_lines_and_their_order_on_both_streams) {
+  const std::string junk =
+      "WARNING: Junk at the beginning of the file (up to byte #3)\n\tFile information might be inaccurate.\n\n";
+  const std::string cbr =
+      "This appears to be a CBR file!\n\tIf the plot shows more than one bitrate either the file or\n\tthis "
+      "program will be wrong.\n";
+  const std::string gaps = "WARNING: Junk between frames: 7 bytes skipped in 1 place (the first at byte #";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string before_banner;  // together: what the log wrote before a warning pushed the banner out
+    std::string err;
+  } cases[] = {
+      {"junk first, then gaps and junk at the end",
+       mp3_builder{}.junk({1, 2, 3}).frames(byte2(9), 5).raw(std::string(7, 'x')).frames(byte2(9), 5)
+           .raw(std::string(50, 'x')).str(),
+       "",
+       junk + cbr + "No more frames found after byte #3763\n10 frames read\n" + gaps +
+           "2088)\nWARNING: Junk after the last frame: 50 bytes (from byte #4180)\n"},
+      {"a VBR file with a gap: no warning before the closing lines",
+       mp3_builder{}.xing_frame(byte2(9), 10, 0, 1).frames(byte2(9), 5).raw(std::string(7, 'x')).frames(byte2(9), 5).str(),
+       "No more frames found after byte #4177\n11 frames read\n"s, gaps + "2502)\n"},
+  };
+  const scratch_folder s;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = s.write("in.mp3", c.bytes);
+    const run_result apart = run_binary({file});
+    ASSERT_EQ(0, apart.exit_code) << apart.err;
+    EXPECT_EQ(c.before_banner.empty() ? c.err : c.before_banner + c.err, apart.err);
+    ASSERT_EQ(0u, apart.out.rfind(banner, 0)) << apart.out;
+
+    const run_result together = run_command({"sh", "-c", sh_quote(program) + " " + sh_quote(file) + " 2>&1"});
+    ASSERT_EQ(0, together.exit_code);
+    EXPECT_EQ(c.before_banner + banner + c.err + apart.out.substr(banner.size()), together.out);
+  }
 }
 
 }  // namespace

@@ -244,6 +244,22 @@ TEST(stream_scan, says_what_it_has_to_say_as_notes_in_order) {
   }
 }
 
+TEST(stream_scan, reads_the_vbr_header_of_each_stream_joined_on) {
+  // Two VBR files joined: the second one's Xing frame carries no audio, and
+  // its header is read as the first one's is.
+  const std::string one = mp3_builder{}.xing_frame(byte2(9), 4, 0, 1).frames(byte2(9), 4).str();
+  const std::string two = mp3_builder{}.xing_frame(byte2(9), 6, 0, 1).frames(byte2(9), 6).str();
+  stream s("input.mp3", tallow::file::in_memory, one + two);
+  s.scan();
+  ASSERT_EQ(1u, s.later_headers.size());
+  EXPECT_EQ(static_cast<std::int64_t>(one.size()), s.later_headers[0].position);
+  ASSERT_TRUE(s.later_headers[0].vbr.header.has_value());
+  EXPECT_EQ(vbr_kind::xing, s.later_headers[0].vbr.header->kind);
+  EXPECT_EQ(6u, s.later_headers[0].vbr.frame_count);
+  EXPECT_EQ(s.later_header_frames.size(), s.later_headers.size());
+  EXPECT_EQ(10u, s.histogram().counts.at(128)) << "neither header frame is audio";
+}
+
 TEST(stream_scan, histogram_is_counted_once_without_the_vbr_frame) {
   stream s("input.mp3", tallow::file::in_memory,
            mp3_builder{}.xing_frame(byte2(9), 3, 0).frames(byte2(9), 3).frames(byte2(11), 2).str());
