@@ -41,6 +41,20 @@ struct finding_kind_info {
 /// The row of kind in the table of kinds.
 const finding_kind_info& info_of(finding_kind kind);
 
+/// Whether a table keyed by kind (rows with a `kind` member, in any order)
+/// has a row for every kind, each once: for the wording tables of the
+/// outputs, checked when they are compiled.
+template <class Row, std::size_t rows>
+constexpr bool has_each_kind_once(const std::array<Row, rows>& table) {
+  if (rows != finding_kinds) return false;
+  for (std::size_t kind = 0; kind < finding_kinds; ++kind) {
+    std::size_t found = 0;
+    for (const Row& row : table) found += static_cast<std::size_t>(row.kind) == kind;
+    if (found != 1) return false;
+  }
+  return true;
+}
+
 /// One finding. What its numbers mean depends on its kind:
 ///  - position: where it begins (for several, the first of them); for a
 ///    cut frame, that frame's; for the VBR counts, the header frame's;

@@ -275,7 +275,7 @@ std::string counted(std::uint64_t count, const char* one, const char* many) {
 }
 
 // One row a kind, in the legend's order.
-const std::array<chart_wording, mp3::finding_kinds> chart_wordings{{
+constexpr std::array<chart_wording, mp3::finding_kinds> chart_wordings{{
     {mp3::finding_kind::junk_at_start, &junk_mark, mark_place::each_finding,
      [](const mp3::finding& f, std::uint64_t) { return "junk before the first frame: " + with_thousands(f.bytes) + " bytes"; }},
     {mp3::finding_kind::junk_after_id3v2, &junk_mark, mark_place::each_finding,
@@ -301,6 +301,7 @@ const std::array<chart_wording, mp3::finding_kinds> chart_wordings{{
        return "VBR header counts " + with_thousands(f.expected) + " bytes, " + with_thousands(f.found) + " found";
      }},
 }};
+static_assert(mp3::has_each_kind_once(chart_wordings), "a legend line for every kind of finding");
 
 finding_texts findings_of(const mp3::findings& f) {
   finding_texts out;

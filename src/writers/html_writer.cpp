@@ -196,50 +196,52 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
 }
 
 // The sentence of each kind of finding, as the text report warns of it.
-using sentence_of = std::string (*)(const mp3::finding&);
-const std::array<sentence_of, mp3::finding_kinds> sentences{{
-    // junk_at_start
-    [](const mp3::finding& f) {
+struct sentence_row {
+  mp3::finding_kind kind;
+  std::string (*sentence)(const mp3::finding&);
+};
+constexpr std::array<sentence_row, mp3::finding_kinds> sentences{{
+    {mp3::finding_kind::junk_at_start, [](const mp3::finding& f) {
       return "Junk at the beginning of the file: " + plural(f.bytes, " byte", " bytes") + " before the first frame (from " +
              byte_text(f.position) + ")";
-    },
-    // junk_after_id3v2
-    [](const mp3::finding& f) {
+    }},
+    {mp3::finding_kind::junk_after_id3v2, [](const mp3::finding& f) {
       return "Junk after the ID3v2 tag: " + plural(f.bytes, " byte", " bytes") + " before the first frame (from " +
              byte_text(f.position) + ")";
-    },
-    // gaps
-    [](const mp3::finding& f) {
+    }},
+    {mp3::finding_kind::gaps, [](const mp3::finding& f) {
       return "Junk between frames: " + plural(f.bytes, " byte", " bytes") + " skipped in " +
              plural(f.count, " place", " places") + " (the first at " + byte_text(f.position) + ")";
-    },
-    // bad_headers
-    [](const mp3::finding& f) {
+    }},
+    {mp3::finding_kind::bad_headers, [](const mp3::finding& f) {
       return "Headers with a bad bitrate or sampling rate: " + std::to_string(f.count) + " (the first at " +
              byte_text(f.position) + ")";
-    },
-    // stream_change
-    [](const mp3::finding& f) {
+    }},
+    {mp3::finding_kind::stream_change, [](const mp3::finding& f) {
       return "The stream changes from " + mp3::kind_name(static_cast<std::uint32_t>(f.expected)) + " to " +
              mp3::kind_name(static_cast<std::uint32_t>(f.found)) + " at " + byte_text(f.position);
-    },
-    // last_frame_cut
-    [](const mp3::finding& f) { return "The last frame is cut short by " + plural(f.bytes, " byte", " bytes"); },
-    // junk_after_frames
-    [](const mp3::finding& f) {
+    }},
+    {mp3::finding_kind::last_frame_cut, [](const mp3::finding& f) { return "The last frame is cut short by " + plural(f.bytes, " byte", " bytes"); }},
+    {mp3::finding_kind::junk_after_frames, [](const mp3::finding& f) {
       return "Junk after the last frame: " + plural(f.bytes, " byte", " bytes") + " (from " + byte_text(f.position) + ")";
-    },
-    // vbr_frame_count
-    [](const mp3::finding& f) {
+    }},
+    {mp3::finding_kind::vbr_frame_count, [](const mp3::finding& f) {
       return "The VBR header counts " + std::to_string(f.expected) + " frames, but " + std::to_string(f.found) +
              " follow it";
-    },
-    // vbr_byte_count
-    [](const mp3::finding& f) {
+    }},
+    {mp3::finding_kind::vbr_byte_count, [](const mp3::finding& f) {
       return "The VBR header counts " + std::to_string(f.expected) + " bytes, but the frames take " +
              std::to_string(f.found);
-    },
+    }},
 }};
+static_assert(mp3::has_each_kind_once(sentences), "a sentence for every kind of finding");
+
+// The sentence of a finding.
+std::string sentence_of(const mp3::finding& f) {
+  for (const sentence_row& row : sentences)
+    if (row.kind == f.kind) return row.sentence(f);
+  return {};
+}
 
 // The last cell of a row: the error of a failed file, then the findings of
 // one with figures, or "none".
@@ -252,7 +254,7 @@ std::string findings_html(const file_summary& summary) {
   if (summary.findings.list.empty()) return html.empty() ? "none" : html;
   html += "<ul class=\"findings\">";
   for (const mp3::finding& f : summary.findings.list)
-    html += "<li>" + text_of(sentences[static_cast<std::size_t>(f.kind)](f)) + "</li>";
+    html += "<li>" + text_of(sentence_of(f)) + "</li>";
   return html + "</ul>";
 }
 

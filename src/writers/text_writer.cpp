@@ -27,54 +27,49 @@ std::string layer_name(std::int32_t layer) {
 std::string byte_text(std::int64_t position) { return "byte #" + std::to_string(position); }
 
 // The WARNING line of each kind of finding, with its line end.
-using warning_of = std::string (*)(const mp3::finding&);
-const std::array<warning_of, mp3::finding_kinds> warnings{{
-    // junk_at_start
-    [](const mp3::finding& f) {
+struct warning_row {
+  mp3::finding_kind kind;
+  std::string (*line)(const mp3::finding&);
+};
+constexpr std::array<warning_row, mp3::finding_kinds> warnings{{
+    {mp3::finding_kind::junk_at_start, [](const mp3::finding& f) {
       return "WARNING: Junk at the beginning of the file (up to " + byte_text(f.position + static_cast<std::int64_t>(f.bytes)) +
              ")\n\tFile information might be inaccurate.\n\n";
-    },
-    // junk_after_id3v2
-    [](const mp3::finding& f) {
+    }},
+    {mp3::finding_kind::junk_after_id3v2, [](const mp3::finding& f) {
       return "WARNING: Junk after the ID3v2 tag: " + std::to_string(f.bytes) + " bytes before the first frame (at " +
              byte_text(f.position + static_cast<std::int64_t>(f.bytes)) + ")\n";
-    },
-    // gaps
-    [](const mp3::finding& f) {
+    }},
+    {mp3::finding_kind::gaps, [](const mp3::finding& f) {
       return "WARNING: Junk between frames: " + std::to_string(f.bytes) + " bytes skipped in " + std::to_string(f.count) +
              (f.count == 1 ? " place" : " places") + " (the first at " + byte_text(f.position) + ")\n";
-    },
-    // bad_headers
-    [](const mp3::finding& f) {
+    }},
+    {mp3::finding_kind::bad_headers, [](const mp3::finding& f) {
       return "WARNING: Headers with a bad bitrate or sampling rate: " + std::to_string(f.count) + " (the first at " +
              byte_text(f.position) + ")\n";
-    },
-    // stream_change
-    [](const mp3::finding& f) {
+    }},
+    {mp3::finding_kind::stream_change, [](const mp3::finding& f) {
       return "WARNING: The stream changes from " + mp3::kind_name(static_cast<std::uint32_t>(f.expected)) + " to " +
              mp3::kind_name(static_cast<std::uint32_t>(f.found)) + " at " + byte_text(f.position) + "\n";
-    },
-    // last_frame_cut
-    [](const mp3::finding& f) {
+    }},
+    {mp3::finding_kind::last_frame_cut, [](const mp3::finding& f) {
       return "WARNING: The last frame (at " + byte_text(f.position) + ") is cut short by " + std::to_string(f.bytes) +
              " bytes\n";
-    },
-    // junk_after_frames
-    [](const mp3::finding& f) {
+    }},
+    {mp3::finding_kind::junk_after_frames, [](const mp3::finding& f) {
       return "WARNING: Junk after the last frame: " + std::to_string(f.bytes) + " bytes (from " + byte_text(f.position) +
              ")\n";
-    },
-    // vbr_frame_count
-    [](const mp3::finding& f) {
+    }},
+    {mp3::finding_kind::vbr_frame_count, [](const mp3::finding& f) {
       return "WARNING: The VBR header counts " + std::to_string(f.expected) + " frames, but " + std::to_string(f.found) +
              " follow it\n";
-    },
-    // vbr_byte_count
-    [](const mp3::finding& f) {
+    }},
+    {mp3::finding_kind::vbr_byte_count, [](const mp3::finding& f) {
       return "WARNING: The VBR header counts " + std::to_string(f.expected) + " bytes, but the frames take " +
              std::to_string(f.found) + "\n";
-    },
+    }},
 }};
+static_assert(mp3::has_each_kind_once(warnings), "a WARNING line for every kind of finding");
 
 class text_output : public output_writer {
  public:
@@ -119,7 +114,9 @@ std::string note_text(const mp3::scan_note& note, const mp3::findings& findings)
   if (note.what != mp3::scan_note::kind::finding) return note.text;
   if (note.index >= findings.list.size()) return {};
   const mp3::finding& f = findings.list[note.index];
-  return warnings[static_cast<std::size_t>(f.kind)](f);
+  for (const warning_row& row : warnings)
+    if (row.kind == f.kind) return row.line(f);
+  return {};
 }
 
 std::string notes_text(const std::vector<mp3::scan_note>& notes, const mp3::findings& findings) {
