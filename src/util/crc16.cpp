@@ -202,6 +202,11 @@ RATESCOPE_WIDE_TARGET std::uint16_t crc16_wide_clmul(std::uint16_t crc, const un
 }  // namespace
 
 bool crc16_path_available(crc16_path path) {
+#ifdef RATESCOPE_CRC16_X86
+  // The features are read by a constructor of the runtime; a caller's own
+  // constructor may run first.
+  __builtin_cpu_init();
+#endif
   switch (path) {
     case crc16_path::bitwise:
     case crc16_path::table: return true;
