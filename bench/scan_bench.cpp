@@ -1,6 +1,5 @@
 // Micro-benchmarks: decoding one header, and scanning a file held in memory.
 #include <array>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -33,15 +32,13 @@ std::string cbr_file(std::size_t frames) {
 
 void scan_file(benchmark::State& state) {
   const std::string bytes = cbr_file(static_cast<std::size_t>(state.range(0)));
-  std::ostringstream sink;  // the warning and the closing lines
   for (auto _ : state) {
     state.PauseTiming();  // the copy the stream takes is not the scan's work
     std::string input = bytes;
     state.ResumeTiming();
     ratescope::mp3::stream s("bench.mp3", tallow::file::in_memory, std::move(input));
-    s.scan(sink, sink);
+    s.scan();
     benchmark::DoNotOptimize(s.frames.size());
-    sink.str("");
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetBytesProcessed(state.iterations() * state.range(0) * 417);

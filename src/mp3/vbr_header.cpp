@@ -1,8 +1,8 @@
 #include "mp3/vbr_header.h"
 
 #include "mp3/frame.h"
+#include "util/crc16.h"
 
-#include <array>
 #include <cstring>
 
 namespace ratescope::mp3 {
@@ -138,17 +138,6 @@ const char* vbr_method_name(unsigned code) {
   return nullptr;
 }
 
-// The table of the reflected polynomial 0x8005 (0xA001), one entry a byte.
-constexpr std::array<std::uint16_t, 256> crc16_table = [] {
-  std::array<std::uint16_t, 256> table{};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    unsigned crc = byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    table[byte] = static_cast<std::uint16_t>(crc);
-  }
-  return table;
-}();
-
 }  // namespace
 
 std::size_t xing_tag_offset(std::uint32_t header) {
@@ -202,11 +191,7 @@ std::optional<encoder_tag> read_encoder_tag(byte_view frame, const vbr_header& h
   return tag;
 }
 
-std::uint16_t crc16(const unsigned char* data, std::size_t size) {
-  unsigned crc = 0;
-  for (std::size_t i = 0; i < size; ++i) crc = (crc >> 8) ^ crc16_table[(crc ^ data[i]) & 0xFF];
-  return static_cast<std::uint16_t>(crc);
-}
+std::uint16_t crc16(const unsigned char* data, std::size_t size) { return crc16_arc(0, data, size); }
 
 const char* vbr_kind_name(vbr_kind kind) {
   switch (kind) {

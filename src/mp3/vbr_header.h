@@ -101,7 +101,8 @@ struct encoder_tag {
 std::optional<encoder_tag> read_encoder_tag(byte_view frame, const vbr_header& header);
 
 /// CRC-16 with polynomial 0x8005, reflected, initial value 0 (the "ARC"
-/// CRC): 0xBB3D for the ASCII bytes "123456789".
+/// CRC): 0xBB3D for the ASCII bytes "123456789". The tag's CRC; crc16_arc
+/// of util/crc16.h from 0.
 std::uint16_t crc16(const unsigned char* data, std::size_t size);
 
 }  // namespace ratescope::mp3
