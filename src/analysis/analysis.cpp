@@ -1,16 +1,15 @@
 #include "analysis/analysis.h"
 
-#include <cerrno>
-#include <cstdint>
 #include <exception>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "errors.h"
 #include "plotters/bitrate_plotter.h"
+#include "record/analyse.h"
 
 namespace ratescope {
 
@@ -76,15 +75,9 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
     tell_plot_log();
   }
   result.summary = std::move(summary);
-  // The figures are of the bytes read, shown as such, and the file fails.
-  if (input.changed_while_read) {
-    result.exit_code = exit_io_error;
-    result.message = mp3::stream::changed_while_read_message;
-  } else if (settings.strict && input.findings.count() > 0) {
-    // Damage fails the file, for scripts that stop on it.
-    const std::uint64_t count = input.findings.count();
-    result.exit_code = exit_data_error;
-    result.message = "The file is damaged: " + std::to_string(count) + (count == 1 ? " finding" : " findings");
+  if (const std::optional<file_error> failure = failure_after_scan(input, settings.options)) {
+    result.exit_code = failure->exit_code;
+    result.message = failure->message;
   }
   if (result.exit_code != exit_ok) result.summary.error = file_error{result.message, result.exit_code, ""};
 }
@@ -141,10 +134,11 @@ file_result failed_open(const std::string& name, int reason, const analysis_sett
   // The system's reason is the message; a one-file run puts it after its
   // own line (see analysis.h).
   file_result result;
-  result.exit_code = exit_no_input;
-  result.message = std::generic_category().message(reason) + (reason == EISDIR ? " (use -r to walk it)" : "");
+  const file_error error = open_failure(reason);
+  result.exit_code = error.exit_code;
+  result.message = error.message;
   result.open_error = reason;
-  result.summary = failed_summary(name, {result.message, result.exit_code, ""});
+  result.summary = failed_summary(name, error);
   return result;
 }
 

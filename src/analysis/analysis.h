@@ -9,6 +9,7 @@
 #include "analysis/input_identities.h"
 #include "mp3/stream.h"
 #include "plotters/bitrate_plotter.h"
+#include "record/analyse.h"
 #include "record/file_summary.h"
 #include "writers/output_writer.h"
 #include "writers/text_writer.h"
@@ -30,7 +31,7 @@ struct analysis_settings {
   /// among the files of the run (sorted).
   std::vector<unreadable_input> unreadable;
   std::string program_name = "ratescope";  ///< as the system passed it, before messages
-  bool strict = false;           ///< --strict: a file with a finding fails with 65
+  analysis_options options;      ///< how each file is analysed (--strict)
 };
 
 /// Where the analysis of one file writes what its format shows as it goes:

@@ -247,7 +247,7 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   settings.unreadable = line.unreadable;
   settings.output_file = values.output_file;
   settings.program_name = program_name;
-  settings.strict = line.has("strict");
+  settings.options.strict = line.has("strict");
   settings.plotting.old_colourscheme = line.has("old-colourscheme") || line.has("old-colorscheme");
   return settle_plotter(line, settings);
 }

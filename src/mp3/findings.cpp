@@ -30,6 +30,8 @@ static_assert(table_in_enum_order(), "kind_table has one row per kind, in the en
 
 const finding_kind_info& info_of(finding_kind kind) { return kind_table[static_cast<std::size_t>(kind)]; }
 
+const char* severity_name(severity weight) { return weight == severity::damage ? "damage" : "note"; }
+
 std::uint64_t findings::count() const {
   std::uint64_t total = unlisted_stream_changes;
   for (const finding& f : list) total += f.count;

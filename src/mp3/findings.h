@@ -31,6 +31,9 @@ inline constexpr std::size_t finding_kinds = 9;
 /// wrong; a note, where the file's structure is off but every frame plays.
 enum class severity : std::uint8_t { note, damage };
 
+/// A severity's name for programs: "note" or "damage".
+const char* severity_name(severity weight);
+
 /// What every finding of a kind shares.
 struct finding_kind_info {
   finding_kind kind;

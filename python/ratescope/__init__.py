@@ -1,0 +1,145 @@
+"""The analysis of MPEG audio files, from Python.
+
+A thin layer over libratescope's C interface (ratescope.h), loaded with
+ctypes: nothing to compile.
+
+    import ratescope
+    record = ratescope.analyse("song.mp3")
+    print(record["first_frame"]["bitrate_kbps"], record["findings"]["count"])
+
+A record is the file's line of `ratescope --format json` as Python objects:
+dicts and lists under the same keys. A file that fails raises
+ratescope.Error, with the exit code the program would end with, the
+message, the detail and, when the analysis made one, the record.
+
+The library is the file that the environment variable RATESCOPE_LIBRARY
+names when it is set, else libratescope.so.0 on the loader's path.
+"""
+
+import ctypes
+import json
+import os
+import threading
+
+__all__ = ["Error", "analyse", "analyse_bytes", "library_version"]
+
+
+class Error(Exception):
+    """A file whose analysis failed.
+
+    exit_code: the program's exit code for the file (65, 66, 70, 74, ...);
+    message: why, as the program says it ("No such file or directory");
+    detail: a second line about it, or None;
+    record: the file's record (a dict), or None when none could be made.
+    A file that failed after its scan (strict, changed while read) keeps
+    its figures in the record.
+    """
+
+    def __init__(self, exit_code, message, detail=None, record=None):
+        super().__init__(message if detail is None else message + " " + detail)
+        self.exit_code = exit_code
+        self.message = message
+        self.detail = detail
+        self.record = record
+
+
+class _Options(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("strict", ctypes.c_int)]
+
+
+# What the C interface returns for a call that makes no record.
+_USAGE = 64
+_SOFTWARE = 70
+
+_library = None
+_library_lock = threading.Lock()
+
+
+def _load():
+    """The C library, loaded on first use and typed once."""
+    global _library
+    with _library_lock:
+        if _library is None:
+            path = os.environ.get("RATESCOPE_LIBRARY") or "libratescope.so.0"
+            lib = ctypes.CDLL(path)
+            record_p = ctypes.c_void_p
+            lib.rs_version.restype = ctypes.c_char_p
+            lib.rs_version.argtypes = []
+            lib.rs_analyse_path.restype = ctypes.c_int
+            lib.rs_analyse_path.argtypes = [ctypes.c_char_p, ctypes.POINTER(_Options), ctypes.POINTER(record_p)]
+            lib.rs_analyse_bytes.restype = ctypes.c_int
+            lib.rs_analyse_bytes.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t,
+                                             ctypes.POINTER(_Options), ctypes.POINTER(record_p)]
+            lib.rs_record_json.restype = ctypes.c_int
+            lib.rs_record_json.argtypes = [record_p, ctypes.POINTER(ctypes.c_void_p)]
+            lib.rs_string_free.restype = None
+            lib.rs_string_free.argtypes = [ctypes.c_void_p]
+            lib.rs_record_free.restype = None
+            lib.rs_record_free.argtypes = [record_p]
+            _library = lib
+        return _library
+
+
+def _name_bytes(name):
+    """A file name as the bytes the system takes (os.fsencode's)."""
+    return os.fsencode(name)
+
+
+def _record_of(lib, handle):
+    """The record behind a handle, as Python objects."""
+    text = ctypes.c_void_p()
+    code = lib.rs_record_json(handle, ctypes.byref(text))
+    if code != 0:
+        raise MemoryError("ratescope: no memory for the record's JSON")
+    try:
+        line = ctypes.string_at(text.value)
+    finally:
+        lib.rs_string_free(text)
+    return json.loads(line.decode("utf-8"))
+
+
+def _finish(lib, code, handle):
+    """The record of a call that returned code, or its Error."""
+    if not handle.value:
+        if code == _SOFTWARE:
+            raise MemoryError("ratescope: no memory for the record")
+        raise Error(code, "The library was called wrongly" if code == _USAGE else "No record was made")
+    try:
+        record = _record_of(lib, handle)
+    finally:
+        lib.rs_record_free(handle)
+    if code != 0:
+        error = record.get("error") or {}
+        raise Error(code, error.get("message", ""), error.get("detail"), record)
+    return record
+
+
+def _options(strict):
+    return _Options(ctypes.sizeof(_Options), 1 if strict else 0)
+
+
+def analyse(path, strict=False):
+    """Analyses the file at path (a str, bytes or os.PathLike) and returns its
+    record. With strict, a file with any finding fails with 65. Raises Error
+    when the file fails."""
+    lib = _load()
+    handle = ctypes.c_void_p()
+    options = _options(strict)
+    code = lib.rs_analyse_path(_name_bytes(path), ctypes.byref(options), ctypes.byref(handle))
+    return _finish(lib, code, handle)
+
+
+def analyse_bytes(data, name="<bytes>", strict=False):
+    """Analyses the bytes data (bytes, bytearray or memoryview) as a file named
+    name that held them and returns its record; Error as analyse."""
+    lib = _load()
+    data = bytes(data)
+    handle = ctypes.c_void_p()
+    options = _options(strict)
+    code = lib.rs_analyse_bytes(_name_bytes(name), data, len(data), ctypes.byref(options), ctypes.byref(handle))
+    return _finish(lib, code, handle)
+
+
+def library_version():
+    """The version of the loaded libratescope, as "0.5.1"."""
+    return _load().rs_version().decode("ascii")

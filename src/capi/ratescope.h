@@ -1,0 +1,326 @@
+/* ratescope.h: the analysis of MPEG audio files from C (libratescope.so.0).
+ *
+ * Analyse a file by its path, or bytes in memory under a name, into a
+ * record; read the record's fields through the functions below, or take it
+ * as the line of JSON that `ratescope --format json` writes for the file;
+ * free it. Build with `pkg-config --cflags --libs ratescope`.
+ *
+ *     rs_record* record = NULL;
+ *     rs_options options = {sizeof(rs_options), 0};
+ *     int code = rs_analyse_path("song.mp3", &options, &record);
+ *     ...
+ *     rs_record_free(record);
+ *
+ * Calls print nothing and share no state: several threads may analyse at
+ * once, and one record may be read from several threads at once.
+ *
+ * Codes. An analysis returns the exit code the program ends with for the
+ * file: 0 for a file analysed without failure, else the code of its
+ * failure (the RS_ codes below), whose message the record holds. A file
+ * that failed still gets a record, as the JSON has one; only a call that
+ * can make none (a null argument, bad options: 64; no memory: 70) leaves
+ * *record NULL. No call raises an exception or aborts for a file.
+ *
+ * Structs. Each struct a record is read into begins with its size: the
+ * caller sets size to sizeof the struct it was built with, and the library
+ * fills the fields that size holds and no more, so that fields may be
+ * added at the end of a struct without a new soname. A reader returns 1
+ * when the record has what was asked for (and fills the struct), 0 when it
+ * has not (the struct's fields are then zero and NULL), and -1 for a null
+ * argument or a size too small to hold the size itself.
+ *
+ * Strings. Every string a record gives is NUL-terminated and the record's
+ * own, valid until the record is freed. The file name is the bytes it was
+ * given; the other strings are UTF-8.
+ *
+ * This header is C99, and compiles as C89 where <stdint.h> exists; it is
+ * C++ too, where the functions are extern "C" and noexcept.
+ */
+#ifndef RATESCOPE_H
+#define RATESCOPE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* RS_API marks what the library exports; RS_NOEXCEPT says to C++ that
+ * nothing is thrown. */
+#if defined(__GNUC__) && __GNUC__ >= 4
+#define RS_API __attribute__((visibility("default")))
+#else
+#define RS_API
+#endif
+#ifdef __cplusplus
+#define RS_NOEXCEPT noexcept
+extern "C" {
+#else
+#define RS_NOEXCEPT
+#endif
+
+/* The exit codes an analysis returns (the BSD sysexits ones). */
+#define RS_OK 0
+#define RS_USAGE 64       /* a null argument, or options of a bad size: no record */
+#define RS_DATA_ERROR 65  /* not MPEG audio, no frame; with strict, findings */
+#define RS_NO_INPUT 66    /* the file cannot be opened */
+#define RS_SOFTWARE 70    /* out of memory ("Out of memory"), or a fault */
+#define RS_IO_ERROR 74    /* a read failed, or the file changed while it was read */
+
+/* The library's version, as "0.5.1": the program's version it was built
+ * with. */
+RS_API const char* rs_version(void) RS_NOEXCEPT;
+
+/* ---- Analysing ---------------------------------------------------- */
+
+/* How a file is analysed. Set size to sizeof(rs_options); a NULL options
+ * pointer means every field's default (0). A caller built with a later,
+ * larger rs_options may pass it to an older library as long as the fields
+ * that library does not know are zero; otherwise the call returns 64. */
+typedef struct rs_options {
+  size_t size;
+  /* Non-zero: a file with any finding fails with 65 "The file is damaged:
+   * N finding(s)", keeping its figures (as --strict). */
+  int strict;
+} rs_options;
+
+/* The record of one analysed file; opaque. */
+typedef struct rs_record rs_record;
+
+/* Analyses the file at path ("-" reads standard input, as the program
+ * does) and sets *record to its record, which the caller frees with
+ * rs_record_free. Returns the file's exit code: 0; 66 when it cannot be
+ * opened, the system's reason as the message ("No such file or
+ * directory"); 65 "Unsupported file format." with what the file looks
+ * like as the detail, for a file that is no MPEG audio; 74 when a read
+ * failed or the file changed while it was read (keeping its figures);
+ * with strict, 65 for a file with findings (keeping its figures); 70 for
+ * want of memory. 64 (null path or record, bad options) and 70 when even
+ * the record cannot be made leave *record NULL. */
+RS_API int rs_analyse_path(const char* path, const rs_options* options, rs_record** record) RS_NOEXCEPT;
+
+/* Analyses size bytes at bytes as a file named name that held them would
+ * be (the name is only the record's; nothing is opened) and sets *record
+ * as rs_analyse_path does. bytes may be NULL when size is 0. The bytes are
+ * copied: the caller may free them once the call returns. */
+RS_API int rs_analyse_bytes(const char* name, const void* bytes, size_t size, const rs_options* options,
+                            rs_record** record) RS_NOEXCEPT;
+
+/* Frees a record and every string it gave; NULL is allowed. */
+RS_API void rs_record_free(rs_record* record) RS_NOEXCEPT;
+
+/* Sets *json to the record as the one line of JSON that `ratescope --format
+ * json` writes for the file, without its line end: a string the caller
+ * frees with rs_string_free. Returns 0, 64 for a null argument (*json is
+ * then left alone) or 70 for want of memory (*json is NULL). */
+RS_API int rs_record_json(const rs_record* record, char** json) RS_NOEXCEPT;
+
+/* Frees a string rs_record_json made; NULL is allowed. */
+RS_API void rs_string_free(char* text) RS_NOEXCEPT;
+
+/* ---- The file and its error --------------------------------------- */
+
+/* The file's name as given to the analysis; NULL for a NULL record. */
+RS_API const char* rs_record_file(const rs_record* record) RS_NOEXCEPT;
+
+/* 1 when the file was scanned and the record has its figures, 0 when it
+ * failed before (every figure below is then absent). A file that failed
+ * after its scan (strict, changed while read) has both figures and an
+ * error. */
+RS_API int rs_record_scanned(const rs_record* record) RS_NOEXCEPT;
+
+/* Why the file failed. */
+typedef struct rs_error {
+  size_t size;
+  int exit_code;       /* what the analysis returned */
+  const char* message; /* "No such file or directory", "Unsupported file format." */
+  const char* detail;  /* a second line about it, or NULL */
+} rs_error;
+
+/* 1 and the error when the file failed, 0 when it did not. */
+RS_API int rs_record_error(const rs_record* record, rs_error* error) RS_NOEXCEPT;
+
+/* ---- Tags --------------------------------------------------------- */
+
+/* The ten-byte header of the ID3v2 tag the file begins with. */
+typedef struct rs_id3v2_header {
+  size_t size;
+  unsigned major;    /* 3 for ID3v2.3.0 */
+  unsigned revision; /* 0 for ID3v2.3.0 */
+  unsigned flags;
+  uint32_t tag_size; /* the bytes after the header, as the tag says */
+} rs_id3v2_header;
+
+RS_API int rs_record_id3v2_header(const rs_record* record, rs_id3v2_header* header) RS_NOEXCEPT;
+
+/* The kinds of tag a file may carry: the ID3v2 tag at the start, the
+ * others after the audio. */
+#define RS_TAG_ID3V2 0
+#define RS_TAG_ID3V1 1
+#define RS_TAG_APEV2 2 /* APEv1 too */
+#define RS_TAG_LYRICS3 3
+
+/* Where a tag lies and how long it is, its header and footer included. */
+typedef struct rs_tag_place {
+  size_t size;
+  uint64_t position;
+  uint64_t length;
+} rs_tag_place;
+
+/* 1 and the place of the file's tag of kind (an RS_TAG_ value), 0 when
+ * the file has none of that kind or kind is no RS_TAG_ value. */
+RS_API int rs_record_tag(const rs_record* record, int kind, rs_tag_place* place) RS_NOEXCEPT;
+
+/* ---- The first frame and the streams' header frames ---------------- */
+
+/* The file's first frame. */
+typedef struct rs_frame {
+  size_t size;
+  int64_t position;         /* of its first header byte */
+  uint32_t header;          /* the four header bytes, the first in the top bits */
+  const char* version;      /* the MPEG version: "1", "2" or "2.5" */
+  int layer;                /* 1 to 3 (Layer I to III); 0 for the reserved code */
+  int crc;                  /* 1 when a CRC follows the header */
+  int bitrate_kbps;         /* 0 free format, -1 the bad index */
+  unsigned sampling_rate_hz;/* 0 for the reserved index */
+  const char* channel_mode; /* "Stereo", "Joint Stereo", "Dual Mono" or "Mono" */
+} rs_frame;
+
+RS_API int rs_record_first_frame(const rs_record* record, rs_frame* frame) RS_NOEXCEPT;
+
+/* A file has one stream, or more where a stream starts again with a header
+ * frame of its own (two files joined). Stream 0 begins with the first
+ * frame; the others with their header frame. The number of streams: 0 for
+ * a file that was not scanned, else 1 and one for each later header frame. */
+RS_API size_t rs_record_streams(const rs_record* record) RS_NOEXCEPT;
+
+/* Where stream's header frame (for stream 0, the first frame) begins; -1
+ * when the record has no such stream. */
+RS_API int64_t rs_record_stream_position(const rs_record* record, size_t stream) RS_NOEXCEPT;
+
+/* What a VBR header (Xing, Info or VBRI) says. */
+typedef struct rs_vbr_header {
+  size_t size;
+  const char* kind; /* "Xing", "Info" or "VBRI" */
+  int is_vbr;       /* Xing and VBRI: 1; Info (a CBR file): 0 */
+  int has_frames;   /* the header counts the frames: */
+  uint32_t frames;
+  int has_bytes;    /* the header counts the bytes: */
+  uint32_t bytes;
+  int toc;          /* it has a seek table */
+  int scale;        /* it has a quality scale */
+} rs_vbr_header;
+
+/* 1 and the VBR header of stream's header frame (stream 0: the first
+ * frame's), 0 when it has none. */
+RS_API int rs_record_vbr_header(const rs_record* record, size_t stream, rs_vbr_header* header) RS_NOEXCEPT;
+
+/* The encoder tag after a Xing or Info header (LAME's, say). */
+typedef struct rs_encoder_tag {
+  size_t size;
+  const char* name;       /* "LAME3.100" */
+  int detailed;           /* the fields below were read: */
+  const char* vbr_method; /* "CBR", "ABR", "VBR"; NULL for none */
+  unsigned lowpass_hz;
+  unsigned delay;         /* encoder delay in samples */
+  unsigned padding;       /* padding at the end in samples */
+  int tag_crc_ok;         /* the tag's CRC matches the frame's bytes */
+} rs_encoder_tag;
+
+/* 1 and the encoder tag of stream's header frame, 0 when it has none. */
+RS_API int rs_record_encoder_tag(const rs_record* record, size_t stream, rs_encoder_tag* tag) RS_NOEXCEPT;
+
+/* 1 and the samples the file plays, by its first encoder tag (every audio
+ * frame's less the delay and padding), 0 when it has no detailed tag. */
+RS_API int rs_record_gapless_samples(const rs_record* record, uint64_t* samples) RS_NOEXCEPT;
+
+/* ---- The figures -------------------------------------------------- */
+
+typedef struct rs_totals {
+  size_t size;
+  uint64_t frames;              /* every frame, header frames included */
+  double average_kbps;          /* cut (not rounded) two digits after the point */
+  uint64_t size_estimate_bytes; /* of the chart's frames at that bitrate */
+  double duration_seconds;
+  uint64_t chart_frames;        /* the frames of every chart row but the invalid one */
+  uint64_t most_frames;         /* the frames of the fullest row */
+} rs_totals;
+
+/* 1 and the totals of a scanned file, 0 for one that was not scanned. */
+RS_API int rs_record_totals(const rs_record* record, rs_totals* totals) RS_NOEXCEPT;
+
+/* A row of the bitrate chart. */
+typedef struct rs_chart_row {
+  size_t size;
+  int kbps; /* 0 free format, -1 the frames of no valid bitrate */
+  uint64_t frames;
+} rs_chart_row;
+
+/* The rows of the chart: free format, the first frame's bitrate table from
+ * the lowest up (and the bitrates of other kinds where the stream
+ * changes), then the invalid row last; none for a file not scanned. */
+RS_API size_t rs_record_chart_rows(const rs_record* record) RS_NOEXCEPT;
+
+/* 1 and the row of index, 0 when there is no such row. */
+RS_API int rs_record_chart_row(const rs_record* record, size_t index, rs_chart_row* row) RS_NOEXCEPT;
+
+/* ---- Findings ----------------------------------------------------- */
+
+/* How many findings the file has, as the JSON counts them: each gap, bad
+ * header and stream change once. */
+RS_API uint64_t rs_record_finding_count(const rs_record* record) RS_NOEXCEPT;
+
+/* One finding of the list. Its numbers mean, by kind:
+ *   position: where it begins (for several places, the first); for a cut
+ *     frame, that frame's; for the VBR counts, the header frame's;
+ *   count: the places it stands for (gaps, bad headers), else 1;
+ *   bytes: the bytes it covers (the junk, every gap's skipped bytes, those
+ *     the cut frame lacks);
+ *   expected, found: what the VBR header counts and what the file has; for
+ *     a stream change, the header words of the last frame of the old kind
+ *     and of the first of the new one, named in expected_kind and
+ *     found_kind. */
+typedef struct rs_finding {
+  size_t size;
+  /* "junk_at_start", "junk_after_id3v2", "gaps", "bad_headers",
+   * "stream_change", "last_frame_cut", "junk_after_frames",
+   * "vbr_frame_count" or "vbr_byte_count" */
+  const char* kind;
+  const char* severity; /* "damage" (what plays is lost or wrong) or "note" */
+  int64_t position;
+  uint64_t count;
+  uint64_t bytes;
+  uint64_t expected;
+  uint64_t found;
+  /* For a stream change, the kinds of frame before and after it, as
+   * "MPEG-1 Layer III 44100 Hz"; NULL for the other kinds. */
+  const char* expected_kind;
+  const char* found_kind;
+} rs_finding;
+
+/* The findings listed, in the order a report tells them; fewer than
+ * rs_record_finding_count where one stands for several places. */
+RS_API size_t rs_record_findings(const rs_record* record) RS_NOEXCEPT;
+
+/* 1 and the finding of index, 0 when there is no such finding. */
+RS_API int rs_record_finding(const rs_record* record, size_t index, rs_finding* finding) RS_NOEXCEPT;
+
+/* Stream changes past the first hundred, which have no finding of their
+ * own. */
+RS_API uint64_t rs_record_unlisted_stream_changes(const rs_record* record) RS_NOEXCEPT;
+
+/* One place of bytes skipped between frames. */
+typedef struct rs_gap_place {
+  size_t size;
+  int64_t position; /* where the skipped bytes begin */
+  uint64_t bytes;
+} rs_gap_place;
+
+/* The first hundred places of the gaps finding, one by one. */
+RS_API size_t rs_record_gap_places(const rs_record* record) RS_NOEXCEPT;
+
+/* 1 and the gap place of index, 0 when there is no such place. */
+RS_API int rs_record_gap_place(const rs_record* record, size_t index, rs_gap_place* place) RS_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

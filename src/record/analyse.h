@@ -1,0 +1,53 @@
+// The analysis of one file as a program calls it: a path, or bytes in
+// memory under a name, into the file's record, every failure caught into
+// the record's error. Nothing here prints, shows progress or reads state
+// shared between calls, so several threads may analyse at once.
+#ifndef RATESCOPE_RECORD_ANALYSE_H
+#define RATESCOPE_RECORD_ANALYSE_H
+
+#include <optional>
+#include <string>
+
+#include "mp3/stream.h"
+#include "record/file_summary.h"
+
+namespace ratescope {
+
+/// How a file is analysed. Fields are added here as the analysis learns
+/// more (a decoding pass will add its own); each has the default that
+/// keeps today's behaviour.
+struct analysis_options {
+  /// A file with any finding fails with 65 "The file is damaged: N
+  /// finding(s)", keeping its figures.
+  bool strict = false;
+};
+
+/// Analyses the file at path ("-" is standard input, as for the program).
+/// The record has the figures, or the error the program would end the
+/// file with: 66 and the system's reason ("No such file or directory",
+/// with " (use -r to walk it)" for a folder) when it cannot be opened; the
+/// program's own errors with their code, message and detail; 70 "Out of
+/// memory"; 74 "The file changed while it was read" and, with strict, 65
+/// for damage, both keeping the figures. Throws only std::bad_alloc, when
+/// even the record of the failure cannot be made.
+file_summary analyse_path(const std::string& path, const analysis_options& options = {});
+
+/// The same for bytes in memory, read as a file of that name holding them
+/// would be.
+file_summary analyse_bytes(const std::string& name, std::string bytes, const analysis_options& options = {});
+
+/// The error of a file that cannot be opened for reason (an errno value):
+/// 66, the system's reason as the message.
+file_error open_failure(int reason);
+
+/// The error of a file whose scan went through, if it has one: 74 when the
+/// file changed while it was read, else with strict 65 when it has
+/// findings.
+std::optional<file_error> failure_after_scan(const mp3::stream& scanned, const analysis_options& options);
+
+/// The exit code a record stands for: its error's, else 0.
+int exit_code_of(const file_summary& summary);
+
+}  // namespace ratescope
+
+#endif

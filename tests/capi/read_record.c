@@ -1,0 +1,547 @@
+/* Reads a file's record through libratescope's C interface and prints what
+ * it read as one JSON object: "record", laid out as `ratescope --format
+ * json` lays out the file's line, built from the readers alone, and
+ * "extra", what the readers give beyond that line.
+ *
+ *   read_record path|bytes FILE [strict]
+ *
+ * "bytes" reads the file into memory and analyses the bytes under its
+ * name. Exits with the code the analysis returned; 1 when the interface
+ * broke a promise (a reader's answer, a struct's size). */
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "ratescope.h"
+
+static int broken = 0;
+
+static void check(int holds, const char* what) {
+  if (!holds) {
+    fprintf(stderr, "read_record: %s\n", what);
+    broken = 1;
+  }
+}
+
+static void text(const char* s) {
+  const unsigned char* p = (const unsigned char*)s;
+  putchar('"');
+  for (; *p != 0; ++p) {
+    if (*p == '"' || *p == '\\')
+      printf("\\%c", *p);
+    else if (*p < 0x20)
+      printf("\\u%04x", *p);
+    else
+      putchar(*p);
+  }
+  putchar('"');
+}
+
+static void text_or_null(const char* s) {
+  if (s == NULL)
+    fputs("null", stdout);
+  else
+    text(s);
+}
+
+static void key(const char* name, int first) {
+  if (!first) putchar(',');
+  text(name);
+  putchar(':');
+}
+
+static void boolean(int value) { fputs(value ? "true" : "false", stdout); }
+
+static void u64(uint64_t value) { printf("%llu", (unsigned long long)value); }
+
+static void i64(int64_t value) { printf("%lld", (long long)value); }
+
+/* A double as JSON reads it back bit for bit, and as a float. */
+static void real(double value) {
+  char buffer[64];
+  snprintf(buffer, sizeof buffer, "%.17g", value);
+  fputs(buffer, stdout);
+  if (strpbrk(buffer, ".eEn") == NULL) fputs(".0", stdout);
+}
+
+static void id3v2_version(const rs_id3v2_header* h) { printf("\"2.%u.%u\"", h->major, h->revision); }
+
+static void print_tag(const rs_record* r, int kind) {
+  rs_tag_place place;
+  place.size = sizeof place;
+  if (rs_record_tag(r, kind, &place) != 1) {
+    fputs("null", stdout);
+    return;
+  }
+  key("position", 1);
+  u64(place.position);
+  if (kind == RS_TAG_ID3V2) {
+    rs_id3v2_header h;
+    h.size = sizeof h;
+    check(rs_record_id3v2_header(r, &h) == 1, "an ID3v2 tag's place without its header");
+    key("version", 0);
+    id3v2_version(&h);
+  }
+  key("size", 0);
+  u64(place.length);
+}
+
+static void print_tags(const rs_record* r) {
+  static const char* const names[] = {"id3v2", "id3v1", "apev2", "lyrics3"};
+  int kind;
+  putchar('{');
+  for (kind = RS_TAG_ID3V2; kind <= RS_TAG_LYRICS3; ++kind) {
+    rs_tag_place place;
+    place.size = sizeof place;
+    key(names[kind], kind == RS_TAG_ID3V2);
+    if (rs_record_tag(r, kind, &place) == 1) putchar('{');
+    print_tag(r, kind);
+    if (rs_record_tag(r, kind, &place) == 1) putchar('}');
+  }
+  putchar('}');
+}
+
+static void print_first_frame(const rs_record* r) {
+  rs_frame f;
+  f.size = sizeof f;
+  check(rs_record_first_frame(r, &f) == 1, "a scanned record without its first frame");
+  putchar('{');
+  key("position", 1);
+  i64(f.position);
+  key("version", 0);
+  text(f.version);
+  key("layer", 0);
+  if (f.layer == 0)
+    fputs("null", stdout);
+  else
+    printf("%d", f.layer);
+  key("crc", 0);
+  boolean(f.crc);
+  key("bitrate_kbps", 0);
+  printf("%d", f.bitrate_kbps);
+  key("sampling_rate_hz", 0);
+  printf("%u", f.sampling_rate_hz);
+  key("channel_mode", 0);
+  text(f.channel_mode);
+  putchar('}');
+}
+
+static void print_vbr(const rs_record* r, size_t stream) {
+  rs_vbr_header h;
+  h.size = sizeof h;
+  if (rs_record_vbr_header(r, stream, &h) != 1) {
+    check(h.kind == NULL && h.frames == 0, "an absent VBR header's struct is not zeroed");
+    fputs("null", stdout);
+    return;
+  }
+  putchar('{');
+  key("kind", 1);
+  text(h.kind);
+  key("is_vbr", 0);
+  boolean(h.is_vbr);
+  key("frames", 0);
+  if (h.has_frames)
+    u64(h.frames);
+  else
+    fputs("null", stdout);
+  key("bytes", 0);
+  if (h.has_bytes)
+    u64(h.bytes);
+  else
+    fputs("null", stdout);
+  key("toc", 0);
+  boolean(h.toc);
+  key("scale", 0);
+  boolean(h.scale);
+  putchar('}');
+}
+
+static void print_gapless(const rs_record* r) {
+  uint64_t samples = 0;
+  if (rs_record_gapless_samples(r, &samples) == 1)
+    u64(samples);
+  else
+    fputs("null", stdout);
+}
+
+static void print_encoder(const rs_record* r) {
+  rs_encoder_tag t;
+  t.size = sizeof t;
+  if (rs_record_encoder_tag(r, 0, &t) != 1) {
+    fputs("null", stdout);
+    return;
+  }
+  putchar('{');
+  key("name", 1);
+  text(t.name);
+  key("vbr_method", 0);
+  text_or_null(t.vbr_method);
+  key("lowpass_hz", 0);
+  if (t.detailed)
+    printf("%u", t.lowpass_hz);
+  else
+    fputs("null", stdout);
+  key("delay", 0);
+  if (t.detailed)
+    printf("%u", t.delay);
+  else
+    fputs("null", stdout);
+  key("padding", 0);
+  if (t.detailed)
+    printf("%u", t.padding);
+  else
+    fputs("null", stdout);
+  key("gapless_samples", 0);
+  print_gapless(r);
+  key("tag_crc_ok", 0);
+  boolean(t.tag_crc_ok);
+  putchar('}');
+}
+
+static void print_chart(const rs_record* r) {
+  size_t i;
+  rs_chart_row row;
+  putchar('[');
+  for (i = 0; i < rs_record_chart_rows(r); ++i) {
+    row.size = sizeof row;
+    check(rs_record_chart_row(r, i, &row) == 1, "a chart row below the count is missing");
+    if (i > 0) putchar(',');
+    printf("{\"kbps\":%d,\"frames\":", row.kbps);
+    u64(row.frames);
+    putchar('}');
+  }
+  row.size = sizeof row;
+  check(rs_record_chart_row(r, i, &row) == 0, "a chart row past the count");
+  putchar(']');
+}
+
+/* The first finding of a kind, or 0 when there is none. */
+static int first_finding(const rs_record* r, const char* kind, rs_finding* f) {
+  size_t i;
+  for (i = 0; i < rs_record_findings(r); ++i) {
+    f->size = sizeof *f;
+    if (rs_record_finding(r, i, f) == 1 && strcmp(f->kind, kind) == 0) return 1;
+  }
+  return 0;
+}
+
+static void print_counts(const rs_record* r, const char* kind) {
+  rs_finding f;
+  if (!first_finding(r, kind, &f)) {
+    fputs("null", stdout);
+    return;
+  }
+  fputs("{\"header\":", stdout);
+  u64(f.expected);
+  fputs(",\"found\":", stdout);
+  u64(f.found);
+  putchar('}');
+}
+
+static void print_findings(const rs_record* r) {
+  rs_finding f;
+  size_t i;
+  int first = 1;
+  int after_id3v2 = 0;
+  putchar('{');
+  key("count", 1);
+  u64(rs_record_finding_count(r));
+  key("junk_before_first_frame", 0);
+  if (first_finding(r, "junk_at_start", &f) || (after_id3v2 = first_finding(r, "junk_after_id3v2", &f))) {
+    putchar('{');
+    key("after_id3v2", 1);
+    boolean(after_id3v2);
+    key("position", 0);
+    i64(f.position);
+    key("bytes", 0);
+    u64(f.bytes);
+    putchar('}');
+  } else {
+    fputs("null", stdout);
+  }
+  key("bad_headers", 0);
+  if (first_finding(r, "bad_headers", &f)) {
+    fputs("{\"count\":", stdout);
+    u64(f.count);
+    fputs(",\"first_position\":", stdout);
+    i64(f.position);
+    putchar('}');
+  } else {
+    fputs("null", stdout);
+  }
+  key("stream_changes", 0);
+  putchar('[');
+  for (i = 0; i < rs_record_findings(r); ++i) {
+    f.size = sizeof f;
+    rs_record_finding(r, i, &f);
+    if (strcmp(f.kind, "stream_change") != 0) {
+      check(f.expected_kind == NULL && f.found_kind == NULL, "kinds of frame for a finding that is no stream change");
+      continue;
+    }
+    if (!first) putchar(',');
+    first = 0;
+    fputs("{\"position\":", stdout);
+    i64(f.position);
+    key("from", 0);
+    text(f.expected_kind);
+    key("to", 0);
+    text(f.found_kind);
+    putchar('}');
+  }
+  putchar(']');
+  key("gaps", 0);
+  if (!first_finding(r, "gaps", &f)) f.count = f.bytes = 0;
+  fputs("{\"count\":", stdout);
+  u64(f.count);
+  fputs(",\"bytes\":", stdout);
+  u64(f.bytes);
+  fputs(",\"places\":[", stdout);
+  for (i = 0; i < rs_record_gap_places(r); ++i) {
+    rs_gap_place g;
+    g.size = sizeof g;
+    check(rs_record_gap_place(r, i, &g) == 1, "a gap place below the count is missing");
+    if (i > 0) putchar(',');
+    fputs("{\"position\":", stdout);
+    i64(g.position);
+    fputs(",\"bytes\":", stdout);
+    u64(g.bytes);
+    putchar('}');
+  }
+  fputs("]}", stdout);
+  key("last_frame_missing_bytes", 0);
+  u64(first_finding(r, "last_frame_cut", &f) ? f.bytes : 0);
+  key("junk_after_last_frame", 0);
+  if (first_finding(r, "junk_after_frames", &f)) {
+    fputs("{\"position\":", stdout);
+    i64(f.position);
+    fputs(",\"bytes\":", stdout);
+    u64(f.bytes);
+    putchar('}');
+  } else {
+    fputs("null", stdout);
+  }
+  key("vbr_frames", 0);
+  print_counts(r, "vbr_frame_count");
+  key("vbr_bytes", 0);
+  print_counts(r, "vbr_byte_count");
+  putchar('}');
+}
+
+static void print_error(const rs_record* r) {
+  rs_error e;
+  e.size = sizeof e;
+  if (rs_record_error(r, &e) != 1) {
+    fputs("null", stdout);
+    return;
+  }
+  putchar('{');
+  key("message", 1);
+  text(e.message);
+  key("exit_code", 0);
+  printf("%d", e.exit_code);
+  key("detail", 0);
+  text_or_null(e.detail);
+  putchar('}');
+}
+
+static void print_record(const rs_record* r) {
+  const int scanned = rs_record_scanned(r);
+  rs_id3v2_header h;
+  rs_totals totals;
+  putchar('{');
+  key("file", 1);
+  text(rs_record_file(r));
+  key("id3v2", 0);
+  h.size = sizeof h;
+  if (rs_record_id3v2_header(r, &h) == 1) {
+    fputs("{\"version\":", stdout);
+    id3v2_version(&h);
+    printf(",\"flags\":%u,\"size\":%lu}", h.flags, (unsigned long)h.tag_size);
+  } else {
+    fputs("null", stdout);
+  }
+  key("first_frame", 0);
+  if (scanned)
+    print_first_frame(r);
+  else
+    fputs("null", stdout);
+  key("tags", 0);
+  if (scanned)
+    print_tags(r);
+  else
+    fputs("null", stdout);
+  key("vbr_header", 0);
+  print_vbr(r, 0);
+  key("encoder", 0);
+  print_encoder(r);
+  key("gapless_samples", 0);
+  print_gapless(r);
+  totals.size = sizeof totals;
+  check(rs_record_totals(r, &totals) == scanned, "totals for a file not scanned, or none for one that was");
+  key("frames", 0);
+  if (scanned)
+    u64(totals.frames);
+  else
+    fputs("null", stdout);
+  key("chart", 0);
+  if (scanned)
+    print_chart(r);
+  else
+    fputs("null", stdout);
+  key("average_kbps", 0);
+  if (scanned)
+    real(totals.average_kbps);
+  else
+    fputs("null", stdout);
+  key("size_estimate_bytes", 0);
+  if (scanned)
+    u64(totals.size_estimate_bytes);
+  else
+    fputs("null", stdout);
+  key("duration_seconds", 0);
+  if (scanned)
+    real(totals.duration_seconds);
+  else
+    fputs("null", stdout);
+  key("findings", 0);
+  if (scanned)
+    print_findings(r);
+  else
+    fputs("null", stdout);
+  key("error", 0);
+  print_error(r);
+  putchar('}');
+}
+
+/* What the readers give beyond the JSON line. */
+static void print_extra(const rs_record* r, int code) {
+  size_t i;
+  rs_frame f;
+  rs_frame older;
+  putchar('{');
+  key("exit_code", 1);
+  printf("%d", code);
+  f.size = sizeof f;
+  key("header", 0);
+  if (rs_record_first_frame(r, &f) == 1)
+    printf("%lu", (unsigned long)f.header);
+  else
+    fputs("null", stdout);
+  /* A caller built with a struct that ended before the version gets no
+   * more than that: the library writes nothing past its size. */
+  memset(&older, 0xAB, sizeof older);
+  older.size = offsetof(rs_frame, version);
+  rs_record_first_frame(r, &older);
+  check(older.size == offsetof(rs_frame, version), "the reader changed the caller's size");
+  {
+    const unsigned char* past = (const unsigned char*)&older + offsetof(rs_frame, version);
+    size_t j;
+    for (j = 0; j < sizeof older - offsetof(rs_frame, version); ++j)
+      check(past[j] == 0xAB, "the reader wrote past the caller's size");
+  }
+  key("findings", 0);
+  putchar('[');
+  for (i = 0; i < rs_record_findings(r); ++i) {
+    rs_finding g;
+    g.size = sizeof g;
+    rs_record_finding(r, i, &g);
+    if (i > 0) putchar(',');
+    fputs("{\"kind\":", stdout);
+    text(g.kind);
+    key("severity", 0);
+    text(g.severity);
+    key("position", 0);
+    i64(g.position);
+    key("count", 0);
+    u64(g.count);
+    key("bytes", 0);
+    u64(g.bytes);
+    key("expected", 0);
+    u64(g.expected);
+    key("found", 0);
+    u64(g.found);
+    putchar('}');
+  }
+  putchar(']');
+  key("streams", 0);
+  putchar('[');
+  for (i = 0; i < rs_record_streams(r); ++i) {
+    rs_encoder_tag t;
+    t.size = sizeof t;
+    if (i > 0) putchar(',');
+    fputs("{\"position\":", stdout);
+    i64(rs_record_stream_position(r, i));
+    key("vbr_header", 0);
+    print_vbr(r, i);
+    key("encoder", 0);
+    text_or_null(rs_record_encoder_tag(r, i, &t) == 1 ? t.name : NULL);
+    putchar('}');
+  }
+  check(rs_record_stream_position(r, i) == -1, "a stream past the count has a position");
+  putchar(']');
+  key("unlisted_stream_changes", 0);
+  u64(rs_record_unlisted_stream_changes(r));
+  putchar('}');
+}
+
+static char* read_all(const char* path, size_t* size) {
+  FILE* in = fopen(path, "rb");
+  char* bytes = NULL;
+  size_t held = 0, got;
+  if (in == NULL) return NULL;
+  for (;;) {
+    char* more = realloc(bytes, held + 65536);
+    if (more == NULL) break;
+    bytes = more;
+    got = fread(bytes + held, 1, 65536, in);
+    held += got;
+    if (got < 65536) break;
+  }
+  fclose(in);
+  *size = held;
+  return bytes;
+}
+
+int main(int argc, char** argv) {
+  rs_record* record = NULL;
+  rs_options options;
+  int code;
+  if (argc < 3) {
+    fputs("usage: read_record path|bytes FILE [strict]\n", stderr);
+    return 2;
+  }
+  options.size = sizeof options;
+  options.strict = argc > 3 && strcmp(argv[3], "strict") == 0;
+  if (strcmp(argv[1], "bytes") == 0) {
+    size_t size = 0;
+    char* bytes = read_all(argv[2], &size);
+    if (bytes == NULL) {
+      perror(argv[2]);
+      return 2;
+    }
+    code = rs_analyse_bytes(argv[2], bytes, size, &options, &record);
+    free(bytes);
+  } else {
+    code = rs_analyse_path(argv[2], &options, &record);
+  }
+  if (record == NULL) {
+    fprintf(stderr, "read_record: no record, code %d\n", code);
+    return 1;
+  }
+  {
+    char* json = NULL;
+    check(rs_record_json(record, &json) == 0 && json != NULL, "no JSON");
+    fputs("{\"json\":", stdout);
+    text(json);
+    rs_string_free(json);
+  }
+  fputs(",\"record\":", stdout);
+  print_record(record);
+  fputs(",\"extra\":", stdout);
+  print_extra(record, code);
+  fputs("}\n", stdout);
+  rs_record_free(record);
+  return broken ? 1 : code;
+}
