@@ -130,6 +130,9 @@ endforeach()
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL ${ratescope_packages})
+# Every component of the build, each into its package (in place of the
+# program-only packaging that cmake/library.cmake falls back to).
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")
 set(CPACK_PACKAGE_NAME ratescope)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "the ratescope developers")
@@ -277,7 +280,8 @@ if(RATESCOPE_TESTS)
              COMMAND bash "${ratescope_pkg_tests}/deb_test.sh" "${PROJECT_BINARY_DIR}"
                      "${PROJECT_VERSION}" "${PROJECT_SOURCE_DIR}/sample/sample.mp3"
                      "$<TARGET_FILE:ratescope>" "${RATESCOPE_MODULE_INSTALL_DIR}"
-                     "${ratescope_module_dir_from_bin}")
+                     "${ratescope_module_dir_from_bin}" "${CMAKE_INSTALL_LIBDIR}"
+                     "${CMAKE_INSTALL_INCLUDEDIR}" "${RATESCOPE_PYTHON_INSTALL_DIR}")
     set_tests_properties(packaging.deb PROPERTIES LABELS packaging SKIP_RETURN_CODE 77)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       add_test(NAME packaging.reproducible
