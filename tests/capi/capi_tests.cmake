@@ -1,12 +1,27 @@
 # The tests of libratescope: its C interface read from C and C++, the
 # Python module over it, what the library exports and needs, and the
 # README's examples built against an installed tree.
+
+# The C programs are compiled by the C compiler of the C++ one's family,
+# unless one is chosen: a sanitizer's runtime is the compiler's own, and
+# the library's and a program's must be the same.
+if(NOT CMAKE_C_COMPILER AND NOT DEFINED ENV{CC} AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  string(REGEX REPLACE "clang\\+\\+([^/]*)$" "clang\\1" ratescope_paired_c "${CMAKE_CXX_COMPILER}")
+  if(EXISTS "${ratescope_paired_c}")
+    set(CMAKE_C_COMPILER "${ratescope_paired_c}")
+  endif()
+endif()
 enable_language(C)
 
 # A C program that reads a record through the interface alone.
 add_executable(ratescope_read_record ${CMAKE_CURRENT_LIST_DIR}/read_record.c)
 set_target_properties(ratescope_read_record PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
 target_link_libraries(ratescope_read_record PRIVATE ratescope_flags ratescope_shared)
+# A sanitized library of C++ needs the C++ part of the sanitizer's runtime,
+# which the C++ driver links in.
+if(RATESCOPE_SANITIZE)
+  set_target_properties(ratescope_read_record PROPERTIES LINKER_LANGUAGE CXX)
+endif()
 # The header alone, compiled as C89.
 add_library(ratescope_header_c89 OBJECT ${CMAKE_CURRENT_LIST_DIR}/header_c89.c)
 set_target_properties(ratescope_header_c89 PROPERTIES C_STANDARD 90 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
