@@ -48,11 +48,3 @@ install(FILES "${PROJECT_BINARY_DIR}/ratescope.pc" DESTINATION "${CMAKE_INSTALL_
         COMPONENT libratescope-dev)
 install(FILES "${PROJECT_SOURCE_DIR}/python/ratescope/__init__.py" DESTINATION "${RATESCOPE_PYTHON_INSTALL_DIR}"
         COMPONENT ratescope)
-
-# The Debian package holds the program alone until packages of their own
-# are made for the library, its development files and the module: CPack
-# installs the rules without a component (Unspecified) into it. Packages
-# by component set this back to ALL.
-if(NOT DEFINED CPACK_INSTALL_CMAKE_PROJECTS)
-  set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
-endif()

@@ -130,8 +130,7 @@ endforeach()
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL ${ratescope_packages})
-# Every component of the build, each into its package (in place of the
-# program-only packaging that cmake/library.cmake falls back to).
+# Every component of the build, each into its package.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")
 set(CPACK_PACKAGE_NAME ratescope)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
