@@ -251,6 +251,11 @@ std::uint16_t crc16_arc(crc16_path path, std::uint16_t crc, const unsigned char*
 }
 
 std::uint16_t crc16_arc(std::uint16_t crc, const unsigned char* data, std::size_t size) {
+  // A short run (an encoder tag's bytes) goes through the tables without
+  // asking the processor its features: that costs a run that checks only
+  // a tag more at start-up (cpuid leaves a virtual machine) than folding
+  // saves.
+  if (size < crc16_short_run) return crc16_table(crc, data, size);
   using function = std::uint16_t (*)(std::uint16_t, const unsigned char*, std::size_t);
   static const function fastest = [] () -> function {
 #ifdef RATESCOPE_CRC16_X86

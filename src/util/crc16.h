@@ -28,8 +28,10 @@ crc16_path crc16_fastest_path();
 /// start, the value of the bytes before to go on, so that feeding a run in
 /// pieces gives the value of the whole. 0xBB3D for the ASCII bytes
 /// "123456789" from 0. data may be null when size is 0. Uses the fastest
-/// path.
+/// path for runs of crc16_short_run bytes or more, the tables for shorter
+/// ones (which then never ask the processor its features).
 std::uint16_t crc16_arc(std::uint16_t crc, const unsigned char* data, std::size_t size);
+inline constexpr std::size_t crc16_short_run = 4096;
 
 /// The same by the given path. A folding path computes runs too short to
 /// fold through the tables. Throws e_error when the processor cannot run
