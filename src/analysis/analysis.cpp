@@ -95,12 +95,8 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
     options.log = &plot_log;
     plotter->plot(input, options);
   }
+  summary.error = failure_after_scan(input, settings.options);
   result.summary = std::move(summary);
-  if (const std::optional<file_error> failure = failure_after_scan(input, settings.options)) {
-    result.exit_code = failure->exit_code;
-    result.message = failure->message;
-  }
-  if (result.exit_code != exit_ok) result.summary.error = file_error{result.message, result.exit_code, ""};
 }
 
 }  // namespace
@@ -131,9 +127,6 @@ file_result analyse_file(const std::string& name, const analysis_settings& setti
   mp3::stream input(name);
   if (!input.is_open()) return failed_open(name, input.open_error(), settings);
   const auto fail = [&](const std::string& message, int code, const std::string& detail = "") {
-    result.exit_code = code;
-    result.message = message;
-    result.detail = detail;
     // A file that fails keeps no figures, what the scan said before it did.
     result.summary = failed_summary(name, {message, code, detail}, &input);
   };
@@ -155,11 +148,8 @@ file_result failed_open(const std::string& name, int reason, const analysis_sett
   // The system's reason is the message; a one-file run puts it after its
   // own line (see analysis.h).
   file_result result;
-  const file_error error = open_failure(reason);
-  result.exit_code = error.exit_code;
-  result.message = error.message;
   result.open_error = reason;
-  result.summary = failed_summary(name, error);
+  result.summary = failed_summary(name, open_failure(reason));
   return result;
 }
 

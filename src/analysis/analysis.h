@@ -47,12 +47,12 @@ struct analysis_output {
 
 /// How the analysis of a file ended.
 struct file_result {
-  int exit_code = 0;       ///< 0, or the code of the failure
-  std::string message;     ///< the failure's message
-  std::string detail;      ///< a second line about the failure, or empty
-  file_summary summary;     ///< the file's record, its error included
-  int open_error = 0;        ///< the errno of an open that failed (exit code 66), else 0
+  file_summary summary;        ///< the file's record; its error is the file's failure, if any
+  int open_error = 0;          ///< the errno of an open that failed (exit code 66), else 0
   bool out_of_memory = false;  ///< the failure was for want of memory
+
+  /// 0, or the code of the failure.
+  int exit_code() const { return exit_code_of(summary); }
 };
 
 /// The plotter that settings choose: the one named, else the first image

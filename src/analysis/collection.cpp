@@ -92,10 +92,8 @@ void fail_alone(file_slot& slot, const char* message) noexcept {
   slot.written.chunks.clear();
   slot.record.clear();
   slot.recorded = false;
-  slot.result.exit_code = exit_software;
-  slot.result.message = message;  // short enough to need no allocation
-  slot.result.detail.clear();
-  slot.result.summary.error.reset();  // keeps what was allocated: no allocation
+  // The message is short enough to need no allocation.
+  slot.result.summary.error = file_error{message, exit_software, {}};
   slot.result.open_error = 0;
   slot.result.out_of_memory = message == out_of_memory;
 }
@@ -128,7 +126,10 @@ void analyse_into(const std::vector<std::string>& files, std::size_t index, cons
     slot.record = settings.format->record(slot.result.summary);
     slot.tally = tally_of(slot.result.summary);
     slot.recorded = true;
+    // Only the error is kept, for the message the writer gives.
+    std::optional<file_error> error = std::move(slot.result.summary.error);
     slot.result.summary = file_summary{};
+    slot.result.summary.error = std::move(error);
   } catch (const std::bad_alloc&) {
     fail_alone(slot, out_of_memory);
   } catch (const std::exception&) {
@@ -203,7 +204,7 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
   const file_result& result = slot.result;
   // A file failed alone has no record yet: it is made here.
   if (!slot.recorded) {
-    const file_summary summary = failed_summary(file, {result.message, result.exit_code, ""});
+    const file_summary summary = failed_summary(file, *result.summary.error);
     slot.record = settings.format->record(summary);
     slot.tally = tally_of(summary);
   }
@@ -226,13 +227,13 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
   }
   records.add(slot.record);
   totals.add(slot.tally);
-  if (result.exit_code != 0) {
+  if (const std::optional<file_error>& error = result.summary.error) {
     // The records before the message are out before it.
     records.flush();
     if (progress != nullptr) progress->erase();
-    std::cerr << settings.program_name << ": " << file << ": " << result.message << std::endl;
-    if (!result.detail.empty())
-      std::cerr << settings.program_name << ": " << file << ": " << result.detail << std::endl;
+    std::cerr << settings.program_name << ": " << file << ": " << error->message << std::endl;
+    if (!error->detail.empty())
+      std::cerr << settings.program_name << ": " << file << ": " << error->detail << std::endl;
   }
 }
 
@@ -414,7 +415,7 @@ std::size_t workers_by_descriptors(const analysis_settings& settings) {
 // be made in memory). The file is analysed again, alone.
 bool failed_for_want_of_room(const file_result& result) {
   return result.open_error == EMFILE || result.open_error == ENFILE || result.out_of_memory ||
-         result.exit_code == exit_unavailable;
+         result.exit_code() == exit_unavailable;
 }
 
 }  // namespace
@@ -473,7 +474,7 @@ int analyse_collection(const std::vector<std::string>& files, analysis_settings 
     show(files[i], *slot, settings, i == 0, records, totals, shown_progress);
     // One file after another, each record goes out as it is made.
     if (workers.empty() || records.full()) records.flush();
-    if (exit_code == exit_ok) exit_code = slot->result.exit_code;
+    if (exit_code == exit_ok) exit_code = slot->result.exit_code();
     *slot = file_slot{};  // what was shown is not kept
     written = i + 1;
     // There is nowhere to put the rest; the caller reports the failure.

@@ -112,11 +112,6 @@ int analyse_into(rs_record** record, const rs_options* given, Analyse analyse) n
   }
 }
 
-const char* version_text(std::int32_t code) {
-  const char* number = ratescope::mp3::version_number(code);
-  return number != nullptr ? number : "1";  // as the JSON has the reserved code
-}
-
 rs_vbr_header vbr_of(const ratescope::vbr_facts& vbr) {
   rs_vbr_header h{};
   h.kind = ratescope::mp3::vbr_kind_name(vbr.kind);
@@ -256,7 +251,7 @@ int rs_record_first_frame(const rs_record* record, rs_frame* frame) noexcept {
   rs_frame full{};
   full.position = f.position;
   full.header = f.header;
-  full.version = version_text(f.version);
+  full.version = ratescope::mp3::version_text(f.version);
   full.layer = ratescope::mp3::layer_number(f.layer);
   full.crc = f.protection == 0;
   full.bitrate_kbps = f.bitrate;

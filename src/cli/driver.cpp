@@ -271,13 +271,15 @@ int analyse_one(const std::string& file, const analysis_settings& settings) {
   const int unreadable = unreadable_reason(settings.unreadable, 0);
   const file_result result =
       unreadable != 0 ? failed_open(file, unreadable, settings) : analyse_file(file, settings, output);
-  if (result.exit_code == exit_no_input) {
-    std::cerr << "Failed to read from input file " << file << "\n" << result.message << std::endl;
-  } else if (result.exit_code != exit_ok) {
-    std::cerr << program_name << ": " << result.message << std::endl;
-    if (!result.detail.empty()) std::cerr << result.detail << std::endl;
+  if (const std::optional<file_error>& error = result.summary.error) {
+    if (error->exit_code == exit_no_input) {
+      std::cerr << "Failed to read from input file " << file << "\n" << error->message << std::endl;
+    } else {
+      std::cerr << program_name << ": " << error->message << std::endl;
+      if (!error->detail.empty()) std::cerr << error->detail << std::endl;
+    }
   }
-  return result.exit_code;
+  return result.exit_code();
 }
 
 int run_steps(int argc, char** argv) {

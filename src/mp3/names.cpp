@@ -15,6 +15,11 @@ const char* version_number(std::int32_t version_code) {
 
 int layer_number(std::int32_t layer_code) { return layer_code >= 1 && layer_code <= 3 ? 4 - layer_code : 0; }
 
+const char* version_text(std::int32_t version_code) {
+  const char* number = version_number(version_code);
+  return number != nullptr ? number : "1";
+}
+
 const char* layer_numeral(int layer_number) {
   switch (layer_number) {
     case 1: return "I";

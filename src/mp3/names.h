@@ -14,6 +14,10 @@ namespace ratescope::mp3 {
 /// nullptr for the reserved code.
 const char* version_number(std::int32_t version_code);
 
+/// The version as the records write it after "MPEG-": version_number, and
+/// "1" for the reserved code, which no frame has.
+const char* version_text(std::int32_t version_code);
+
 /// The layer of a header's layer code (frame::layer) as people count it:
 /// 1 for Layer I (code 3) up to 3 for Layer III (code 1); 0 for the
 /// reserved code.

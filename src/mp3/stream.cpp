@@ -311,6 +311,9 @@ void stream::scan(scan_progress* progress) {
 void stream::scan_frames() {
   hide_trailing_tags();
   find_start();
+  // Where the ID3v2 tag ends: junk after it is told apart from junk at the
+  // start of a file without one.
+  std::streamoff tag_end = 0;
   if (start == start_id3v2) {
     file_.clear();
     file_.seekg(0);
@@ -318,7 +321,7 @@ void stream::scan_frames() {
     // An ID3v2.4 tag may end in a ten-byte footer that its size leaves out.
     const bool footer = tag.version[0] == 4 && (tag.flags & 0x10) != 0;
     file_.seekg(std::streamoff{tag.size} + (footer ? 10 : 0), std::ios::cur);
-    tally_.junk_before_position = file_.tellg();
+    tag_end = file_.tellg();
     keep_audio_head();
     try {
       find_first_frame();
@@ -335,9 +338,9 @@ void stream::scan_frames() {
   auto first = std::make_unique<frame_first>(&vbr);
   first->read(file_);
   if (!vbr.is_vbr) note(scan_note::kind::warning, cbr_warning);
-  if (start == start_id3v2 && first->position > tally_.junk_before_position)
-    findings.list.push_back({finding_kind::junk_after_id3v2, tally_.junk_before_position, 1,
-                             static_cast<std::uint64_t>(first->position - tally_.junk_before_position)});
+  if (start == start_id3v2 && first->position > tag_end)
+    findings.list.push_back(
+        {finding_kind::junk_after_id3v2, tag_end, 1, static_cast<std::uint64_t>(first->position - tag_end)});
   frames.push_back(*first);
   std::uint64_t frame_counter = 1;
 
@@ -611,7 +614,6 @@ void stream::check_the_end() {
         break;
       }
 
-  const std::size_t told = findings.list.size();
   const auto add = [this](finding_kind kind, std::streamoff position, std::uint64_t count, std::uint64_t bytes,
                           std::uint64_t expected = 0, std::uint64_t found = 0) {
     findings.list.push_back({kind, position, count, bytes, expected, found});
@@ -647,8 +649,7 @@ void stream::check_the_end() {
     add(finding_kind::vbr_byte_count, header_at, 1, 0, vbr.byte_count, stream_bytes);
   // Junk before the first frame of a file without a tag was told when found.
   for (std::size_t i = 0; i < findings.list.size(); ++i)
-    if (i >= told || findings.list[i].kind == finding_kind::junk_after_id3v2)
-      notes.push_back({scan_note::kind::finding, {}, i});
+    if (findings.list[i].kind != finding_kind::junk_at_start) notes.push_back({scan_note::kind::finding, {}, i});
 }
 
 }  // namespace ratescope::mp3

@@ -150,7 +150,6 @@ class stream {
     std::uint64_t gap_count = 0;
     std::uint64_t gap_bytes = 0;
     std::vector<gap_place> gaps;  // the first findings::max_listed of them
-    std::streamoff junk_before_position = 0;
   };
 
   tallow::file::named_ifstream file_;

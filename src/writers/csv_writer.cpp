@@ -44,11 +44,10 @@ std::string csv_row(const file_summary& s) {
   const bool scanned = s.scanned;
   const mp3::frame& first = s.first_frame;
   const bitrate_range range = bitrate_range_of(s);
-  const char* version = mp3::version_number(first.version);
   const int layer = mp3::layer_number(first.layer);
   const std::vector<std::string> fields{
       csv_field(s.file),
-      scanned ? csv_field(version != nullptr ? version : "1") : "",
+      scanned ? csv_field(mp3::version_text(first.version)) : "",
       scanned && layer != 0 ? std::to_string(layer) : "",
       scanned ? std::to_string(first.sampling_rate) : "",
       scanned ? std::to_string(s.frames) : "",

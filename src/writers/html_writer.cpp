@@ -126,8 +126,7 @@ const char* layer_text(int layer) {
 
 // "MPEG-1 Layer III" of a file's first frame.
 std::string format_text(const mp3::frame& first) {
-  const char* version = mp3::version_number(first.version);
-  return std::string("MPEG-") + (version != nullptr ? version : "1") + " Layer " +
+  return std::string("MPEG-") + mp3::version_text(first.version) + " Layer " +
          layer_text(mp3::layer_number(first.layer));
 }
 

@@ -13,13 +13,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// The version as written after "MPEG-" ("1" for the reserved code, which
-// no frame has).
-const char* version_text(std::int32_t version) {
-  const char* number = mp3::version_number(version);
-  return number != nullptr ? number : "1";
-}
-
 // 1 for Layer I up to 3 for Layer III, as people count; null when reserved.
 json layer_number(std::int32_t layer) {
   const int number = mp3::layer_number(layer);
@@ -52,7 +45,7 @@ json tags_of(const file_summary& s) {
 
 json first_frame_of(const mp3::frame& f) {
   return {{"position", f.position},
-          {"version", version_text(f.version)},
+          {"version", mp3::version_text(f.version)},
           {"layer", layer_number(f.layer)},
           {"crc", f.protection == 0},
           {"bitrate_kbps", f.bitrate},
