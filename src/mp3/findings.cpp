@@ -17,6 +17,10 @@ constexpr std::array<finding_kind_info, finding_kinds> kind_table{{
     {finding_kind::junk_after_frames, "junk_after_frames", severity::note},
     {finding_kind::vbr_frame_count, "vbr_frame_count", severity::note},
     {finding_kind::vbr_byte_count, "vbr_byte_count", severity::note},
+    {finding_kind::audio_length, "audio_length", severity::damage},
+    {finding_kind::audio_checksum, "audio_checksum", severity::damage},
+    {finding_kind::frame_crc, "frame_crc", severity::damage},
+    {finding_kind::side_information, "side_information", severity::damage},
 }};
 
 constexpr bool table_in_enum_order() {

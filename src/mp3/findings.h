@@ -24,8 +24,12 @@ enum class finding_kind : std::uint8_t {
   junk_after_frames,  ///< bytes after the last frame that are neither frames nor tags
   vbr_frame_count,    ///< the VBR header counts other frames than follow it
   vbr_byte_count,     ///< the VBR header counts other bytes than the frames take
+  audio_length,       ///< the encoder's tag counts other bytes of audio than the stream holds
+  audio_checksum,     ///< the audio's CRC is not the one the encoder's tag carries
+  frame_crc,          ///< frames whose CRC does not hold
+  side_information,   ///< Layer III frames whose side information cannot be decoded
 };
-inline constexpr std::size_t finding_kinds = 9;
+inline constexpr std::size_t finding_kinds = 13;
 
 /// How much a finding weighs: damage, where what a player plays is lost or
 /// wrong; a note, where the file's structure is off but every frame plays.
@@ -60,13 +64,16 @@ constexpr bool has_each_kind_once(const std::array<Row, rows>& table) {
 
 /// One finding. What its numbers mean depends on its kind:
 ///  - position: where it begins (for several, the first of them); for a
-///    cut frame, that frame's; for the VBR counts, the header frame's;
-///  - count: how many places it stands for (gaps, bad headers), else 1;
+///    cut frame, that frame's; for the VBR counts and the encoder's
+///    checksum, the header frame's;
+///  - count: how many places it stands for (gaps, bad headers, frames whose
+///    CRC or side information fails), else 1;
 ///  - bytes: the bytes it covers: the junk, the skipped bytes of every gap,
 ///    those the cut frame lacks;
 ///  - expected, found: what the VBR header counts and what the file has;
-///    for a stream change, the headers of the last frame of the old kind
-///    and of the first of the new one.
+///    the audio's bytes and its CRC as the encoder's tag gives them and as
+///    the stream has them; for a stream change, the headers of the last
+///    frame of the old kind and of the first of the new one.
 struct finding {
   finding_kind kind;
   std::int64_t position = 0;

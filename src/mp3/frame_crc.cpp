@@ -120,7 +120,7 @@ std::uint16_t crc16_mpeg(std::uint16_t crc, const unsigned char* data, std::size
   return static_cast<std::uint16_t>(r);
 }
 
-frame_crc check_frame_crc(byte_view frame) {
+frame_crc check_frame_crc(byte_view frame, unsigned free_bitrate) {
   frame_crc result;
   if (frame.size >= 2 && !frame_has_crc(frame)) return result;
   if (frame.size < 4) {
@@ -147,13 +147,13 @@ frame_crc check_frame_crc(byte_view frame) {
       break;
     }
     case 2: {
-      if (decoded.bitrate == 0) {
+      const unsigned bitrate = decoded.bitrate != 0 ? static_cast<unsigned>(decoded.bitrate) : free_bitrate;
+      if (bitrate == 0) {
         result.verdict = frame_crc_verdict::unknown_layout;
         return result;
       }
       bool too_short = false;
-      const allocation_table& table =
-          layer2_table(version, static_cast<unsigned>(decoded.bitrate), decoded.sampling_rate, channels);
+      const allocation_table& table = layer2_table(version, bitrate, decoded.sampling_rate, channels);
       result.covered_bits = layer2_covered_bits(header, table, after_crc, too_short);
       if (too_short) {
         result.verdict = frame_crc_verdict::too_short;

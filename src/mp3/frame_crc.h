@@ -50,8 +50,9 @@ bool frame_has_crc(byte_view frame);
 ///   17 in MPEG-2 and 2.5.
 /// unknown_layout for the reserved layer, the bad bitrate index or the
 /// reserved sampling rate, and for a Layer II frame in free format (its
-/// table depends on the bitrate). Fewer than 4 bytes are too_short.
-frame_crc check_frame_crc(byte_view frame);
+/// table depends on the bitrate) unless free_bitrate gives its bitrate in
+/// kbit/s, as its length tells it. Fewer than 4 bytes are too_short.
+frame_crc check_frame_crc(byte_view frame, unsigned free_bitrate = 0);
 
 /// The CRC of MPEG audio frames (polynomial 0x8005, not reflected) of the
 /// first bits bits from data on, each byte's highest bit first, continuing

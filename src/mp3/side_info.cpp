@@ -1,29 +1,41 @@
 #include "mp3/side_info.h"
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
 #include "mp3/frame.h"
 
 namespace ratescope::mp3 {
 namespace {
 
-/// Reads fields most significant bit first from a run of bytes the caller
-/// has checked to be long enough.
+/// Reads fields most significant bit first from a copy of at most 32 bytes
+/// of side information, eight bytes at a time: each field is a shift of the
+/// 64-bit word at its first byte.
 class bit_reader {
  public:
-  explicit bit_reader(const unsigned char* data) : data_(data) {}
+  bit_reader(const unsigned char* data, std::size_t size) {
+    std::memcpy(bytes_.data(), data, std::min(size, most_bytes));
+  }
 
   /// The next count bits (at most 16) as a number.
   unsigned take(unsigned count) {
-    unsigned value = 0;
-    for (unsigned i = 0; i < count; ++i, ++at_) {
-      const unsigned bit = (data_[at_ >> 3] >> (7 - (at_ & 7))) & 1u;
-      value = value << 1 | bit;
-    }
+    std::uint64_t word;
+    std::memcpy(&word, bytes_.data() + (at_ >> 3), sizeof word);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    const auto value = static_cast<unsigned>((word << (at_ & 7)) >> (64 - count));
+    at_ += count;
     return value;
   }
   bool flag() { return take(1) != 0; }
+  void skip(unsigned count) { at_ += count; }
 
  private:
-  const unsigned char* data_;
+  static constexpr std::size_t most_bytes = 32;
+  // Zeros past the side information, so that the last word read stays in.
+  std::array<unsigned char, most_bytes + 8> bytes_{};
   std::size_t at_ = 0;
 };
 
@@ -57,7 +69,12 @@ std::size_t own_main_data_size(const frame& header, std::size_t frame_length) {
   return frame_length > before ? frame_length - before : 0;
 }
 
-std::optional<side_info> read_side_info(const frame& header, byte_view frame_bytes) {
+namespace {
+
+// The one layout of the side information. Reading for the checks alone
+// steps over the fields that no check reads, which leaves them zero.
+template <bool every_field>
+std::optional<side_info> read_fields(const frame& header, byte_view frame_bytes) {
   const std::size_t size = side_info_size(header);
   const std::size_t offset = side_info_offset(header);
   if (size == 0 || frame_bytes.size < offset + size) return std::nullopt;
@@ -66,42 +83,57 @@ std::optional<side_info> read_side_info(const frame& header, byte_view frame_byt
   side_info info;
   info.granules = mpeg1 ? 2 : 1;
   info.channels = is_mono(header) ? 1 : 2;
-  bit_reader in(frame_bytes.data + offset);
+  bit_reader in(frame_bytes.data + offset, size);
+  // A field no check reads: taken when every field is, else stepped over.
+  const auto field = [&in](auto& into, unsigned bits) {
+    if constexpr (every_field) into = static_cast<std::remove_reference_t<decltype(into)>>(in.take(bits));
+    else in.skip(bits);
+  };
 
   // MPEG-1:   main_data_begin 9, private bits 5 (mono) or 3, scfsi 4 a channel.
   // MPEG-2/2.5: main_data_begin 8, private bits 1 (mono) or 2.
   info.main_data_begin = static_cast<std::uint16_t>(in.take(mpeg1 ? 9 : 8));
   const unsigned private_width = mpeg1 ? (info.channels == 1 ? 5 : 3) : info.channels;
-  info.private_bits = static_cast<std::uint8_t>(in.take(private_width));
+  field(info.private_bits, private_width);
   if (mpeg1)
-    for (unsigned ch = 0; ch < info.channels; ++ch) info.scfsi[ch] = static_cast<std::uint8_t>(in.take(4));
+    for (unsigned ch = 0; ch < info.channels; ++ch) field(info.scfsi[ch], 4);
 
   for (unsigned gr = 0; gr < info.granules; ++gr) {
     for (unsigned ch = 0; ch < info.channels; ++ch) {
       granule_channel& g = info.coding[gr][ch];
       g.part2_3_length = static_cast<std::uint16_t>(in.take(12));
       g.big_values = static_cast<std::uint16_t>(in.take(9));
-      g.global_gain = static_cast<std::uint8_t>(in.take(8));
-      g.scalefac_compress = static_cast<std::uint16_t>(in.take(mpeg1 ? 4 : 9));
+      field(g.global_gain, 8);
+      field(g.scalefac_compress, mpeg1 ? 4 : 9);
       g.window_switching = in.flag();
       if (g.window_switching) {
         // block_type 2, mixed_block_flag 1, table_select 5 x2, subblock_gain 3 x3
         g.block_type = static_cast<std::uint8_t>(in.take(2));
-        g.mixed_block = in.flag();
-        for (unsigned r = 0; r < 2; ++r) g.table_select[r] = static_cast<std::uint8_t>(in.take(5));
-        for (unsigned w = 0; w < 3; ++w) g.subblock_gain[w] = static_cast<std::uint8_t>(in.take(3));
+        field(g.mixed_block, 1);
+        for (unsigned r = 0; r < 2; ++r) field(g.table_select[r], 5);
+        for (unsigned w = 0; w < 3; ++w) field(g.subblock_gain[w], 3);
       } else {
         // table_select 5 x3, region0_count 4, region1_count 3
-        for (unsigned r = 0; r < 3; ++r) g.table_select[r] = static_cast<std::uint8_t>(in.take(5));
+        for (unsigned r = 0; r < 3; ++r) field(g.table_select[r], 5);
         g.region0_count = static_cast<std::uint8_t>(in.take(4));
         g.region1_count = static_cast<std::uint8_t>(in.take(3));
       }
-      if (mpeg1) g.preflag = in.flag();
-      g.scalefac_scale = in.flag();
-      g.count1table_select = in.flag();
+      if (mpeg1) field(g.preflag, 1);
+      field(g.scalefac_scale, 1);
+      field(g.count1table_select, 1);
     }
   }
   return info;
+}
+
+}  // namespace
+
+std::optional<side_info> read_side_info(const frame& header, byte_view frame_bytes) {
+  return read_fields<true>(header, frame_bytes);
+}
+
+std::optional<side_info> read_checked_side_info(const frame& header, byte_view frame_bytes) {
+  return read_fields<false>(header, frame_bytes);
 }
 
 side_info_flaws field_flaws(const side_info& info) {

@@ -76,6 +76,11 @@ std::size_t own_main_data_size(const frame& header, std::size_t frame_length);
 /// the bytes end before the side information does.
 std::optional<side_info> read_side_info(const frame& header, byte_view frame_bytes);
 
+/// The same with only the fields the checks read (main_data_begin,
+/// part2_3_length, big_values, window_switching, block_type and the region
+/// counts); the others are left zero. For every frame of a scan.
+std::optional<side_info> read_checked_side_info(const frame& header, byte_view frame_bytes);
+
 /// A reason side information cannot be right.
 enum class side_info_flaw : unsigned {
   big_values_over_288,        ///< more than 576 values in the big-values region

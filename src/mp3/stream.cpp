@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "errors.h"
+#include "mp3/audio_check_runner.h"
 #include "mp3/file_kind.h"
 #include "mp3/names.h"
 
@@ -300,7 +302,9 @@ void stream::scan(scan_progress* progress) {
   progress_ = progress;
   try {
     scan_frames();
+    checks_.reset();
   } catch (const e_error&) {
+    checks_.reset();
     check_reads();
     if (file_.changed_since_open()) throw e_read_failure(changed_while_read_message);
     throw;
@@ -343,6 +347,21 @@ void stream::scan_frames() {
         {finding_kind::junk_after_id3v2, tag_end, 1, static_cast<std::uint64_t>(first->position - tag_end)});
   frames.push_back(*first);
   std::uint64_t frame_counter = 1;
+
+  // The checks of the bytes inside the frames start with the first one.
+  checks_ = std::make_unique<audio_check_runner>(file_.buffer());
+  if (needs_frame_checks(first->header)) {
+    frame_head& head = checks_->next_head();
+    head.position = first->position;
+    head.length = first->length() > 4 ? static_cast<std::uint32_t>(first->length()) : 0;
+    file_.clear();
+    file_.seekg(first->position);
+    file_.read(reinterpret_cast<char*>(head.bytes.data()), static_cast<std::streamsize>(head.bytes.size()));
+    head.size = static_cast<std::uint8_t>(file_.gcount());
+    checks_->commit_head();
+  }
+  if (vbr.encoder && carries_audio_checksum(*vbr.encoder))
+    checks_->start_stream({first->position, first->length(), *vbr.encoder, 0});
 
   // The second frame begins where the first one ends; searching from where
   // the VBR header reading stopped would take sync-like bytes of the first
@@ -427,24 +446,29 @@ void stream::scan_frames() {
       }
       place_xing_tags();
     }
+    const std::int32_t length = f.length();
+    // The head of a frame that is checked (one with a CRC, or of Layer
+    // III) is kept, to be judged apart from the walk.
+    frame_head* head = nullptr;
+    if (needs_frame_checks(f.header)) {
+      head = &checks_->next_head();
+      keep_head(f, length, *head);
+    }
     // A Xing or Info frame where another file of the same kind begins (two
     // files joined) carries no audio either. Its tag stands right after the
-    // side information; one compare of four bytes a frame tells. The
-    // channel mode (byte 3) and protection bit (byte 1) are taken from the
-    // bytes the loop holds.
+    // side information, in the head of the Layer III frame; one compare of
+    // four bytes a frame tells. The channel mode (byte 3) and protection
+    // bit (byte 1) are taken from the bytes the loop holds.
     constexpr auto mono = static_cast<unsigned char>(layout::in_place(layout::channel_bits, layout::mono_mode));
     constexpr auto no_crc = static_cast<unsigned char>(layout::bits_of(layout::protection_bits) >> 16);
     const std::size_t tag_at = xing_place[(header[3] & mono) == mono][(header[1] & no_crc) != 0];
-    if (tag_at != 0) {
-      std::array<char, 4> tag{};
-      if (!buffer.peek(tag_at - 4, tag.data(), tag.size())) read_ahead(f.position + static_cast<std::streamoff>(tag_at), tag);
-      if (is_xing_or_info(tag.data())) note_later_header(f);
-    }
+    if (tag_at != 0 && head != nullptr && tag_at + 4 <= head->size &&
+        is_xing_or_info(reinterpret_cast<const char*>(head->bytes.data() + tag_at)))
+      note_later_header(f);
     // Frames without a usable length are stepped over by their header
     // alone; the search goes on right after it. A free-format header where
     // a frame of a stream that is not free format should begin is taken
     // only when a second one follows it, as one after junk is.
-    const std::int32_t length = f.length();
     if (length > 4) {
       if (!buffer.skip(length - 4)) file_.setstate(std::ios::failbit);
       expected = f.position + length;
@@ -455,6 +479,7 @@ void stream::scan_frames() {
       expected = -1;
     }
     frames.push_back(f);
+    if (head != nullptr) checks_->commit_head();
     ++counter;
     if (progress_ != nullptr && counter % scan_progress::progress_step == 0) progress_->advanced();
   }
@@ -497,14 +522,34 @@ void stream::scan_frames() {
   return stands;
 }
 
-// Reads the four bytes at `at` the long way, where they lie past the
-// buffer, and goes back to where the file stood; zeros past the end.
-[[gnu::noinline]] void stream::read_ahead(std::streamoff at, std::array<char, 4>& bytes) {
+// Keeps the head of frame f, whose header the walk has just taken: from
+// the buffer, or the long way where it runs past it (the file is left where
+// it stood); fewer bytes where the data ends.
+void stream::keep_head(const frame& f, std::int32_t length, frame_head& head) {
+  head.position = f.position;
+  head.length = length > 4 ? static_cast<std::uint32_t>(length) : 0;
+  for (int i = 0; i < 4; ++i) head.bytes[i] = static_cast<unsigned char>(f.header >> (24 - 8 * i));
+  constexpr std::size_t after_header = frame_head_bytes - 4;
+  if (const char* bytes = file_.buffer().look(after_header)) {
+    // Two copies of fixed sizes, the second overlapping the first, which
+    // the compiler makes a few moves of registers.
+    static_assert(after_header > 32 && after_header <= 48);
+    std::memcpy(head.bytes.data() + 4, bytes, 32);
+    std::memcpy(head.bytes.data() + frame_head_bytes - 16, bytes + after_header - 16, 16);
+    head.size = frame_head_bytes;
+    return;
+  }
+  read_head_the_long_way(f.position, head);
+}
+
+// Out of the frame loop: once a buffer's worth of frames.
+[[gnu::noinline]] void stream::read_head_the_long_way(std::streamoff at, frame_head& head) {
   const std::streamoff back = file_.tellg();
   file_.clear();
-  file_.seekg(at);
-  file_.read(bytes.data(), bytes.size());
-  if (file_.gcount() != 4) bytes = {};
+  file_.seekg(at + 4);
+  file_.read(reinterpret_cast<char*>(head.bytes.data() + 4), frame_head_bytes - 4);
+  head.size = static_cast<std::uint8_t>(4 + file_.gcount());
+  std::fill(head.bytes.begin() + head.size, head.bytes.end(), 0);
   file_.clear();
   file_.seekg(back);
 }
@@ -515,6 +560,9 @@ void stream::scan_frames() {
 [[gnu::noinline]] void stream::note_later_header(const frame& f) {
   later_header_frames.push_back(f.header);
   later_stream_header later{f.position, {}};
+  later.length = f.length();
+  const frame before = frames.back();
+  later.previous_end = std::min(before.position + std::max<std::int32_t>(before.length(), 4), f.position);
   const std::streamoff back = file_.tellg();
   file_.clear();
   file_.seekg(f.position);
@@ -528,6 +576,8 @@ void stream::scan_frames() {
     }
   }
   later_headers.push_back(later);
+  if (later.vbr.encoder && carries_audio_checksum(*later.vbr.encoder))
+    checks_->add_stream({later.position, later.length, *later.vbr.encoder, 0});
   file_.clear();
   file_.seekg(back);
 }
@@ -647,9 +697,46 @@ void stream::check_the_end() {
   if (vbr.header && vbr.has_byte_count && vbr.byte_count != stream_bytes &&
       static_cast<std::streamoff>(vbr.byte_count) != file_.stream_size())
     add(finding_kind::vbr_byte_count, header_at, 1, 0, vbr.byte_count, stream_bytes);
+  check_audio(last_end);
   // Junk before the first frame of a file without a tag was told when found.
   for (std::size_t i = 0; i < findings.list.size(); ++i)
     if (findings.list[i].kind != finding_kind::junk_at_start) notes.push_back({scan_note::kind::finding, {}, i});
+}
+
+// The checks of the bytes inside the frames, as the runner ends them: each
+// tagged stream's audio CRC, from its header frame to the end of its last
+// frame (the frame before the next stream's header frame, or the last one),
+// the frames' CRCs and side information; their findings follow the others.
+void stream::check_audio(std::streamoff last_end) {
+  std::vector<tagged_stream> tagged;
+  const std::streamoff data_end = file_.data_end();
+  const auto end_of_stream = [&](std::size_t later) {  // ends before later_headers[later]
+    return later < later_headers.size() ? std::min<std::streamoff>(later_headers[later].previous_end, data_end) : last_end;
+  };
+  if (vbr.encoder && carries_audio_checksum(*vbr.encoder))
+    tagged.push_back({frames.front().position, frames.front().length(), *vbr.encoder, end_of_stream(0)});
+  for (std::size_t i = 0; i < later_headers.size(); ++i) {
+    const later_stream_header& later = later_headers[i];
+    if (later.vbr.encoder && carries_audio_checksum(*later.vbr.encoder))
+      tagged.push_back({later.position, later.length, *later.vbr.encoder, end_of_stream(i + 1)});
+  }
+  try {
+    checks = checks_->finish(data_end, tagged);
+  } catch (const e_read_failure&) {
+    throw e_read_failure("Failed to read from input file " + file_.name());
+  }
+
+  for (const audio_checksum& sum : checks.checksums) {
+    if (!sum.checked) continue;
+    if (sum.found_length != sum.expected_length)
+      findings.list.push_back({finding_kind::audio_length, sum.position, 1, 0, sum.expected_length, sum.found_length});
+    else if (sum.found_crc && *sum.found_crc != sum.expected_crc)
+      findings.list.push_back(
+          {finding_kind::audio_checksum, sum.position, 1, sum.found_length, sum.expected_crc, *sum.found_crc});
+  }
+  for (const auto& [kind, tally] : {std::pair{finding_kind::frame_crc, checks.frame_crc},
+                                    std::pair{finding_kind::side_information, checks.side_information}})
+    if (tally.failed > 0) findings.list.push_back({kind, tally.first_position, tally.failed, 0});
 }
 
 }  // namespace ratescope::mp3

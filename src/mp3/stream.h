@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <ios>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "mp3/audio_checks.h"
 #include "mp3/file_kind.h"
 #include "mp3/findings.h"
 #include "mp3/frame_first.h"
@@ -56,7 +58,12 @@ class scan_progress {
 struct later_stream_header {
   std::int64_t position;
   vbr_info vbr;  ///< as the first frame's would be read
+  std::int64_t length = 0;  ///< of the frame, by its header
+  /// Where the last frame before it ends: the end of the stream before.
+  std::int64_t previous_end = 0;
 };
+
+class audio_check_runner;
 
 class stream {
  public:
@@ -101,6 +108,9 @@ class stream {
   /// say, beside later_header_frames.
   std::vector<later_stream_header> later_headers;
   mp3::findings findings;    ///< filled by scan
+  /// What the checks of the bytes inside the frames found: the encoders'
+  /// audio CRCs, the frames' CRCs, the side information; filled by scan.
+  audio_check_results checks;
   std::vector<scan_note> notes;  ///< filled by scan
   /// Set by scan when the file's size changed while it was read: its
   /// figures are those of the bytes read, which may not be the file's.
@@ -111,8 +121,10 @@ class stream {
   void scan_frames();
   void walk_frames(std::uint32_t kind, std::streamoff expected, std::uint64_t& counter);
   bool off_the_path(std::streamoff at, std::uint32_t header, std::streamoff expected, std::uint32_t& kind);
-  void read_ahead(std::streamoff at, std::array<char, 4>& bytes);
+  void read_head_the_long_way(std::streamoff at, frame_head& head);
   void note_later_header(const frame& f);
+  void keep_head(const frame& f, std::int32_t length, frame_head& head);
+  void check_audio(std::streamoff last_end);
   void drop_last_later_header();
   void note_stream_change(std::streamoff at, std::uint32_t from, std::uint32_t to);
   void note_gap(std::streamoff position, std::streamoff bytes);
@@ -154,6 +166,7 @@ class stream {
 
   tallow::file::named_ifstream file_;
   scan_progress* progress_ = nullptr;  // while scanning
+  std::unique_ptr<audio_check_runner> checks_;  // while scanning
   walk_tally tally_;
   mutable bitrate_histogram histogram_;  // filled on first request
   std::array<unsigned char, file_kind_bytes> audio_head_{};  // the first bytes after the tag, if any

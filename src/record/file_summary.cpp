@@ -77,6 +77,7 @@ file_summary summarise(const std::string& name, const mp3::stream& s) {
   fill_chart(summary, histogram);
   summary.duration_seconds = histogram.duration_seconds();
   summary.findings = s.findings;
+  summary.checks = s.checks;
   summary.notes = s.notes;
   return summary;
 }

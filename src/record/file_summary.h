@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mp3/audio_checks.h"
 #include "mp3/findings.h"
 #include "mp3/frame.h"
 #include "mp3/histogram.h"
@@ -106,6 +107,9 @@ struct file_summary {
   std::uint64_t size_estimate_bytes = 0;
   double duration_seconds = 0;
   mp3::findings findings;
+  /// What the checks of the bytes inside the frames found: each tagged
+  /// stream's audio CRC, the frames' CRCs, the side information.
+  mp3::audio_check_results checks;
 
   /// What the scan said (notes) and the findings it told, in order; a file
   /// that failed in its scan keeps those said before.

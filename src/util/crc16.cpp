@@ -201,6 +201,42 @@ RATESCOPE_WIDE_TARGET std::uint16_t crc16_wide_clmul(std::uint16_t crc, const un
 
 }  // namespace
 
+namespace {
+
+// A linear map of the 16-bit register, as the image of each of its bits.
+using register_map = std::array<std::uint16_t, 16>;
+
+std::uint16_t apply(const register_map& map, unsigned r) {
+  unsigned image = 0;
+  for (unsigned bit = 0; r != 0; ++bit, r >>= 1)
+    if (r & 1) image ^= map[bit];
+  return static_cast<std::uint16_t>(image);
+}
+
+register_map after(const register_map& second, const register_map& first) {
+  register_map both{};
+  for (unsigned bit = 0; bit < 16; ++bit) both[bit] = apply(second, first[bit]);
+  return both;
+}
+
+}  // namespace
+
+std::uint16_t crc16_arc_combine(std::uint16_t first, std::uint16_t second, std::uint64_t second_size) {
+  // Feeding bytes from a register r gives what feeding them from 0 gives,
+  // XORed with r after as many zero bytes: the map of one zero byte,
+  // raised to the second run's size by squaring.
+  register_map zero_byte{};
+  for (unsigned bit = 0; bit < 16; ++bit) {
+    unsigned r = 1u << bit;
+    for (int step = 0; step < 8; ++step) r = (r & 1) ? (r >> 1) ^ reflected_poly : r >> 1;
+    zero_byte[bit] = static_cast<std::uint16_t>(r);
+  }
+  unsigned r = first;
+  for (register_map power = zero_byte; second_size != 0; second_size >>= 1, power = after(power, power))
+    if (second_size & 1) r = apply(power, r);
+  return static_cast<std::uint16_t>(r ^ second);
+}
+
 bool crc16_path_available(crc16_path path) {
 #ifdef RATESCOPE_CRC16_X86
   // The features are read by a constructor of the runtime; a caller's own

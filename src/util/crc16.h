@@ -33,6 +33,12 @@ crc16_path crc16_fastest_path();
 std::uint16_t crc16_arc(std::uint16_t crc, const unsigned char* data, std::size_t size);
 inline constexpr std::size_t crc16_short_run = 4096;
 
+/// The CRC-16/ARC of two runs one after the other, from the value of the
+/// first (from 0), the value of the second (from 0) and the second's size:
+/// so that parts of a run computed apart, on several threads, give the
+/// value of the whole.
+std::uint16_t crc16_arc_combine(std::uint16_t first, std::uint16_t second, std::uint64_t second_size);
+
 /// The same by the given path. A folding path computes runs too short to
 /// fold through the tables. Throws e_error when the processor cannot run
 /// the path (crc16_path_available is false).

@@ -124,6 +124,29 @@ std::streamoff read_buffer::file_size() const {
   return is_open() ? opened_size_ : -1;
 }
 
+ssize_t read_buffer::read_at(std::streamoff offset, char* into, std::size_t count) {
+  if (!seekable_ || !is_open() || offset < 0) return 0;
+  std::streamoff end = end_;
+  if (opened_size_ >= 0) end = std::min(end, opened_size_);
+  if (offset >= end) return 0;
+  count = static_cast<std::size_t>(std::min<std::streamoff>(static_cast<std::streamoff>(count), end - offset));
+  ssize_t n;
+  do n = fetch(into, count, offset);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+std::pair<const char*, std::size_t> read_buffer::held_from(std::streamoff offset) const {
+  if (seekable_ || offset < pipe_base_ || offset >= file_pos_) return {nullptr, 0};
+  return {buffer_.get() + (offset - pipe_base_), static_cast<std::size_t>(file_pos_ - offset)};
+}
+
+std::streamoff read_buffer::settled_end() const {
+  if (seekable_ || pipe_ended_) return data_end();
+  const auto unsettled = static_cast<std::streamoff>(look_ahead_ + pipe_keep_bytes);
+  return std::max<std::streamoff>(file_pos_ - unsettled, 0);
+}
+
 std::streamoff read_buffer::data_end() const {
   if (!seekable_) return std::min(file_pos_, end_);
   const std::streamoff size = file_size();
@@ -248,6 +271,7 @@ read_buffer::int_type read_buffer::fill_pipe(std::streamoff wanted) {
           return traits_type::eof();
         }
         pipe_valid_ = static_cast<std::size_t>(n);
+        if (on_pipe_bytes_) on_pipe_bytes_(file_pos_, data, static_cast<std::size_t>(n));
         file_pos_ += n;
       }
       pipe_base_ = file_pos_;
@@ -269,6 +293,7 @@ read_buffer::int_type read_buffer::fill_pipe(std::streamoff wanted) {
         end_pipe(data);
         break;
       }
+      if (on_pipe_bytes_) on_pipe_bytes_(file_pos_, data + pipe_valid_, static_cast<std::size_t>(n));
       pipe_valid_ += static_cast<std::size_t>(n);
       file_pos_ += n;
     }

@@ -9,6 +9,7 @@
 #include <streambuf>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <sys/types.h>
 
@@ -65,6 +66,30 @@ class read_buffer : public std::streambuf {
   /// the file, for reads and searches alike.
   void limit_to(std::streamoff end);
 
+  /// True for a regular file or bytes in memory, which read_at can read;
+  /// false for a pipe, which is read forward once.
+  bool seekable() const { return seekable_; }
+  /// Reads up to count bytes at offset of a seekable source into `into`,
+  /// without moving the position or touching the buffer, so that another
+  /// thread may call it while the reader goes on: the bytes read, 0 at the
+  /// end, -1 when the read failed (errno tells why). No byte at or past
+  /// the end set by limit_to is read.
+  ssize_t read_at(std::streamoff offset, char* into, std::size_t count);
+
+  /// Called with each run of bytes read from a pipe, in order, each byte
+  /// once: its offset in the pipe, the bytes, their count. What the buffer
+  /// already held when this is set is given by held_from.
+  using pipe_bytes_handler = std::function<void(std::streamoff offset, const char* data, std::size_t size)>;
+  void on_pipe_bytes(pipe_bytes_handler handler) { on_pipe_bytes_ = std::move(handler); }
+  /// Of a pipe: the bytes the buffer holds from offset on, up to where the
+  /// pipe has been read; none when offset is not in the buffer.
+  std::pair<const char*, std::size_t> held_from(std::streamoff offset) const;
+  /// Where the readable bytes cannot end before: the data's end of a
+  /// seekable file and of a pipe that has ended; of one that goes on, the
+  /// bytes a tag found at its end could still take from what has been read
+  /// are not settled.
+  std::streamoff settled_end() const;
+
   /// Called once when a pipe ends, with the last bytes read (held bytes of
   /// at least the look-ahead, or all of a shorter pipe) and the pipe's size;
   /// returns where the readable bytes are to end.
@@ -88,6 +113,9 @@ class read_buffer : public std::streambuf {
     std::memcpy(s, gptr() + ahead, n);
     return true;
   }
+  /// The n bytes from the position on, in the buffer, without moving; null
+  /// when they are not all there.
+  const char* look(std::size_t n) const { return n <= static_cast<std::size_t>(egptr() - gptr()) ? gptr() : nullptr; }
   bool skip(std::streamoff off) {
     return skip_buffered(off) || seek_far(off, std::ios_base::cur, std::ios_base::in) != pos_type(off_type(-1));
   }
@@ -164,6 +192,7 @@ class read_buffer : public std::streambuf {
   bool pipe_ended_ = false;      // of a pipe: a read found its end (or failed)
   std::size_t look_ahead_ = 0;   // of a pipe: bytes read past the wanted one
   pipe_end_handler at_pipe_end_;
+  pipe_bytes_handler on_pipe_bytes_;
 };
 
 }  // namespace tallow::file

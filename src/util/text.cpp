@@ -1,6 +1,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <vector>
 #include <cstdio>
@@ -175,6 +176,12 @@ std::string clock_time_tenths(double seconds) {
                   static_cast<unsigned long long>(second_tenths / 10),
                   static_cast<unsigned long long>(second_tenths % 10));
   return text;
+}
+
+std::string crc_text(std::uint16_t value) {
+  std::array<char, 8> text{};
+  std::snprintf(text.data(), text.size(), "0x%04X", unsigned{value});
+  return text.data();
 }
 
 std::string to_lower(std::string text) {

@@ -25,6 +25,10 @@ std::string stringify(const T& value) {
 /// same double, as JSON writes it (85.27).
 std::string number_text(double value);
 
+/// A 16-bit value (a CRC) as 0x and four upper-case hexadecimal digits:
+/// 0x0C99.
+std::string crc_text(std::uint16_t value);
+
 enum text_alignment { align_right = 0, align_left = 1, align_center = 2 };
 
 /// text with every character through tolower of the "C" locale.

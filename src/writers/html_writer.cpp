@@ -232,6 +232,21 @@ constexpr std::array<sentence_row, mp3::finding_kinds> sentences{{
       return "The VBR header counts " + std::to_string(f.expected) + " bytes, but the frames take " +
              std::to_string(f.found);
     }},
+    {mp3::finding_kind::audio_length, [](const mp3::finding& f) {
+      return "The encoder wrote " + plural(f.expected, " byte", " bytes") + " of audio, the file holds " +
+             std::to_string(f.found);
+    }},
+    {mp3::finding_kind::audio_checksum, [](const mp3::finding& f) {
+      return "The audio differs from what the encoder wrote: its checksum is " + crc_text(static_cast<std::uint16_t>(f.found)) +
+             ", the encoder's tag says " + crc_text(static_cast<std::uint16_t>(f.expected));
+    }},
+    {mp3::finding_kind::frame_crc, [](const mp3::finding& f) {
+      return "Frames whose CRC does not hold: " + std::to_string(f.count) + " (the first at " + byte_text(f.position) + ")";
+    }},
+    {mp3::finding_kind::side_information, [](const mp3::finding& f) {
+      return "Frames whose side information cannot be decoded: " + std::to_string(f.count) + " (the first at " +
+             byte_text(f.position) + ")";
+    }},
 }};
 static_assert(mp3::has_each_kind_once(sentences), "a sentence for every kind of finding");
 

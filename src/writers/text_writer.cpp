@@ -1,11 +1,13 @@
 #include "writers/text_writer.h"
 
 #include <array>
+#include <cstdio>
 #include <iomanip>
 #include <sstream>
 
 #include "mp3/names.h"
 #include "plotters/console_plotter.h"
+#include "util/text.h"
 #include "version.h"
 
 namespace ratescope {
@@ -67,6 +69,22 @@ constexpr std::array<warning_row, mp3::finding_kinds> warnings{{
     {mp3::finding_kind::vbr_byte_count, [](const mp3::finding& f) {
       return "WARNING: The VBR header counts " + std::to_string(f.expected) + " bytes, but the frames take " +
              std::to_string(f.found) + "\n";
+    }},
+    {mp3::finding_kind::audio_length, [](const mp3::finding& f) {
+      return "WARNING: The encoder wrote " + std::to_string(f.expected) + " bytes of audio, the file holds " +
+             std::to_string(f.found) + "\n";
+    }},
+    {mp3::finding_kind::audio_checksum, [](const mp3::finding& f) {
+      return "WARNING: The audio differs from what the encoder wrote: its checksum is " + crc_text(static_cast<std::uint16_t>(f.found)) +
+             ", the encoder's tag says " + crc_text(static_cast<std::uint16_t>(f.expected)) + "\n";
+    }},
+    {mp3::finding_kind::frame_crc, [](const mp3::finding& f) {
+      return "WARNING: Frames whose CRC does not hold: " + std::to_string(f.count) + " (the first at " +
+             byte_text(f.position) + ")\n";
+    }},
+    {mp3::finding_kind::side_information, [](const mp3::finding& f) {
+      return "WARNING: Frames whose side information cannot be decoded: " + std::to_string(f.count) + " (the first at " +
+             byte_text(f.position) + ")\n";
     }},
 }};
 static_assert(mp3::has_each_kind_once(warnings), "a WARNING line for every kind of finding");

@@ -78,6 +78,7 @@ mp3_builder& mp3_builder::xing_frame(unsigned char b2, std::uint32_t frame_count
                                      std::uint32_t flags, bool mono, const char* tag_name) {
   const std::size_t start = bytes_.size();
   frame(b2, mono ? 0xC0 : 0x40);
+  next_frame_at_ = bytes_.size();
   std::string tag = tag_name;
   put_be32(tag, flags);
   if (flags & 1) put_be32(tag, frame_count);
@@ -128,15 +129,36 @@ mp3_builder& mp3_builder::encoder_tag(const std::string& name, unsigned method, 
   tag += static_cast<char>((delay & 0x0F) << 4 | (padding >> 8 & 0x0F));
   tag += static_cast<char>(padding & 0xFF);
   tag.append(4, '\0');  // misc, gain, preset
-  put_be32(tag, 12345);  // music length
+  tag.append(4, '\0');  // music length: none until music_checksum
   tag.append(2, '\0');  // music CRC
   const std::size_t at = xing_frame_at_ + xing_fields_end_;
   if (bytes_.size() < at + tag.size() + 2) bytes_.resize(at + tag.size() + 2, '\0');
   bytes_.replace(at, tag.size(), tag);
-  const std::uint16_t crc = crc16_arc(bytes_.substr(xing_frame_at_, xing_fields_end_ + tag.size()));
-  const std::uint16_t written = good_crc ? crc : static_cast<std::uint16_t>(crc ^ 0x5A5A);
-  bytes_[at + tag.size()] = static_cast<char>(written >> 8);
-  bytes_[at + tag.size() + 1] = static_cast<char>(written & 0xFF);
+  encoder_tag_at_ = at;
+  good_tag_crc_ = good_crc;
+  write_tag_crc();
+  return *this;
+}
+
+void mp3_builder::write_tag_crc() {
+  constexpr std::size_t crc_at = 34;  // in the tag
+  const std::size_t at = encoder_tag_at_ + crc_at;
+  const std::uint16_t crc = crc16_arc(bytes_.substr(xing_frame_at_, at - xing_frame_at_));
+  const std::uint16_t written = good_tag_crc_ ? crc : static_cast<std::uint16_t>(crc ^ 0x5A5A);
+  bytes_[at] = static_cast<char>(written >> 8);
+  bytes_[at + 1] = static_cast<char>(written & 0xFF);
+}
+
+mp3_builder& mp3_builder::music_checksum(std::size_t end, int length_change, std::uint16_t crc_change) {
+  if (end == 0) end = bytes_.size();
+  const std::size_t frame_end = next_frame_at_;
+  std::string tag_field;
+  put_be32(tag_field, static_cast<std::uint32_t>(static_cast<long long>(end - xing_frame_at_) + length_change));
+  const std::uint16_t crc = static_cast<std::uint16_t>(crc16_arc(bytes_.substr(frame_end, end - frame_end)) ^ crc_change);
+  tag_field += static_cast<char>(crc >> 8);
+  tag_field += static_cast<char>(crc & 0xFF);
+  bytes_.replace(encoder_tag_at_ + 28, tag_field.size(), tag_field);
+  write_tag_crc();
   return *this;
 }
 

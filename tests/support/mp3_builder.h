@@ -42,6 +42,11 @@ class mp3_builder {
   /// the frame's bytes before it (wrong on purpose when good_crc is false).
   mp3_builder& encoder_tag(const std::string& name, unsigned method, unsigned delay, unsigned padding,
                            bool good_crc = true);
+  /// Writes the music length and CRC of the last encoder_tag, as an encoder
+  /// would, over the bytes from the frame after its frame up to end (0: all
+  /// bytes so far), then its tag CRC again. length_change and crc_change
+  /// make them wrong on purpose: added to the length, XORed into the CRC.
+  mp3_builder& music_checksum(std::size_t end = 0, int length_change = 0, std::uint16_t crc_change = 0);
 
   const std::string& str() const { return bytes_; }
   std::size_t size() const { return bytes_.size(); }
@@ -50,6 +55,10 @@ class mp3_builder {
   std::string bytes_;
   std::size_t xing_frame_at_ = 0;   // of the last xing_frame
   std::size_t xing_fields_end_ = 0;  // frame offset past its fields
+  std::size_t next_frame_at_ = 0;    // where the frame after the last xing_frame begins
+  std::size_t encoder_tag_at_ = 0;   // of the last encoder_tag
+  bool good_tag_crc_ = true;
+  void write_tag_crc();
 };
 
 /// CRC-16 with polynomial 0x8005, reflected, from 0: the encoder tag's.

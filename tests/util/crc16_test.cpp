@@ -99,5 +99,16 @@ TEST(crc16_arc, feeding_a_run_in_pieces_gives_the_value_of_the_whole) {
   }
 }
 
+TEST(crc16_arc, runs_computed_apart_combine_into_the_value_of_the_whole) {
+  const std::vector<unsigned char> bytes = noise(9000, 4);
+  const std::uint16_t whole = crc16_arc(crc16_path::bitwise, 0, bytes.data(), bytes.size());
+  for (std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{8999},
+                            bytes.size()}) {
+    const std::uint16_t first = crc16_arc(0, bytes.data(), split);
+    const std::uint16_t second = crc16_arc(0, bytes.data() + split, bytes.size() - split);
+    EXPECT_EQ(whole, crc16_arc_combine(first, second, bytes.size() - split)) << "split at " << split;
+  }
+}
+
 }  // namespace
 }  // namespace ratescope

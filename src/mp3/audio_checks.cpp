@@ -1,0 +1,71 @@
+#include "mp3/audio_checks.h"
+
+#include <algorithm>
+
+#include "mp3/frame.h"
+#include "mp3/frame_crc.h"
+#include "mp3/vbr_header.h"
+#include "util/crc16.h"
+
+namespace ratescope::mp3 {
+
+bool carries_audio_checksum(const encoder_tag& tag) { return tag.detailed; }
+
+void frame_checker::take(const frame_head& head) {
+  if (pending_) judge(*pending_, head.position);
+  pending_ = head;
+}
+
+void frame_checker::finish(std::int64_t audio_end) {
+  if (pending_) judge(*pending_, audio_end);
+  pending_.reset();
+}
+
+void frame_checker::judge(const frame_head& head, std::int64_t next_position) {
+  const unsigned char* b = head.bytes.data();
+  const std::uint32_t word = std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+  frame header;
+  decode_header(word, header);
+  header.position = head.position;
+  // A free-format frame is as long as the distance to the next one.
+  std::int64_t length = head.length;
+  if (length == 0 && next_position > head.position) length = next_position - head.position;
+  const byte_view bytes{b, head.size};
+
+  if (header.protection == 0) {
+    unsigned free_bitrate = 0;
+    if (header.bitrate == 0 && header.layer == 2 && header.sampling_rate != 0 && length > header.padding)
+      free_bitrate = static_cast<unsigned>((length - header.padding) * header.sampling_rate / 144000);
+    const mp3::frame_crc crc = check_frame_crc(bytes, free_bitrate);
+    if (crc.verdict == frame_crc_verdict::holds || crc.verdict == frame_crc_verdict::fails)
+      frame_crc.add(head.position, crc.verdict == frame_crc_verdict::fails);
+  }
+
+  if (header.layer != 1) return;
+  // The side information of a header with no bitrate or sampling rate is
+  // not read: the header is told of as bad already.
+  const std::optional<side_info> info =
+      header.bitrate >= 0 && header.sampling_rate != 0 ? read_checked_side_info(header, bytes) : std::nullopt;
+  if (!info) {
+    reservoir_.reset();
+    reservoir_end_ = -1;
+    return;
+  }
+  // Bytes between two frames break the reservoir: the next frame starts
+  // afresh.
+  if (head.position != reservoir_end_) reservoir_.reset();
+  side_info_flaws flaws = field_flaws(*info);
+  flaws.add(reservoir_.feed(header, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)), *info));
+  reservoir_end_ = length > 0 ? head.position + length : -1;
+  side_information.add(head.position, flaws.any());
+}
+
+void checksum_run::fold(std::int64_t offset, const unsigned char* data, std::size_t size) {
+  const std::int64_t end = offset + static_cast<std::int64_t>(size);
+  if (offset > folded_to || end <= folded_to || folded_to >= to) return;
+  const std::int64_t stop = std::min(end, to);
+  crc = crc16_arc(crc, data + (folded_to - offset), static_cast<std::size_t>(stop - folded_to));
+  folded_to = stop;
+}
+
+}  // namespace ratescope::mp3
