@@ -12,9 +12,10 @@ commit or branch) it then times the console run of the 10-hour CBR and VBR
 files by both binaries in pairs, this one then OLD, at least 11 pairs after
 a warm-up, and prints for each file: the wall-time median and spread
 (min-max) of each, the median of the pair-wise ratio new/old, the medians of
-processor time (user and system) and of peak memory (max RSS) of each. The
-pairs are shown, never checked: this is how the cost of a change is told
-side by side. --baseline-name names OLD in the table's heading.
+processor time (user and system) and of peak memory (max RSS, from GNU
+time, over 3 runs) of each. The pairs are shown, never checked: this is
+how the cost of a change is told side by side. --baseline-name names OLD
+in the table's heading.
 """
 import argparse
 import os
@@ -70,16 +71,17 @@ def median(values):
 
 
 def measured(cmd):
-    """Wall time, processor time (user and system) in seconds and peak
-    memory in KiB of one run of cmd, and its exit code; the processor time
-    and the peak are the child's own, from wait4."""
+    """Wall time and processor time (user and system, the child's own from
+    wait4) in seconds of one run of cmd, and its exit code. Its peak memory
+    is not taken here: a child of this process starts as a copy of it, whose
+    size its maximum resident set keeps across exec (peak_kib measures a
+    child of GNU time instead)."""
     start = time.perf_counter()
     child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
-    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "peak": usage.ru_maxrss,
-            "code": child.returncode}
+    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "code": child.returncode}
 
 
 def side_by_side(binary, baseline, name, data, pairs):
@@ -95,13 +97,18 @@ def side_by_side(binary, baseline, name, data, pairs):
         for _ in range(pairs):
             for key, exe in (("new", binary), ("old", baseline)):
                 runs[key].append(measured([exe, path]))
-        rows.append((file, runs))
-    print(f"\nConsole runs beside the baseline {name} ({baseline}), {pairs} pairs alternating new and old:\n")
+        peaks = {"new": [], "old": []}
+        for _ in range(3):
+            for key, exe in (("new", binary), ("old", baseline)):
+                peaks[key].append(peak_kib([exe, path]))
+        rows.append((file, runs, peaks))
+    print(f"\nConsole runs beside the baseline {name}, built at {baseline}: {pairs} pairs alternating new and old, "
+          "peaks the median of 3 runs each:\n")
     header = ["file", "new ms", "new min-max", "old ms", "old min-max", "new/old", "new cpu ms", "old cpu ms",
               "new peak MiB", "old peak MiB"]
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
-    for file, runs in rows:
+    for file, runs, peaks in rows:
         row = [file]
         for key in ("new", "old"):
             wall = [r["wall"] * 1e3 for r in runs[key]]
@@ -109,9 +116,9 @@ def side_by_side(binary, baseline, name, data, pairs):
         ratio = median([n["wall"] / o["wall"] for n, o in zip(runs["new"], runs["old"])])
         row.append(f"{ratio:.3f}")
         row += [f"{median([r['cpu'] for r in runs[key]]) * 1e3:.1f}" for key in ("new", "old")]
-        row += [f"{median([r['peak'] for r in runs[key]]) / 1024:.1f}" for key in ("new", "old")]
+        row += [f"{median(peaks[key]) / 1024:.1f}" for key in ("new", "old")]
         print("| " + " | ".join(row) + " |")
-    for file, runs in rows:
+    for file, runs, _ in rows:
         for key in ("new", "old"):
             codes = sorted({r["code"] for r in runs[key]})
             if codes != [0]:
