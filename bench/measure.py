@@ -6,6 +6,16 @@ that ratios are paired run by run on the same machine state; reports
 medians, peak memory (/usr/bin/time) and system calls (strace), checks the
 frame counts against ffprobe where installed, and the figures ratescope is
 held to.
+
+With --baseline-binary OLD (bench/run --baseline REF builds it from a git
+commit or branch) it then times the console run of the 10-hour CBR and VBR
+files by both binaries in pairs, this one then OLD, at least 11 pairs after
+a warm-up, and prints for each file: the wall-time median and spread
+(min-max) of each, the median of the pair-wise ratio new/old, the medians of
+processor time (user and system) and of peak memory (max RSS, from GNU
+time, over 3 runs) of each. The pairs are shown, never checked: this is
+how the cost of a change is told side by side. --baseline-name names OLD
+in the table's heading.
 """
 import argparse
 import os
@@ -58,6 +68,61 @@ def syscalls(cmd):
 
 def median(values):
     return statistics.median(values)
+
+
+def measured(cmd):
+    """Wall time and processor time (user and system, the child's own from
+    wait4) in seconds of one run of cmd, and its exit code. Its peak memory
+    is not taken here: a child of this process starts as a copy of it, whose
+    size its maximum resident set keeps across exec (peak_kib measures a
+    child of GNU time instead)."""
+    start = time.perf_counter()
+    child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "code": child.returncode}
+
+
+def side_by_side(binary, baseline, name, data, pairs):
+    """The 10-hour console runs of binary (new) and baseline (old), in pairs
+    new then old, so that each ratio is taken on one machine state."""
+    files = ["hour10_cbr.mp3", "hour10_vbr.mp3"]
+    rows = []
+    for file in files:
+        path = os.path.join(data, file)
+        runs = {"new": [], "old": []}
+        for exe in (binary, baseline):  # warm-up, page cache filled
+            measured([exe, path])
+        for _ in range(pairs):
+            for key, exe in (("new", binary), ("old", baseline)):
+                runs[key].append(measured([exe, path]))
+        peaks = {"new": [], "old": []}
+        for _ in range(3):
+            for key, exe in (("new", binary), ("old", baseline)):
+                peaks[key].append(peak_kib([exe, path]))
+        rows.append((file, runs, peaks))
+    print(f"\nConsole runs beside the baseline {name}, built at {baseline}: {pairs} pairs alternating new and old, "
+          "peaks the median of 3 runs each:\n")
+    header = ["file", "new ms", "new min-max", "old ms", "old min-max", "new/old", "new cpu ms", "old cpu ms",
+              "new peak MiB", "old peak MiB"]
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for file, runs, peaks in rows:
+        row = [file]
+        for key in ("new", "old"):
+            wall = [r["wall"] * 1e3 for r in runs[key]]
+            row += [f"{median(wall):.1f}", f"{min(wall):.1f}-{max(wall):.1f}"]
+        ratio = median([n["wall"] / o["wall"] for n, o in zip(runs["new"], runs["old"])])
+        row.append(f"{ratio:.3f}")
+        row += [f"{median([r['cpu'] for r in runs[key]]) * 1e3:.1f}" for key in ("new", "old")]
+        row += [f"{median(peaks[key]) / 1024:.1f}" for key in ("new", "old")]
+        print("| " + " | ".join(row) + " |")
+    for file, runs, _ in rows:
+        for key in ("new", "old"):
+            codes = sorted({r["code"] for r in runs[key]})
+            if codes != [0]:
+                print(f"  note  {file}: the {key} binary ended with exit code {', '.join(map(str, codes))}")
 
 
 # MPEG-1 Layer III bitrates by index (0 is free format).
@@ -266,6 +331,8 @@ def main():
     parser.add_argument("--collection", type=int, default=1000, help="files of the collection benchmark")
     parser.add_argument("--collection-only", action="store_true")
     parser.add_argument("--large-collection", type=int, default=20000, help="files of the small-file benchmark")
+    parser.add_argument("--baseline-binary", help="an older ratescope to time the 10-hour console runs beside")
+    parser.add_argument("--baseline-name", help="what the older binary was built from, for the table's heading")
     args = parser.parse_args()
 
     binary = os.path.abspath(args.binary)
@@ -394,6 +461,9 @@ def main():
                                           + ("" if r["chart"] == expected else f": {r['chart']} vs {expected}"))
     collection(binary, args.data, args.collection, 3, check)
     large_collection(binary, args.data, args.large_collection, 3, check)
+    if args.baseline_binary:
+        baseline = os.path.abspath(args.baseline_binary)
+        side_by_side(binary, baseline, args.baseline_name or baseline, args.data, max(args.rounds, 11))
     return 1 if failures else 0
 
 
