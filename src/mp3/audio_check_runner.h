@@ -65,8 +65,8 @@ class audio_check_runner {
   audio_check_results finish(std::int64_t audio_end, const std::vector<tagged_stream>& streams);
 
  private:
-  static constexpr std::size_t batch_frames = 1024;
-  static constexpr std::size_t queued_batches = 4;
+  static constexpr std::size_t batch_frames = 2048;
+  static constexpr std::size_t queued_batches = 2;
 
   struct music_part {
     checksum_run run;

@@ -1,0 +1,163 @@
+// The checks of the bytes inside the frames, through the built binary: the
+// encoder's audio checksum against what the stream holds, and a large file,
+// whose checks run beside the scan, against the same bytes read as a pipe,
+// whose checks run in it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/mp3_builder.h"
+#include "support/run_binary.h"
+#include "support/temp_file.h"
+#include "mp3/frame.h"
+#include "util/crc16.h"
+
+namespace ratescope::test {
+namespace {
+
+const std::string program = RATESCOPE_BINARY;
+
+// The WARNING lines of a run's standard error, in order.
+std::string warnings_of(const run_result& run) {
+  std::string found;
+  for (const std::string& line : lines_of(run.err))
+    if (line.rfind("WARNING:", 0) == 0) found += line + "\n";
+  return found;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string hex(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
+  return text;
+}
+
+void put_be(std::string& bytes, std::size_t at, std::uint64_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * (count - 1 - i)));
+}
+
+TEST(audio_checksum, the_encoder_tag_is_held_to_the_bytes_of_its_stream) {
+  const auto tagged = [] { return mp3_builder{}.xing_frame(byte2(9), 20, 0, 1).encoder_tag("LAME3.100", 1, 576, 1000); };
+  const mp3_builder holding = tagged().frames(byte2(9), 20).music_checksum();
+  const std::size_t end = holding.size();
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string warnings;
+  } cases[] = {
+      {"a tag whose length and CRC hold", holding.str(), ""},
+      {"a tag of no length and no CRC, which checks nothing", tagged().frames(byte2(9), 20).str(), ""},
+      {"a CRC that differs",
+       tagged().frames(byte2(9), 20).music_checksum(0, 0, 0x0101).str(),
+       "WARNING: The audio differs from what the encoder wrote: its checksum is 0x"},
+      {"frames past the encoder's end", tagged().frames(byte2(9), 20).music_checksum().frames(byte2(9), 2).str(),
+       "WARNING: The encoder wrote " + std::to_string(end) + " bytes of audio, the file holds " +
+           std::to_string(end + 2 * 417) + "\n"},
+      {"a tag that counts a frame more", tagged().frames(byte2(9), 20).music_checksum(0, 417).str(),
+       "WARNING: The encoder wrote " + std::to_string(end + 417) + " bytes of audio, the file holds " +
+           std::to_string(end) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    temp_file file(c.bytes, "tagged.mp3");
+    const run_result run = run_binary({file.path()});
+    EXPECT_EQ(0, run.exit_code) << run.err;
+    const std::string warnings = warnings_of(run);
+    if (c.warnings.empty())
+      EXPECT_EQ("", warnings);
+    else
+      EXPECT_NE(std::string::npos, warnings.find(c.warnings)) << warnings;
+  }
+}
+
+TEST(audio_checksum, a_difference_is_told_with_both_values) {
+  const mp3_builder good = mp3_builder{}.xing_frame(byte2(9), 20, 0, 1).encoder_tag("LAME3.100", 1, 576, 1000)
+                               .frames(byte2(9), 20).music_checksum();
+  const mp3_builder bad = mp3_builder{}.xing_frame(byte2(9), 20, 0, 1).encoder_tag("LAME3.100", 1, 576, 1000)
+                              .frames(byte2(9), 20).music_checksum(0, 0, 0x1234);
+  const std::string& bytes = good.str();
+  const std::uint16_t crc = ratescope::crc16_arc(0, reinterpret_cast<const unsigned char*>(bytes.data()) + 417,
+                                                 bytes.size() - 417);
+  temp_file file(bad.str(), "bad.mp3");
+  const run_result run = run_binary({file.path()});
+  EXPECT_EQ("WARNING: The audio differs from what the encoder wrote: its checksum is " + hex(crc) +
+                ", the encoder's tag says " + hex(crc ^ 0x1234) + "\n",
+            warnings_of(run));
+  temp_file held(good.str(), "good.mp3");
+  EXPECT_EQ("", warnings_of(run_binary({held.path()})));
+}
+
+TEST(audio_checksum, each_joined_stream_is_held_to_its_own_tag) {
+  // Each Xing header counts the 20 audio frames of the two streams, as the
+  // first stream's is read.
+  const auto stream = [](std::uint16_t crc_change) {
+    return mp3_builder{}.xing_frame(byte2(9), 20, 0, 1).encoder_tag("LAME3.100", 1, 576, 1000).frames(byte2(9), 10)
+        .music_checksum(0, 0, crc_change).str();
+  };
+  const std::string first = stream(0);
+  temp_file file(first + stream(0x00FF), "joined.mp3");
+  const std::uint16_t crc =
+      ratescope::crc16_arc(0, reinterpret_cast<const unsigned char*>(first.data()) + 417, first.size() - 417);
+  const run_result run = run_binary({file.path()});
+  EXPECT_EQ("WARNING: The audio differs from what the encoder wrote: its checksum is " + hex(crc) +
+                ", the encoder's tag says " + hex(crc ^ 0x00FF) + "\n",
+            warnings_of(run));
+  temp_file whole(first + stream(0), "joined_whole.mp3");
+  EXPECT_EQ("", warnings_of(run_binary({whole.path()})));
+}
+
+// A file of some 20 MB from an encoder-made protected file with three
+// frames whose side information was flipped, its frames repeated and its
+// tag made to hold for the whole, one byte of main data then flipped: its
+// checks run on threads of their own. Read as a pipe, the same bytes are
+// checked in the scan. Both must find the same.
+TEST(audio_checks, a_large_file_checked_beside_the_scan_finds_what_a_pipe_finds) {
+  const std::string source = read_file(std::string(RATESCOPE_TEST_DATA) + "/damaged/side_flipped_crc.mp3");
+  ASSERT_GT(source.size(), 10000u);
+  mp3::frame header;
+  mp3::decode_header({static_cast<unsigned char>(source[0]), static_cast<unsigned char>(source[1]),
+                      static_cast<unsigned char>(source[2]), static_cast<unsigned char>(source[3])},
+                     header);
+  const auto first_frame = static_cast<std::size_t>(header.length());
+  ASSERT_GT(first_frame, 100u);
+  const std::size_t copies = 20'000'000 / (source.size() - first_frame) + 1;
+  std::string bytes = source;
+  bytes.reserve(first_frame + copies * (source.size() - first_frame));
+  for (std::size_t i = 1; i < copies; ++i) bytes.append(source, first_frame, std::string::npos);
+  // The LAME tag: 36 bytes after the Xing fields; its music length at 28,
+  // music CRC at 32, tag CRC at 34.
+  const std::size_t tag = source.find("LAME");
+  ASSERT_NE(std::string::npos, tag);
+  put_be(bytes, tag + 28, bytes.size(), 4);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  put_be(bytes, tag + 32, ratescope::crc16_arc(0, data + first_frame, bytes.size() - first_frame), 2);
+  put_be(bytes, tag + 34, ratescope::crc16_arc(0, data, tag + 34), 2);
+  // Deep in the main data of a frame half way in.
+  const std::size_t flipped = first_frame + (copies / 2) * (source.size() - first_frame) + 3000;
+  bytes[flipped] = static_cast<char>(bytes[flipped] ^ 0x5A);
+
+  temp_file file(bytes, "large.mp3");
+  const run_result apart = run_binary({file.path()});
+  const run_result in_the_scan = run_binary_on_pipe(file.path());
+  ASSERT_EQ(0, apart.exit_code) << apart.err;
+  ASSERT_EQ(0, in_the_scan.exit_code) << in_the_scan.err;
+  const std::string warnings = warnings_of(apart);
+  EXPECT_EQ(warnings, warnings_of(in_the_scan));
+  EXPECT_NE(std::string::npos, warnings.find("WARNING: The audio differs from what the encoder wrote"));
+  EXPECT_NE(std::string::npos, warnings.find("WARNING: Frames whose CRC does not hold: " + std::to_string(3 * copies) +
+                                             " (the first at byte #"))
+      << warnings;
+}
+
+}  // namespace
+}  // namespace ratescope::test
