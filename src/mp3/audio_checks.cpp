@@ -44,8 +44,8 @@ void frame_checker::judge(const frame_head& head, std::int64_t next_position) {
   if (header.layer != 1) return;
   // The side information of a header with no bitrate or sampling rate is
   // not read: the header is told of as bad already.
-  const std::optional<side_info> info =
-      header.bitrate >= 0 && header.sampling_rate != 0 ? read_checked_side_info(header, bytes) : std::nullopt;
+  const std::optional<side_info_digest> info =
+      header.bitrate >= 0 && header.sampling_rate != 0 ? digest_side_info(header, bytes) : std::nullopt;
   if (!info) {
     reservoir_.reset();
     reservoir_end_ = -1;
@@ -54,8 +54,9 @@ void frame_checker::judge(const frame_head& head, std::int64_t next_position) {
   // Bytes between two frames break the reservoir: the next frame starts
   // afresh.
   if (head.position != reservoir_end_) reservoir_.reset();
-  side_info_flaws flaws = field_flaws(*info);
-  flaws.add(reservoir_.feed(header, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)), *info));
+  side_info_flaws flaws = info->flaws;
+  flaws.add(reservoir_.feed(header, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)), info->main_data_begin,
+                            info->main_data_bits));
   reservoir_end_ = length > 0 ? head.position + length : -1;
   side_information.add(head.position, flaws.any());
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 #include "mp3/frame.h"
 
@@ -14,8 +13,11 @@ namespace {
 /// 64-bit word at its first byte.
 class bit_reader {
  public:
-  bit_reader(const unsigned char* data, std::size_t size) {
-    std::memcpy(bytes_.data(), data, std::min(size, most_bytes));
+  /// size bytes from data on; available of them may be read (copying a
+  /// whole 32 when they are is one fixed move, not a call).
+  bit_reader(const unsigned char* data, std::size_t size, std::size_t available) {
+    if (available >= most_bytes) std::memcpy(bytes_.data(), data, most_bytes);
+    else std::memcpy(bytes_.data(), data, std::min(size, most_bytes));
   }
 
   /// The next count bits (at most 16) as a number.
@@ -31,6 +33,8 @@ class bit_reader {
   }
   bool flag() { return take(1) != 0; }
   void skip(unsigned count) { at_ += count; }
+  std::size_t position() const { return at_; }
+  void seek(std::size_t bit) { at_ = bit; }
 
  private:
   static constexpr std::size_t most_bytes = 32;
@@ -71,69 +75,160 @@ std::size_t own_main_data_size(const frame& header, std::size_t frame_length) {
 
 namespace {
 
-// The one layout of the side information. Reading for the checks alone
-// steps over the fields that no check reads, which leaves them zero.
-template <bool every_field>
-std::optional<side_info> read_fields(const frame& header, byte_view frame_bytes) {
-  const std::size_t size = side_info_size(header);
-  const std::size_t offset = side_info_offset(header);
-  if (size == 0 || frame_bytes.size < offset + size) return std::nullopt;
+// The fields of the side information, as the layout walk names them.
+enum class field_id {
+  private_bits, scfsi, part2_3_length, big_values, global_gain, scalefac_compress, block_type, mixed_block,
+  table_select, subblock_gain, region0_count, region1_count, preflag, scalefac_scale, count1table_select,
+};
 
-  const bool mpeg1 = is_mpeg1(header);
-  side_info info;
-  info.granules = mpeg1 ? 2 : 1;
-  info.channels = is_mono(header) ? 1 : 2;
-  bit_reader in(frame_bytes.data + offset, size);
-  // A field no check reads: taken when every field is, else stepped over.
-  const auto field = [&in](auto& into, unsigned bits) {
-    if constexpr (every_field) into = static_cast<std::remove_reference_t<decltype(into)>>(in.take(bits));
+// The one layout of the side information: main_data_begin, then field by
+// field, in order, each handed to the visitor with its granule, channel
+// and index (of a table or a window) when the visitor wants it, else
+// stepped over unread. The window-switching flag, which decides the
+// layout, is always read. False when the bytes end before the side
+// information does.
+// Of one version and channel count, so that the loops unroll and every
+// field's place is a constant.
+template <bool mpeg1, unsigned channels, class Visitor>
+void walk_layout_of(const unsigned char* data, std::size_t size, std::size_t available, Visitor& visit) {
+  constexpr unsigned granules = mpeg1 ? 2 : 1;
+  bit_reader in(data, size, available);
+  const auto field = [&](field_id id, unsigned bits, unsigned gr, unsigned ch, unsigned index = 0) {
+    if (Visitor::wants(id)) visit.field(id, gr, ch, index, in.take(bits));
     else in.skip(bits);
   };
 
   // MPEG-1:   main_data_begin 9, private bits 5 (mono) or 3, scfsi 4 a channel.
   // MPEG-2/2.5: main_data_begin 8, private bits 1 (mono) or 2.
-  info.main_data_begin = static_cast<std::uint16_t>(in.take(mpeg1 ? 9 : 8));
-  const unsigned private_width = mpeg1 ? (info.channels == 1 ? 5 : 3) : info.channels;
-  field(info.private_bits, private_width);
+  visit.begin(granules, channels, in.take(mpeg1 ? 9 : 8));
+  field(field_id::private_bits, mpeg1 ? (channels == 1 ? 5 : 3) : channels, 0, 0);
   if (mpeg1)
-    for (unsigned ch = 0; ch < info.channels; ++ch) field(info.scfsi[ch], 4);
+    for (unsigned ch = 0; ch < channels; ++ch) field(field_id::scfsi, 4, 0, ch);
 
-  for (unsigned gr = 0; gr < info.granules; ++gr) {
-    for (unsigned ch = 0; ch < info.channels; ++ch) {
-      granule_channel& g = info.coding[gr][ch];
-      g.part2_3_length = static_cast<std::uint16_t>(in.take(12));
-      g.big_values = static_cast<std::uint16_t>(in.take(9));
-      field(g.global_gain, 8);
-      field(g.scalefac_compress, mpeg1 ? 4 : 9);
-      g.window_switching = in.flag();
-      if (g.window_switching) {
+  for (unsigned gr = 0; gr < granules; ++gr) {
+    for (unsigned ch = 0; ch < channels; ++ch) {
+      field(field_id::part2_3_length, 12, gr, ch);
+      field(field_id::big_values, 9, gr, ch);
+      field(field_id::global_gain, 8, gr, ch);
+      field(field_id::scalefac_compress, mpeg1 ? 4 : 9, gr, ch);
+      const bool window_switching = in.flag();
+      visit.window_switching(gr, ch, window_switching);
+      // Either way the fields that follow take 22 bits: said once more
+      // after them, so that every later field's place stays a constant.
+      const std::size_t after_blocks = in.position() + 22;
+      if (window_switching) {
         // block_type 2, mixed_block_flag 1, table_select 5 x2, subblock_gain 3 x3
-        g.block_type = static_cast<std::uint8_t>(in.take(2));
-        field(g.mixed_block, 1);
-        for (unsigned r = 0; r < 2; ++r) field(g.table_select[r], 5);
-        for (unsigned w = 0; w < 3; ++w) field(g.subblock_gain[w], 3);
+        field(field_id::block_type, 2, gr, ch);
+        field(field_id::mixed_block, 1, gr, ch);
+        for (unsigned r = 0; r < 2; ++r) field(field_id::table_select, 5, gr, ch, r);
+        for (unsigned w = 0; w < 3; ++w) field(field_id::subblock_gain, 3, gr, ch, w);
       } else {
         // table_select 5 x3, region0_count 4, region1_count 3
-        for (unsigned r = 0; r < 3; ++r) field(g.table_select[r], 5);
-        g.region0_count = static_cast<std::uint8_t>(in.take(4));
-        g.region1_count = static_cast<std::uint8_t>(in.take(3));
+        for (unsigned r = 0; r < 3; ++r) field(field_id::table_select, 5, gr, ch, r);
+        field(field_id::region0_count, 4, gr, ch);
+        field(field_id::region1_count, 3, gr, ch);
       }
-      if (mpeg1) field(g.preflag, 1);
-      field(g.scalefac_scale, 1);
-      field(g.count1table_select, 1);
+      in.seek(after_blocks);
+      if (mpeg1) field(field_id::preflag, 1, gr, ch);
+      field(field_id::scalefac_scale, 1, gr, ch);
+      field(field_id::count1table_select, 1, gr, ch);
     }
   }
-  return info;
 }
+
+template <class Visitor>
+bool walk_layout(const frame& header, byte_view frame_bytes, Visitor& visit) {
+  const std::size_t size = side_info_size(header);
+  const std::size_t offset = side_info_offset(header);
+  if (size == 0 || frame_bytes.size < offset + size) return false;
+  const unsigned char* data = frame_bytes.data + offset;
+  const std::size_t available = frame_bytes.size - offset;
+  const bool mono = is_mono(header);
+  if (is_mpeg1(header)) {
+    if (mono) walk_layout_of<true, 1>(data, size, available, visit);
+    else walk_layout_of<true, 2>(data, size, available, visit);
+  } else {
+    if (mono) walk_layout_of<false, 1>(data, size, available, visit);
+    else walk_layout_of<false, 2>(data, size, available, visit);
+  }
+  return true;
+}
+
+// Fills a side_info with every field.
+struct every_field {
+  side_info info;
+  static constexpr bool wants(field_id) { return true; }
+  void begin(unsigned granules, unsigned channels, unsigned main_data_begin) {
+    info.granules = granules;
+    info.channels = channels;
+    info.main_data_begin = static_cast<std::uint16_t>(main_data_begin);
+  }
+  void window_switching(unsigned gr, unsigned ch, bool on) { info.coding[gr][ch].window_switching = on; }
+  void field(field_id id, unsigned gr, unsigned ch, unsigned index, unsigned value) {
+    granule_channel& g = info.coding[gr][ch];
+    switch (id) {
+      case field_id::private_bits: info.private_bits = static_cast<std::uint8_t>(value); break;
+      case field_id::scfsi: info.scfsi[ch] = static_cast<std::uint8_t>(value); break;
+      case field_id::part2_3_length: g.part2_3_length = static_cast<std::uint16_t>(value); break;
+      case field_id::big_values: g.big_values = static_cast<std::uint16_t>(value); break;
+      case field_id::global_gain: g.global_gain = static_cast<std::uint8_t>(value); break;
+      case field_id::scalefac_compress: g.scalefac_compress = static_cast<std::uint16_t>(value); break;
+      case field_id::block_type: g.block_type = static_cast<std::uint8_t>(value); break;
+      case field_id::mixed_block: g.mixed_block = value != 0; break;
+      case field_id::table_select: g.table_select[index] = static_cast<std::uint8_t>(value); break;
+      case field_id::subblock_gain: g.subblock_gain[index] = static_cast<std::uint8_t>(value); break;
+      case field_id::region0_count: g.region0_count = static_cast<std::uint8_t>(value); break;
+      case field_id::region1_count: g.region1_count = static_cast<std::uint8_t>(value); break;
+      case field_id::preflag: g.preflag = value != 0; break;
+      case field_id::scalefac_scale: g.scalefac_scale = value != 0; break;
+      case field_id::count1table_select: g.count1table_select = value != 0; break;
+    }
+  }
+};
+
+// Judges the fields as they come, keeping only what the reservoir needs.
+struct checked_fields {
+  side_info_digest digest;
+  bool switching = false;
+  unsigned region0 = 0;
+  static constexpr bool wants(field_id id) {
+    return id == field_id::part2_3_length || id == field_id::big_values || id == field_id::block_type ||
+           id == field_id::region0_count || id == field_id::region1_count;
+  }
+  void begin(unsigned, unsigned, unsigned main_data_begin) {
+    digest.main_data_begin = static_cast<std::uint16_t>(main_data_begin);
+  }
+  void window_switching(unsigned, unsigned, bool on) { switching = on; }
+  void field(field_id id, unsigned, unsigned, unsigned, unsigned value) {
+    switch (id) {
+      case field_id::part2_3_length: digest.main_data_bits += value; break;
+      case field_id::big_values:
+        if (value > most_big_values) digest.flaws.add(side_info_flaw::big_values_over_288);
+        break;
+      case field_id::block_type:
+        if (value == 0) digest.flaws.add(side_info_flaw::window_switching_block_0);
+        break;
+      case field_id::region0_count: region0 = value; break;
+      case field_id::region1_count:
+        if (region0 + value + 2 > long_block_bands) digest.flaws.add(side_info_flaw::regions_past_long_bands);
+        break;
+      default: break;
+    }
+  }
+};
 
 }  // namespace
 
 std::optional<side_info> read_side_info(const frame& header, byte_view frame_bytes) {
-  return read_fields<true>(header, frame_bytes);
+  every_field fields;
+  if (!walk_layout(header, frame_bytes, fields)) return std::nullopt;
+  return fields.info;
 }
 
-std::optional<side_info> read_checked_side_info(const frame& header, byte_view frame_bytes) {
-  return read_fields<false>(header, frame_bytes);
+std::optional<side_info_digest> digest_side_info(const frame& header, byte_view frame_bytes) {
+  checked_fields fields;
+  if (!walk_layout(header, frame_bytes, fields)) return std::nullopt;
+  return fields.digest;
 }
 
 side_info_flaws field_flaws(const side_info& info) {
@@ -151,6 +246,11 @@ side_info_flaws field_flaws(const side_info& info) {
 }
 
 side_info_flaws main_data_reservoir::feed(const frame& header, std::size_t frame_length, const side_info& info) {
+  return feed(header, frame_length, info.main_data_begin, info.main_data_bits());
+}
+
+side_info_flaws main_data_reservoir::feed(const frame& header, std::size_t frame_length, unsigned main_data_begin,
+                                          unsigned main_data_bits) {
   namespace layout = header_layout;
   const std::uint32_t kind = (header.header & (layout::bits_of(layout::version_bits) | layout::bits_of(layout::layer_bits) |
                                                layout::bits_of(layout::rate_bits))) |
@@ -159,18 +259,17 @@ side_info_flaws main_data_reservoir::feed(const frame& header, std::size_t frame
   kind_ = kind;
 
   side_info_flaws flaws;
-  if (info.main_data_begin > held_) flaws.add(side_info_flaw::main_data_begin_past_reservoir);
+  if (main_data_begin > held_) flaws.add(side_info_flaw::main_data_begin_past_reservoir);
 
   // The frame's main data runs from main_data_begin bytes back to, at the
   // latest, the end of the frame; what it leaves unused there is what the
   // next frame can reach back to.
-  const std::size_t room_bits = (std::size_t{info.main_data_begin} + own_main_data_size(header, frame_length)) * 8;
-  const std::size_t used_bits = info.main_data_bits();
-  if (used_bits > room_bits) {
+  const std::size_t room_bits = (std::size_t{main_data_begin} + own_main_data_size(header, frame_length)) * 8;
+  if (main_data_bits > room_bits) {
     flaws.add(side_info_flaw::main_data_past_frame);
     held_ = 0;
   } else {
-    held_ = (room_bits - used_bits) / 8;
+    held_ = (room_bits - main_data_bits) / 8;
   }
   return flaws;
 }

@@ -76,10 +76,6 @@ std::size_t own_main_data_size(const frame& header, std::size_t frame_length);
 /// the bytes end before the side information does.
 std::optional<side_info> read_side_info(const frame& header, byte_view frame_bytes);
 
-/// The same with only the fields the checks read (main_data_begin,
-/// part2_3_length, big_values, window_switching, block_type and the region
-/// counts); the others are left zero. For every frame of a scan.
-std::optional<side_info> read_checked_side_info(const frame& header, byte_view frame_bytes);
 
 /// A reason side information cannot be right.
 enum class side_info_flaw : unsigned {
@@ -112,6 +108,20 @@ class side_info_flaws {
 /// regions of long blocks. Where the main data lies is the reservoir's.
 side_info_flaws field_flaws(const side_info& info);
 
+/// What the checks need of a frame's side information: main_data_begin,
+/// the bits of main data its granules use, and the reasons field_flaws
+/// would find.
+struct side_info_digest {
+  std::uint16_t main_data_begin = 0;
+  unsigned main_data_bits = 0;
+  side_info_flaws flaws;
+};
+
+/// The digest of a Layer III frame's side information, read in one pass
+/// that steps over the fields no check reads: for every frame of a scan.
+/// Empty where read_side_info is.
+std::optional<side_info_digest> digest_side_info(const frame& header, byte_view frame_bytes);
+
 /// The bit reservoir of one stream of Layer III frames: how many bytes of
 /// main data the frames so far left unused behind the next one. Fed each
 /// frame in stream order, it says whether the frame's main data can begin
@@ -131,6 +141,9 @@ class main_data_reservoir {
   /// the bytes held, main_data_past_frame when the granules' bits are more
   /// than main_data_begin and the frame's own main data give, or neither.
   side_info_flaws feed(const frame& header, std::size_t frame_length, const side_info& info);
+  /// The same from the two figures it reads of the side information.
+  side_info_flaws feed(const frame& header, std::size_t frame_length, unsigned main_data_begin,
+                       unsigned main_data_bits);
 
   /// Forgets every byte held: the next frame starts a stream.
   void reset();

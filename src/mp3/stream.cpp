@@ -528,7 +528,10 @@ void stream::scan_frames() {
 void stream::keep_head(const frame& f, std::int32_t length, frame_head& head) {
   head.position = f.position;
   head.length = length > 4 ? static_cast<std::uint32_t>(length) : 0;
-  for (int i = 0; i < 4; ++i) head.bytes[i] = static_cast<unsigned char>(f.header >> (24 - 8 * i));
+  const std::uint32_t header = __builtin_bswap32(f.header);  // the bytes in file order on a little-endian machine
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
+  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) std::memcpy(head.bytes.data(), &header, 4);
+  else std::memcpy(head.bytes.data(), &f.header, 4);
   constexpr std::size_t after_header = frame_head_bytes - 4;
   if (const char* bytes = file_.buffer().look(after_header)) {
     // Two copies of fixed sizes, the second overlapping the first, which

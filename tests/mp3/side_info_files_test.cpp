@@ -81,6 +81,11 @@ std::vector<checked_frame> check_frames(const std::string& bytes) {
       continue;
     }
     side_info_flaws flaws = field_flaws(*info);
+    // The one-pass digest a scan reads must tell the same.
+    const std::optional<side_info_digest> digest = digest_side_info(f.header, view);
+    EXPECT_TRUE(digest && digest->main_data_begin == info->main_data_begin &&
+                digest->main_data_bits == info->main_data_bits() && digest->flaws == flaws)
+        << "the digest of frame " << i << " differs from its side information";
     flaws.add(reservoir.feed(f.header, f.length, *info));
     checked.push_back({i, f.position, flaws});
   }
