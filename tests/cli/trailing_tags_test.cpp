@@ -57,6 +57,12 @@ std::string lyrics3_tag() {
   return fields + digits + "LYRICS200";
 }
 
+// Frames of 417 bytes with each byte of their side information set to b.
+std::string with_side_information(std::string frames, char b) {
+  for (std::size_t at = 0; at + 36 <= frames.size(); at += 417) frames.replace(at + 4, 32, 32, b);
+  return frames;
+}
+
 std::string id3v1_tag() { return "TAG" + std::string(125, ' '); }
 
 TEST(trailing_tags, end_the_audio_by_name_and_through_standard_input) {
@@ -117,6 +123,23 @@ TEST(trailing_tags, end_the_audio_by_name_and_through_standard_input) {
       if (!summary["tags"][kind].is_null()) kinds += std::string(kinds.empty() ? "" : " ") + kind;
     EXPECT_EQ(c.json_tags, kinds);
   }
+}
+
+TEST(trailing_tags, frames_a_pipe_takes_from_a_tag_are_not_checked) {
+  // Enough frames before the tag that the frames a pipe takes from it are
+  // kept with them for the checks, before the pipe's end shows the tag;
+  // their side information is such as no decoder takes.
+  const std::string bytes =
+      mp3_builder{}.frames(byte2(9), 2040).str() +
+      ape_tag({ape_item("Title", "Song"),
+               cover_art(std::string(1000, 'a') + with_side_information(mp3_builder{}.frames(byte2(9), 20).str(), '\x7F') +
+                         std::string(250000, 'a'))});
+  const scratch_folder s;
+  const std::string file = s.write("in.mp3", bytes);
+  const run_result r = run_binary({file});
+  const run_result piped = run_binary_on_pipe(file);
+  EXPECT_TRUE(ends_with(r.err, "\n2040 frames read\n")) << r.err;
+  EXPECT_EQ(r.err, piped.err);
 }
 
 }  // namespace
