@@ -159,5 +159,31 @@ TEST(audio_checks, a_large_file_checked_beside_the_scan_finds_what_a_pipe_finds)
       << warnings;
 }
 
+// The audio of a large file is read on threads of their own: a read that
+// fails there, or in the scan, ends the run as a failed read of the file.
+TEST(audio_checks, a_read_that_fails_beside_the_scan_ends_with_74) {
+  if (!on_path("strace") || run_command({"strace", "-o", "/dev/null", "true"}).exit_code != 0)
+    GTEST_SKIP() << "strace is missing or cannot trace here";
+  mp3_builder tagged = mp3_builder{}.xing_frame(byte2(9), 45000, 0, 1).encoder_tag("LAME3.100", 1, 576, 1000);
+  tagged.frames(byte2(9), 45000).music_checksum();
+  ASSERT_GT(tagged.size(), 17u << 20);
+  temp_file file(tagged.str(), "large.mp3");
+  EXPECT_EQ("", warnings_of(run_binary({file.path()}))) << "the whole file holds";
+  // strace counts the calls of each thread apart: the nth read of the scan
+  // and of each thread that reads the audio fails, early, in the middle
+  // and late in their reads (each reads some 70 times).
+  for (const char* nth : {"3", "20", "50"}) {
+    SCOPED_TRACE(std::string("read ") + nth);
+    const run_result r = run_command(
+        {"sh", "-c",
+         "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -o /dev/null -e trace=pread64 "
+         "-e inject=pread64:error=EIO:when=" +
+             std::string(nth) + " " + sh_quote(program) + " " + sh_quote(file.path())});
+    EXPECT_EQ(74, r.exit_code) << r.err;
+    EXPECT_TRUE(r.err.size() >= 1 && r.err.find(": Failed to read from input file " + file.path() + "\n") != std::string::npos)
+        << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace ratescope::test
