@@ -1,9 +1,11 @@
 #include "writers/csv_writer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "mp3/audio_checks.h"
 #include "mp3/names.h"
 #include "mp3/vbr_header.h"
 #include "util/text.h"
@@ -19,6 +21,14 @@ std::string csv_field(const std::string& raw) {
   std::string quoted = "\"";
   for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
+}
+
+// The first tagged stream's audio CRC in a word: "holds", "differs",
+// "length differs" or "unchecked" (the tag's length and CRC both zero).
+const char* checksum_word(const mp3::audio_checksum& sum) {
+  if (!sum.checked) return "unchecked";
+  if (sum.found_length != sum.expected_length) return "length differs";
+  return sum.holds() ? "holds" : "differs";
 }
 
 class csv_output : public output_writer {
@@ -37,7 +47,8 @@ const output_writer& csv_writer() {
 
 std::string csv_header() {
   return "file,version,layer,sampling_rate_hz,frames,average_kbps,lowest_kbps,highest_kbps,vbr_header,"
-         "duration_seconds,findings,error,channel_mode,vbr_header_kind,encoder\r\n";
+         "duration_seconds,findings,error,channel_mode,vbr_header_kind,encoder,audio_checksum,audio_expected_crc,"
+         "audio_found_crc,frame_crc_checked,frame_crc_failed,side_info_checked,side_info_failed\r\n";
 }
 
 std::string csv_row(const file_summary& s) {
@@ -45,6 +56,8 @@ std::string csv_row(const file_summary& s) {
   const mp3::frame& first = s.first_frame;
   const bitrate_range range = bitrate_range_of(s);
   const int layer = mp3::layer_number(first.layer);
+  const mp3::audio_checksum* sum = scanned && !s.checks.checksums.empty() ? &s.checks.checksums.front() : nullptr;
+  const auto count = [&](std::uint64_t value) { return scanned ? std::to_string(value) : std::string(); };
   const std::vector<std::string> fields{
       csv_field(s.file),
       scanned ? csv_field(mp3::version_text(first.version)) : "",
@@ -61,6 +74,13 @@ std::string csv_row(const file_summary& s) {
       scanned ? csv_field(mp3::channel_mode_name(first.channel_mode)) : "",
       scanned && s.vbr_header ? csv_field(mp3::vbr_kind_name(s.vbr_header->kind)) : "",
       scanned && s.encoder ? csv_field(s.encoder->name) : "",
+      sum != nullptr ? checksum_word(*sum) : "",
+      sum != nullptr ? crc_text(sum->expected_crc) : "",
+      sum != nullptr && sum->found_crc ? crc_text(*sum->found_crc) : "",
+      count(s.checks.frame_crc.checked),
+      count(s.checks.frame_crc.failed),
+      count(s.checks.side_information.checked),
+      count(s.checks.side_information.failed),
   };
   std::string row;
   for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "," : "") + fields[i];

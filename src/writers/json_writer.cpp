@@ -1,8 +1,12 @@
 #include "writers/json_writer.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "mp3/audio_checks.h"
+#include "mp3/findings.h"
 #include "mp3/frame.h"
 #include "mp3/names.h"
 #include "mp3/vbr_header.h"
@@ -107,6 +111,18 @@ json findings_of(const mp3::findings& f) {
     const mp3::finding* counted = f.first(kind);
     return counted != nullptr ? json{{"header", counted->expected}, {"found", counted->found}} : json(nullptr);
   };
+  // What an encoder's tag says of its stream's audio against what the file
+  // holds, of the first stream that differs; CRCs as numbers.
+  const auto audio = [&](finding_kind kind) {
+    const mp3::finding* differs = f.first(kind);
+    return differs != nullptr
+               ? json{{"position", differs->position}, {"header", differs->expected}, {"found", differs->found}}
+               : json(nullptr);
+  };
+  const auto frames = [&](finding_kind kind) {
+    const mp3::finding* failed = f.first(kind);
+    return failed != nullptr ? json{{"count", failed->count}, {"first_position", failed->position}} : json(nullptr);
+  };
   return {{"count", f.count()},
           {"junk_before_first_frame", junk_before},
           {"bad_headers", bad_headers},
@@ -115,7 +131,39 @@ json findings_of(const mp3::findings& f) {
           {"last_frame_missing_bytes", cut != nullptr ? cut->bytes : 0},
           {"junk_after_last_frame", junk_after},
           {"vbr_frames", counts(finding_kind::vbr_frame_count)},
-          {"vbr_bytes", counts(finding_kind::vbr_byte_count)}};
+          {"vbr_bytes", counts(finding_kind::vbr_byte_count)},
+          {"audio_length", audio(finding_kind::audio_length)},
+          {"audio_checksum", audio(finding_kind::audio_checksum)},
+          {"frame_crc", frames(finding_kind::frame_crc)},
+          {"side_information", frames(finding_kind::side_information)}};
+}
+
+// One tagged stream's audio CRC: what the tag says, what the stream holds.
+json checksum_of(const mp3::audio_checksum& sum) {
+  return {{"position", sum.position},
+          {"checked", sum.checked},
+          {"expected_length", sum.expected_length},
+          {"found_length", sum.found_length},
+          {"expected_crc", sum.expected_crc},
+          {"found_crc", or_null(sum.found_crc)},
+          {"holds", sum.checked ? json(sum.holds()) : json(nullptr)}};
+}
+
+// The first tagged stream's audio CRC, the later streams' beside it (files
+// joined); null when no encoder's tag carries one.
+json audio_checksum_of(const mp3::audio_check_results& checks) {
+  if (checks.checksums.empty()) return nullptr;
+  json first = checksum_of(checks.checksums.front());
+  json later = json::array();
+  for (std::size_t i = 1; i < checks.checksums.size(); ++i) later.push_back(checksum_of(checks.checksums[i]));
+  first["later_streams"] = later;
+  return first;
+}
+
+json tally_of(const mp3::frame_check_tally& tally) {
+  return {{"checked", tally.checked},
+          {"failed", tally.failed},
+          {"first_position", tally.failed > 0 ? json(tally.first_position) : json(nullptr)}};
 }
 
 json chart_of(const file_summary& s) {
@@ -142,7 +190,8 @@ json json_of(const file_summary& s) {
                   {"vbr_header", nullptr}, {"encoder", nullptr}, {"gapless_samples", nullptr},
                   {"frames", nullptr},  {"chart", nullptr},
                   {"average_kbps", nullptr}, {"size_estimate_bytes", nullptr}, {"duration_seconds", nullptr},
-                  {"findings", nullptr},   {"error", nullptr}};
+                  {"findings", nullptr},   {"audio_checksum", nullptr}, {"frame_crc", nullptr},
+                  {"side_information", nullptr}, {"error", nullptr}};
   if (s.scanned) {
     summary["id3v2"] = id3v2_of(s);
     summary["tags"] = tags_of(s);
@@ -156,6 +205,9 @@ json json_of(const file_summary& s) {
     summary["size_estimate_bytes"] = s.size_estimate_bytes;
     summary["duration_seconds"] = s.duration_seconds;
     summary["findings"] = findings_of(s.findings);
+    summary["audio_checksum"] = audio_checksum_of(s.checks);
+    summary["frame_crc"] = s.checks.frame_crc.checked > 0 ? tally_of(s.checks.frame_crc) : json(nullptr);
+    summary["side_information"] = tally_of(s.checks.side_information);
   }
   if (s.error)
     summary["error"] = {{"message", s.error->message},

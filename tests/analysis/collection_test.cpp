@@ -137,11 +137,12 @@ TEST(collection, csv_has_a_header_and_a_row_per_file) {
                                                     sh_quote(reader)});
   EXPECT_EQ(0, r.exit_code) << r.err;
   EXPECT_EQ("4\n"
-            "15 file|version|layer|sampling_rate_hz|frames|average_kbps|lowest_kbps|highest_kbps|vbr_header|"
-            "duration_seconds|findings|error|channel_mode|vbr_header_kind|encoder\n"
-            "15 " + odd + "|1|3|44100|2|128|128|128|no|0.052244897959183675|0||Joint Stereo||\n"
-            "15 " + layer2 + "|2|2|24000|7|64|64|64|no|0.336|0||Stereo||\n"
-            "15 " + text + "|||||||||||Unsupported file format.|||\n",
+            "22 file|version|layer|sampling_rate_hz|frames|average_kbps|lowest_kbps|highest_kbps|vbr_header|"
+            "duration_seconds|findings|error|channel_mode|vbr_header_kind|encoder|audio_checksum|audio_expected_crc|"
+            "audio_found_crc|frame_crc_checked|frame_crc_failed|side_info_checked|side_info_failed\n"
+            "22 " + odd + "|1|3|44100|2|128|128|128|no|0.052244897959183675|0||Joint Stereo||||||0|0|2|0\n"
+            "22 " + layer2 + "|2|2|24000|7|64|64|64|no|0.336|0||Stereo||||||0|0|0|0\n"
+            "22 " + text + "|||||||||||Unsupported file format.||||||||||\n",
             r.out);
 }
 

@@ -74,13 +74,30 @@ program_result program_json(const std::string& file, bool strict = false) {
   return {r.exit_code, line};
 }
 
+// The record's keys of the checks of the audio, which the C interface has
+// no fields for yet: the top-level ones, and those of the findings object.
+// While the reader's record carries none of them they are left out of the
+// comparison (rs_record_json above still holds them); once it carries one,
+// every one is compared.
+const char* const audio_check_keys[] = {"audio_checksum", "frame_crc", "side_information"};
+const char* const audio_finding_keys[] = {"audio_length", "audio_checksum", "frame_crc", "side_information"};
+
+json without_audio_checks_unless_read(json program_record, const json& read_record) {
+  for (const char* key : audio_check_keys)
+    if (read_record.contains(key)) return program_record;
+  for (const char* key : audio_check_keys) program_record.erase(key);
+  if (program_record["findings"].is_object())
+    for (const char* key : audio_finding_keys) program_record["findings"].erase(key);
+  return program_record;
+}
+
 // Compares what the reader got with the program's line, naming the fields
 // that differ.
 void expect_same_as_program(const read_result& got, const program_result& expected) {
   EXPECT_EQ(expected.exit_code, got.exit_code);
   EXPECT_EQ(expected.exit_code, got.read["extra"]["exit_code"]);
   EXPECT_EQ(expected.line, got.read["json"].get<std::string>());
-  const json program_record = json::parse(expected.line);
+  const json program_record = without_audio_checks_unless_read(json::parse(expected.line), got.read["record"]);
   EXPECT_EQ(program_record, got.read["record"])
       << "fields that differ (from the program's to the readers'): "
       << json::diff(program_record, got.read["record"]).dump();

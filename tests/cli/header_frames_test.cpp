@@ -115,7 +115,8 @@ TEST(header_frames, the_encoder_tag_goes_to_json_and_csv) {
   EXPECT_TRUE(second["gapless_samples"].is_null());
 
   const run_result csv = run_binary({"--format", "csv", lame});
-  EXPECT_TRUE(ends_with(csv.out, ",Joint Stereo,Xing,LAME3.100\r\n")) << csv.out;
+  // The tag's music length and CRC are both zero: it checks nothing.
+  EXPECT_TRUE(ends_with(csv.out, ",Joint Stereo,Xing,LAME3.100,unchecked,0x0000,,0,0,31,0\r\n")) << csv.out;
 }
 
 }  // namespace

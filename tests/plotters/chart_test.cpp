@@ -248,6 +248,43 @@ TEST(chart, a_finding_after_later_header_frames_is_marked_inside_the_time_chart)
   EXPECT_LE(gaps[0].number("x1"), axes[1].number("x2") + 0.5) << "the gap is marked past the end";
 }
 
+TEST(chart, failing_frame_checks_are_marked_at_their_first_frame_and_the_checksums_told_in_the_legend) {
+  const std::string damaged = std::string(RATESCOPE_TEST_DATA) + "/damaged";
+  const scratch_folder folder;
+  // Frames 6, 19 and 30 of 41 carry flipped side information and CRCs that
+  // fail; the first frame is an Info frame, which takes no time. The first
+  // failing CRC is frame 6's, the first undecodable side information frame
+  // 19's.
+  const std::string output = folder.path("crc.svg");
+  const run_result run = run_binary({"-p", "chart", "-o", output, damaged + "/side_flipped_crc.mp3"});
+  ASSERT_EQ(0, run.exit_code) << run.err;
+  const svg_document svg(read_file(output));
+  ASSERT_TRUE(svg.valid()) << "the SVG does not parse";
+  const auto x_of_frame = [](int frame) { return 80 + (frame - 1) / 40.0 * (1176 - 80); };
+  const auto marks = svg.select("//s:line[@class='finding-bad-frame']");
+  ASSERT_EQ(2u, marks.size());
+  EXPECT_NEAR(x_of_frame(6), marks[0].number("x1"), 1.0);
+  EXPECT_NEAR(x_of_frame(19), marks[1].number("x1"), 1.0);
+  const std::vector<std::string> legend = svg.texts("legend-finding");
+  EXPECT_EQ((std::vector<std::string>{"3 frames whose CRC fails (the first marked)",
+                                      "3 frames whose side information cannot be decoded (the first marked)",
+                                      "audio differs from what the encoder wrote"}),
+            legend);
+
+  // A cut file's tag counts more audio than it holds: the legend alone
+  // tells it.
+  const std::string cut_output = folder.path("cut.svg");
+  const run_result cut = run_binary({"-p", "chart", "-o", cut_output, damaged + "/cut_at_frame.mp3"});
+  ASSERT_EQ(0, cut.exit_code) << cut.err;
+  const svg_document cut_svg(read_file(cut_output));
+  ASSERT_TRUE(cut_svg.valid()) << "the SVG does not parse";
+  const std::vector<std::string> cut_legend = cut_svg.texts("legend-finding");
+  EXPECT_NE(cut_legend.end(),
+            std::find(cut_legend.begin(), cut_legend.end(), "encoder's tag counts 17,135 bytes of audio, 12,537 found"))
+      << ::testing::PrintToString(cut_legend);
+  EXPECT_TRUE(cut_svg.select("//s:line[@class='finding-bad-frame']").empty());
+}
+
 TEST(chart, png_is_drawn_at_its_size_with_a_one_frame_bar_and_the_time_axis_across) {
   const scratch_folder folder;
   const std::string input = folder.write("damaged.mp3", damaged_stream());

@@ -252,6 +252,39 @@ TEST(html_report, damage_shows_its_findings_and_a_missing_file_its_error) {
   EXPECT_EQ("1", one.total("total-failed"));
 }
 
+TEST(html_report, the_checks_of_the_audio_are_findings_and_damage) {
+  const std::string damaged = data_dir + "/damaged";
+  const std::vector<std::string> files{damaged + "/side_flipped_crc.mp3", damaged + "/cut_at_frame.mp3",
+                                       damaged + "/clean_cbr128.mp3"};
+  const run_result r = run_binary(html_args(files));
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  const parsed_page page(r.out);
+  ASSERT_TRUE(page.valid());
+  ASSERT_EQ(3u, page.count("//table[@id='files']/tbody/tr"));
+  EXPECT_EQ((std::vector<std::string>{
+                "The audio differs from what the encoder wrote: its checksum is 0x01C3, the encoder's tag says 0x4111",
+                "Frames whose CRC does not hold: 3 (the first at byte #2193)",
+                "Frames whose side information cannot be decoded: 3 (the first at byte #6948)"}),
+            page.texts("//tbody/tr[1]/td[@class='findings']/ul/li"));
+  EXPECT_EQ((std::vector<std::string>{"The VBR header counts 40 frames, but 29 follow it",
+                                      "The VBR header counts 17135 bytes, but the frames take 12537",
+                                      "The encoder wrote 17135 bytes of audio, the file holds 12537"}),
+            page.texts("//tbody/tr[2]/td[@class='findings']/ul/li"));
+  EXPECT_EQ("none", page.cell(3, "findings"));
+  EXPECT_EQ("2", page.total("total-with-findings"));
+
+  // With --strict they alone fail the file, and stay beside its error.
+  const run_result strict = run_binary({"--format", "html", "--strict", files[0]});
+  EXPECT_EQ(65, strict.exit_code);
+  const parsed_page failed(strict.out);
+  ASSERT_TRUE(failed.valid());
+  EXPECT_EQ(1u, failed.count("//tbody/tr[@class='file failed']"));
+  EXPECT_EQ("Failed (exit code 65): The file is damaged: 7 findings",
+            failed.text("//tbody/tr[1]/td/p[@class='error']"));
+  EXPECT_EQ(3u, failed.count("//tbody/tr[1]/td[@class='findings']/ul/li")) << "the findings stay beside the error";
+  EXPECT_EQ("1", failed.total("total-failed"));
+}
+
 // Chromium's arguments for a run without network, profile or sandbox
 // surprises; --no-sandbox where it refuses to run without it, as root.
 std::vector<std::string> chromium_command(const std::string& profile) {
