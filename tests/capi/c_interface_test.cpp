@@ -4,6 +4,7 @@
 // codes and messages; calls that can make no record; two threads at once.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -198,10 +199,14 @@ TEST(c_interface, calls_that_can_make_no_record_return_64_and_leave_none) {
 
   // Options: a size short of the size field, or fields past those the
   // library knows that are set, cannot be honoured; zeros past them can.
+  // The new field fills the struct to its end: padding after it would
+  // hold whatever the stack held, and the library reads every byte past
+  // the fields it knows.
   struct later_options {
     rs_options known;
-    int later_field;
+    std::int64_t later_field;
   };
+  static_assert(sizeof(later_options) == sizeof(rs_options) + sizeof(std::int64_t));
   const struct {
     const char* what;
     later_options given;
