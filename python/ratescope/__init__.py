@@ -8,7 +8,24 @@ ctypes: nothing to compile.
     print(record["first_frame"]["bitrate_kbps"], record["findings"]["count"])
 
 A record is the file's line of `ratescope --format json` as Python objects:
-dicts and lists under the same keys. A file that fails raises
+dicts and lists under the same keys. Its keys "audio_checksum", "frame_crc"
+and "side_information" hold what the checks of the bytes inside the frames
+read and found:
+
+    record["audio_checksum"]   # None where no encoder's tag carries one
+    {"position": 0, "checked": True, "expected_length": 14993,
+     "found_length": 14993, "expected_crc": 16657, "found_crc": 451,
+     "holds": False, "later_streams": []}
+    record["frame_crc"]        # None where no frame has a CRC
+    {"checked": 41, "failed": 3, "first_position": 2193}
+    record["side_information"] # of the Layer III frames
+    {"checked": 41, "failed": 3, "first_position": 6948}
+
+The checksum is the first stream's, those of later streams (files joined)
+in its "later_streams"; "found_crc" is None where the lengths differ and
+no CRC was computed, "holds" None where the tag checks nothing (its length
+and CRC are zero), "first_position" None where no frame failed. All three
+are None for a file that was not scanned. A file that fails raises
 ratescope.Error, with the exit code the program would end with, the
 message, the detail and, when the analysis made one, the record.
 
@@ -47,6 +64,18 @@ class _Options(ctypes.Structure):
     _fields_ = [("size", ctypes.c_size_t), ("strict", ctypes.c_int)]
 
 
+class _AudioChecksum(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("position", ctypes.c_int64), ("checked", ctypes.c_int),
+                ("expected_length", ctypes.c_uint64), ("found_length", ctypes.c_uint64),
+                ("expected_crc", ctypes.c_uint16), ("has_found_crc", ctypes.c_int),
+                ("found_crc", ctypes.c_uint16), ("holds", ctypes.c_int)]
+
+
+class _FrameCheck(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("checked", ctypes.c_uint64), ("failed", ctypes.c_uint64),
+                ("first_position", ctypes.c_int64)]
+
+
 # What the C interface returns for a call that makes no record.
 _USAGE = 64
 _SOFTWARE = 70
@@ -76,6 +105,13 @@ def _load():
             lib.rs_string_free.argtypes = [ctypes.c_void_p]
             lib.rs_record_free.restype = None
             lib.rs_record_free.argtypes = [record_p]
+            lib.rs_record_audio_checksums.restype = ctypes.c_size_t
+            lib.rs_record_audio_checksums.argtypes = [record_p]
+            lib.rs_record_audio_checksum.restype = ctypes.c_int
+            lib.rs_record_audio_checksum.argtypes = [record_p, ctypes.c_size_t, ctypes.POINTER(_AudioChecksum)]
+            for reader in (lib.rs_record_frame_crc, lib.rs_record_side_information):
+                reader.restype = ctypes.c_int
+                reader.argtypes = [record_p, ctypes.POINTER(_FrameCheck)]
             _library = lib
         return _library
 
@@ -83,6 +119,31 @@ def _load():
 def _name_bytes(name):
     """A file name as the bytes the system takes (os.fsencode's)."""
     return os.fsencode(name)
+
+
+def _audio_checksum(lib, handle):
+    """The streams' audio checksums: the first's, the later ones' in it."""
+    sums = []
+    for index in range(lib.rs_record_audio_checksums(handle)):
+        c = _AudioChecksum(size=ctypes.sizeof(_AudioChecksum))
+        if lib.rs_record_audio_checksum(handle, index, ctypes.byref(c)) != 1:
+            break
+        sums.append({"position": c.position, "checked": bool(c.checked), "expected_length": c.expected_length,
+                     "found_length": c.found_length, "expected_crc": c.expected_crc,
+                     "found_crc": c.found_crc if c.has_found_crc else None,
+                     "holds": bool(c.holds) if c.checked else None})
+    if not sums:
+        return None
+    return dict(sums[0], later_streams=sums[1:])
+
+
+def _frame_check(reader, handle):
+    """What a check of each frame read and found, or None."""
+    c = _FrameCheck(size=ctypes.sizeof(_FrameCheck))
+    if reader(handle, ctypes.byref(c)) != 1:
+        return None
+    return {"checked": c.checked, "failed": c.failed,
+            "first_position": c.first_position if c.first_position >= 0 else None}
 
 
 def _record_of(lib, handle):
@@ -95,7 +156,12 @@ def _record_of(lib, handle):
         line = ctypes.string_at(text.value)
     finally:
         lib.rs_string_free(text)
-    return json.loads(line.decode("utf-8"))
+    record = json.loads(line.decode("utf-8"))
+    # The checks of the audio, from their readers.
+    record["audio_checksum"] = _audio_checksum(lib, handle)
+    record["frame_crc"] = _frame_check(lib.rs_record_frame_crc, handle)
+    record["side_information"] = _frame_check(lib.rs_record_side_information, handle)
+    return record
 
 
 def _finish(lib, code, handle):

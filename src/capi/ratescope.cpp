@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "mp3/audio_checks.h"
 #include "mp3/findings.h"
 #include "mp3/names.h"
 #include "mp3/vbr_header.h"
@@ -137,6 +138,15 @@ rs_encoder_tag encoder_of(const ratescope::mp3::encoder_tag& tag) {
   }
   t.tag_crc_ok = tag.tag_crc_ok;
   return t;
+}
+
+// A check of each frame as the struct gives it.
+rs_frame_check frame_check_of(const ratescope::mp3::frame_check_tally& tally) {
+  rs_frame_check c{};
+  c.checked = tally.checked;
+  c.failed = tally.failed;
+  c.first_position = tally.first_position;
+  return c;
 }
 
 // The VBR facts and encoder tag of a stream's header frame, or null.
@@ -364,6 +374,39 @@ int rs_record_gap_place(const rs_record* record, std::size_t index, rs_gap_place
   full.position = record->summary.findings.gap_places[index].position;
   full.bytes = record->summary.findings.gap_places[index].bytes;
   return fill(place, full);
+}
+
+std::size_t rs_record_audio_checksums(const rs_record* record) noexcept {
+  if (record == nullptr || !record->summary.scanned) return 0;
+  return record->summary.checks.checksums.size();
+}
+
+int rs_record_audio_checksum(const rs_record* record, std::size_t index, rs_audio_checksum* checksum) noexcept {
+  if (record == nullptr) return -1;
+  if (index >= rs_record_audio_checksums(record)) return fill_none(checksum);
+  const ratescope::mp3::audio_checksum& sum = record->summary.checks.checksums[index];
+  rs_audio_checksum full{};
+  full.position = sum.position;
+  full.checked = sum.checked;
+  full.expected_length = sum.expected_length;
+  full.found_length = sum.found_length;
+  full.expected_crc = sum.expected_crc;
+  full.has_found_crc = sum.found_crc.has_value();
+  full.found_crc = sum.found_crc.value_or(0);
+  full.holds = sum.holds();
+  return fill(checksum, full);
+}
+
+int rs_record_frame_crc(const rs_record* record, rs_frame_check* check) noexcept {
+  if (record == nullptr) return -1;
+  if (!record->summary.scanned || record->summary.checks.frame_crc.checked == 0) return fill_none(check);
+  return fill(check, frame_check_of(record->summary.checks.frame_crc));
+}
+
+int rs_record_side_information(const rs_record* record, rs_frame_check* check) noexcept {
+  if (record == nullptr) return -1;
+  if (!record->summary.scanned) return fill_none(check);
+  return fill(check, frame_check_of(record->summary.checks.side_information));
 }
 
 }  // extern "C"

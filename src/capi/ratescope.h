@@ -264,24 +264,30 @@ RS_API int rs_record_chart_row(const rs_record* record, size_t index, rs_chart_r
 /* ---- Findings ----------------------------------------------------- */
 
 /* How many findings the file has, as the JSON counts them: each gap, bad
- * header and stream change once. */
+ * header, stream change and frame whose CRC or side information fails
+ * once. */
 RS_API uint64_t rs_record_finding_count(const rs_record* record) RS_NOEXCEPT;
 
 /* One finding of the list. Its numbers mean, by kind:
  *   position: where it begins (for several places, the first); for a cut
- *     frame, that frame's; for the VBR counts, the header frame's;
- *   count: the places it stands for (gaps, bad headers), else 1;
+ *     frame, that frame's; for the VBR counts and the audio's length and
+ *     checksum, the header frame's; for the frames whose CRC or side
+ *     information fails, the first of them;
+ *   count: the places it stands for (gaps, bad headers, frames whose CRC
+ *     or side information fails), else 1;
  *   bytes: the bytes it covers (the junk, every gap's skipped bytes, those
- *     the cut frame lacks);
- *   expected, found: what the VBR header counts and what the file has; for
- *     a stream change, the header words of the last frame of the old kind
- *     and of the first of the new one, named in expected_kind and
- *     found_kind. */
+ *     the cut frame lacks, the audio a checksum that differs covers);
+ *   expected, found: what the VBR header counts and what the file has; the
+ *     audio's length, or its CRC, as the encoder's tag gives it and as the
+ *     stream has it; for a stream change, the header words of the last
+ *     frame of the old kind and of the first of the new one, named in
+ *     expected_kind and found_kind. */
 typedef struct rs_finding {
   size_t size;
   /* "junk_at_start", "junk_after_id3v2", "gaps", "bad_headers",
    * "stream_change", "last_frame_cut", "junk_after_frames",
-   * "vbr_frame_count" or "vbr_byte_count" */
+   * "vbr_frame_count", "vbr_byte_count", "audio_length", "audio_checksum",
+   * "frame_crc" or "side_information" */
   const char* kind;
   const char* severity; /* "damage" (what plays is lost or wrong) or "note" */
   int64_t position;
@@ -318,6 +324,54 @@ RS_API size_t rs_record_gap_places(const rs_record* record) RS_NOEXCEPT;
 
 /* 1 and the gap place of index, 0 when there is no such place. */
 RS_API int rs_record_gap_place(const rs_record* record, size_t index, rs_gap_place* place) RS_NOEXCEPT;
+
+/* ---- The checks of the audio ------------------------------------- */
+
+/* What the bytes inside the frames were checked against: the CRC that an
+ * encoder's tag carries over its stream's audio, each protected frame's
+ * CRC, and each Layer III frame's side information. What fails is a
+ * finding too ("audio_length", "audio_checksum", "frame_crc",
+ * "side_information"); these give what was checked. */
+
+/* The audio of one stream against what its encoder's tag says of it: the
+ * bytes from the first byte of the tag's frame to the end of the stream's
+ * last frame, and the CRC-16 of those after the tag's frame. */
+typedef struct rs_audio_checksum {
+  size_t size;
+  int64_t position;         /* of the tag's frame: its stream's position */
+  int checked;              /* 0 where the tag's length and CRC are both 0: it checks nothing */
+  uint64_t expected_length; /* as the tag says */
+  uint64_t found_length;    /* as the stream holds */
+  uint16_t expected_crc;    /* as the tag says */
+  int has_found_crc;        /* the audio's CRC was computed (the lengths agree): */
+  uint16_t found_crc;
+  int holds;                /* checked, of the tag's length and of its CRC */
+} rs_audio_checksum;
+
+/* The streams whose encoder's tag carries the audio's CRC (LAME's, say),
+ * one checksum each, in file order; none for a file not scanned. */
+RS_API size_t rs_record_audio_checksums(const rs_record* record) RS_NOEXCEPT;
+
+/* 1 and the checksum of index, 0 when there is no such checksum. */
+RS_API int rs_record_audio_checksum(const rs_record* record, size_t index, rs_audio_checksum* checksum) RS_NOEXCEPT;
+
+/* How many frames a check of each frame read, and how many failed. */
+typedef struct rs_frame_check {
+  size_t size;
+  uint64_t checked;
+  uint64_t failed;
+  int64_t first_position; /* of the first frame that failed; -1 for none */
+} rs_frame_check;
+
+/* 1 and the check of the CRCs of the protected frames, of every layer; 0
+ * when no frame was checked (the file has no frame with a CRC, or was not
+ * scanned). */
+RS_API int rs_record_frame_crc(const rs_record* record, rs_frame_check* check) RS_NOEXCEPT;
+
+/* 1 and the check of the Layer III frames' side information, for every
+ * scanned file (checked 0 where it has no Layer III frame); 0 for a file
+ * not scanned. */
+RS_API int rs_record_side_information(const rs_record* record, rs_frame_check* check) RS_NOEXCEPT;
 
 #ifdef __cplusplus
 }

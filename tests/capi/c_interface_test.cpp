@@ -2,9 +2,12 @@
 // read_record program, compiled as C) against the JSON the built ratescope
 // writes for the same file, by path and from bytes; failures with their
 // codes and messages; calls that can make no record; two threads at once.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,33 +77,23 @@ program_result program_json(const std::string& file, bool strict = false) {
   return {r.exit_code, line};
 }
 
-// The record's keys of the checks of the audio, which the C interface has
-// no fields for yet: the top-level ones, and those of the findings object.
-// While the reader's record carries none of them they are left out of the
-// comparison (rs_record_json above still holds them); once it carries one,
-// every one is compared.
-const char* const audio_check_keys[] = {"audio_checksum", "frame_crc", "side_information"};
-const char* const audio_finding_keys[] = {"audio_length", "audio_checksum", "frame_crc", "side_information"};
-
-json without_audio_checks_unless_read(json program_record, const json& read_record) {
-  for (const char* key : audio_check_keys)
-    if (read_record.contains(key)) return program_record;
-  for (const char* key : audio_check_keys) program_record.erase(key);
-  if (program_record["findings"].is_object())
-    for (const char* key : audio_finding_keys) program_record["findings"].erase(key);
-  return program_record;
-}
+// The keys of the checks of the audio, which read_record prints apart
+// ("extra", "checks") in the layout of the JSON line's keys of these names.
+const char* const check_keys[] = {"audio_checksum", "frame_crc", "side_information"};
 
 // Compares what the reader got with the program's line, naming the fields
-// that differ.
+// that differ. Where the line has a key of the checks, the readers' value
+// of it must be the line's too.
 void expect_same_as_program(const read_result& got, const program_result& expected) {
   EXPECT_EQ(expected.exit_code, got.exit_code);
   EXPECT_EQ(expected.exit_code, got.read["extra"]["exit_code"]);
   EXPECT_EQ(expected.line, got.read["json"].get<std::string>());
-  const json program_record = without_audio_checks_unless_read(json::parse(expected.line), got.read["record"]);
-  EXPECT_EQ(program_record, got.read["record"])
-      << "fields that differ (from the program's to the readers'): "
-      << json::diff(program_record, got.read["record"]).dump();
+  const json program_record = json::parse(expected.line);
+  json read = got.read["record"];
+  for (const char* key : check_keys)
+    if (program_record.contains(key)) read[key] = got.read["extra"]["checks"][key];
+  EXPECT_EQ(program_record, read) << "fields that differ (from the program's to the readers'): "
+                                  << json::diff(program_record, read).dump();
 }
 
 TEST(c_interface, reads_every_field_the_program_writes_as_json) {
@@ -174,6 +167,85 @@ TEST(c_interface, gives_each_finding_its_kind_and_severity_and_each_stream_its_h
   EXPECT_EQ(0xFFFB9040u, extra["header"]) << first;
 }
 
+// What the checks of the audio read and found, through their readers, on
+// files an encoder made (tests/data/damaged) and ones made from them.
+TEST(c_interface, gives_the_checks_of_the_audio_of_each_stream_and_frame) {
+  const std::string data = std::string(RATESCOPE_TEST_DATA) + "/damaged/";
+  const scratch_folder s;
+  // Two encoded files joined: a second stream with a tag of its own.
+  const std::string joined =
+      s.write("joined.mp3", read_file(data + "clean_cbr128.mp3") + read_file(data + "clean_vbr_mono.mp3"));
+  const std::string damaged = s.write("damaged.mp3", damaged_file());
+  const struct {
+    const char* what;
+    std::string file;
+    const char* checks;  // as read_record prints them
+  } cases[] = {
+      {"3 frames of a protected file changed, its CRCs and side information with them", data + "side_flipped_crc.mp3",
+       R"({"audio_checksum":{"position":0,"checked":true,"expected_length":14993,"found_length":14993,
+           "expected_crc":16657,"found_crc":451,"holds":false,"later_streams":[]},
+           "frame_crc":{"checked":41,"failed":3,"first_position":2193},
+           "side_information":{"checked":41,"failed":3,"first_position":6948}})"},
+      {"the protected file it was made from", data + "clean_crc112.mp3",
+       R"({"audio_checksum":{"position":0,"checked":true,"expected_length":14993,"found_length":14993,
+           "expected_crc":16657,"found_crc":16657,"holds":true,"later_streams":[]},
+           "frame_crc":{"checked":41,"failed":0,"first_position":null},
+           "side_information":{"checked":41,"failed":0,"first_position":null}})"},
+      {"a Layer II file: frame CRCs, no side information, no encoder's tag", data + "side_flipped_crc_layer2.mp2",
+       R"({"audio_checksum":null,"frame_crc":{"checked":39,"failed":3,"first_position":1251},
+           "side_information":{"checked":0,"failed":0,"first_position":null}})"},
+      {"a file cut short: the lengths differ, no CRC is computed", data + "cut_at_frame.mp3",
+       R"({"audio_checksum":{"position":0,"checked":true,"expected_length":17135,"found_length":12537,
+           "expected_crc":16328,"found_crc":null,"holds":false,"later_streams":[]},
+           "frame_crc":null,"side_information":{"checked":30,"failed":0,"first_position":null}})"},
+      {"two files joined: a checksum a stream", joined,
+       R"({"audio_checksum":{"position":0,"checked":true,"expected_length":17135,"found_length":17135,
+           "expected_crc":16328,"found_crc":16328,"holds":true,
+           "later_streams":[{"position":17135,"checked":true,"expected_length":10500,"found_length":10500,
+                             "expected_crc":21560,"found_crc":21560,"holds":true}]},
+           "frame_crc":null,"side_information":{"checked":82,"failed":0,"first_position":null}})"},
+      {"a tag whose length and CRC are zero checks nothing; a protected frame of zero CRC", damaged,
+       R"({"audio_checksum":{"position":81,"checked":false,"expected_length":0,"found_length":11289,
+           "expected_crc":0,"found_crc":null,"holds":null,"later_streams":[]},
+           "frame_crc":{"checked":1,"failed":1,"first_position":15123},
+           "side_information":{"checked":37,"failed":0,"first_position":null}})"},
+      {"a file not scanned", std::string(RATESCOPE_TEST_DATA) + "/noise.wav",
+       R"({"audio_checksum":null,"frame_crc":null,"side_information":null})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* how : {"path", "bytes"}) {
+      SCOPED_TRACE(how);
+      EXPECT_EQ(json::parse(c.checks), read_record(how, c.file).read["extra"]["checks"]);
+    }
+  }
+
+  // What fails is a finding of its own kind, with the check's numbers.
+  const json extra = read_record("path", data + "side_flipped_crc.mp3").read["extra"];
+  const json checks = extra["checks"];
+  const json sum = checks["audio_checksum"];
+  const struct {
+    const char* kind;
+    json position, count, bytes, expected, found;
+  } findings[] = {
+      {"audio_checksum", sum["position"], 1, sum["found_length"], sum["expected_crc"], sum["found_crc"]},
+      {"frame_crc", checks["frame_crc"]["first_position"], checks["frame_crc"]["failed"], 0, 0, 0},
+      {"side_information", checks["side_information"]["first_position"], checks["side_information"]["failed"], 0, 0, 0},
+  };
+  ASSERT_EQ(std::size(findings), extra["findings"].size()) << extra["findings"];
+  for (std::size_t i = 0; i < std::size(findings); ++i) {
+    const auto& f = findings[i];
+    const json expected = {{"kind", f.kind},    {"severity", "damage"},   {"position", f.position}, {"count", f.count},
+                           {"bytes", f.bytes}, {"expected", f.expected}, {"found", f.found}};
+    EXPECT_EQ(expected, extra["findings"][i]);
+  }
+  EXPECT_EQ(7, json::parse(program_json(data + "side_flipped_crc.mp3").line)["findings"]["count"]);
+  const json cut = read_record("path", data + "cut_at_frame.mp3").read["extra"]["findings"];
+  EXPECT_TRUE(std::any_of(cut.begin(), cut.end(), [](const json& f) {
+    return f["kind"] == "audio_length" && f["severity"] == "damage" && f["expected"] == 17135 && f["found"] == 12537;
+  })) << cut;
+}
+
 TEST(c_interface, failed_files_return_their_code_and_message_with_a_record) {
   const scratch_folder s;
   const struct {
@@ -215,10 +287,14 @@ TEST(c_interface, calls_that_can_make_no_record_return_64_and_leave_none) {
 
   // Options: a size short of the size field, or fields past those the
   // library knows that are set, cannot be honoured; zeros past them can.
+  // The new field fills the struct to its end: padding after it would
+  // hold whatever the stack held, and the library reads every byte past
+  // the fields it knows.
   struct later_options {
     rs_options known;
-    int later_field;
+    std::int64_t later_field;
   };
+  static_assert(sizeof(later_options) == sizeof(rs_options) + sizeof(std::int64_t));
   const struct {
     const char* what;
     later_options given;

@@ -51,7 +51,8 @@ gtest_discover_tests(ratescope_capi_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "c_in
 
 # What the library exports and the libraries it needs.
 add_test(NAME library.exports_and_needs
-         COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/library_test.sh" "$<TARGET_FILE:ratescope_shared>")
+         COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/library_test.sh" "$<TARGET_FILE:ratescope_shared>"
+                 "${PROJECT_SOURCE_DIR}/src/capi/ratescope.h")
 set_tests_properties(library.exports_and_needs PROPERTIES SKIP_RETURN_CODE 77)
 
 # Python loads the library into an interpreter built without sanitizers,

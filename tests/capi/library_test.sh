@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# libratescope exports its C interface alone (rs_ functions, in the
-# RATESCOPE_0 version node), carries its soname, and needs none of what the
-# command line, the plotters and the chart module bring: libgd,
-# Boost.Program_options, cairo.
-# Argument: the built library.
+# libratescope exports its C interface alone (the rs_ functions its header
+# declares, each in the RATESCOPE_0 version node), carries its soname, and
+# needs none of what the command line, the plotters and the chart module
+# bring: libgd, Boost.Program_options, cairo.
+# Arguments: the built library, its header.
 set -uo pipefail
-library=$1
+library=$1 header=$2
 for tool in nm objdump; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
@@ -23,9 +23,20 @@ if [ -n "$others" ]; then
   echo "$others"
   fail=1
 fi
-for entry in rs_analyse_path rs_analyse_bytes rs_record_json rs_record_free rs_version; do
+# Every function the header declares, and those alone.
+declared=$(grep -oE '^RS_API [^(]*\brs_[a-z0-9_]+\(' "$header" | grep -oE 'rs_[a-z0-9_]+' | sort)
+if [ "$(wc -l <<<"$declared")" -lt 5 ]; then
+  echo "FAIL: no functions were found declared in $header"
+  fail=1
+fi
+for entry in $declared; do
   grep -qx "$entry@@RATESCOPE_0" <<<"$exported" || { echo "FAIL: $entry is not exported"; fail=1; }
 done
+undeclared=$(comm -13 <(echo "$declared") <(sed 's/@@.*//' <<<"$exported" | sort))
+if [ -n "$undeclared" ]; then
+  echo "FAIL: the library exports functions the header does not declare: $undeclared"
+  fail=1
+fi
 
 soname=$(objdump -p "$library" | awk '$1 == "SONAME" { print $2 }')
 if [ "$soname" != libratescope.so.0 ]; then

@@ -35,6 +35,17 @@ def damaged(tmp_path_factory):
     return str(path)
 
 
+# The keys of the checks of the audio, which the module's record has from
+# the library's readers.
+CHECK_KEYS = ("audio_checksum", "frame_crc", "side_information")
+
+
+def as_program_writes(record, expected):
+    """The record without the keys of the checks that the program's line
+    lacks: where the line has them, they must be the same."""
+    return {key: value for key, value in record.items() if key in expected or key not in CHECK_KEYS}
+
+
 def files(damaged):
     return [SAMPLE, os.path.join(DATA, "id3v2_tagged.mp3"), os.path.join(DATA, "mpeg2_vbr_mono_tagged.mp3"), damaged]
 
@@ -43,11 +54,11 @@ def test_records_by_path_and_from_bytes_are_the_programs(damaged):
     for path in files(damaged):
         code, expected = program_record(path)
         assert code == 0, path
-        assert ratescope.analyse(path) == expected, path
+        assert as_program_writes(ratescope.analyse(path), expected) == expected, path
         with open(path, "rb") as f:
             data = f.read()
-        assert ratescope.analyse_bytes(data, name=path) == expected, path
-        assert ratescope.analyse_bytes(memoryview(data), name=path) == expected, path
+        assert as_program_writes(ratescope.analyse_bytes(data, name=path), expected) == expected, path
+        assert as_program_writes(ratescope.analyse_bytes(memoryview(data), name=path), expected) == expected, path
     # The damaged file is damaged.
     record = ratescope.analyse(damaged)
     assert record["findings"]["gaps"]["count"] >= 1
@@ -73,7 +84,7 @@ def test_strict_raises_for_damage_with_the_figures_kept(damaged):
         assert error.message == expected["error"]["message"]
         assert error.message.startswith("The file is damaged: ")
         assert error.detail is None
-        assert error.record == expected
+        assert as_program_writes(error.record, expected) == expected
         assert error.record["frames"] > 0
     # Without strict the same file is no failure.
     assert ratescope.analyse(SAMPLE, strict=True)["error"] is None
@@ -91,8 +102,96 @@ def test_failed_files_raise_with_code_message_detail_and_record(name, code, mess
         ratescope.analyse(path)
     error = raised.value
     assert (error.exit_code, error.message, error.detail) == (code, message, detail)
-    assert error.record == expected
+    assert as_program_writes(error.record, expected) == expected
+    assert error.record["audio_checksum"] is None
+    assert error.record["frame_crc"] is None
+    assert error.record["side_information"] is None
     assert str(error) == (message if detail is None else message + " " + detail)
+
+
+def crc16_arc(data):
+    """CRC-16/ARC (polynomial 0x8005 reflected, from 0): the encoder's tag's."""
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def layer3_frames(data):
+    """Where each frame of an MPEG-1 Layer III file of frames alone begins,
+    by their headers' lengths."""
+    kbps = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
+    rates = [44100, 48000, 32000]
+    positions, at = [], 0
+    while at + 4 <= len(data):
+        assert data[at] == 0xFF and data[at + 1] & 0xFE == 0xFA, f"no MPEG-1 Layer III header at {at}"
+        positions.append(at)
+        at += 144000 * kbps[data[at + 2] >> 4] // rates[(data[at + 2] >> 2) & 3] + ((data[at + 2] >> 1) & 1)
+    return positions
+
+
+def changed_frames(name):
+    """The frames the damaged file's manifest says were changed."""
+    with open(os.path.join(DATA, "damaged", "MANIFEST.tsv")) as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if fields[0] == name:
+                assert fields[3].startswith("frames "), fields
+                return [int(n) for n in fields[3][len("frames "):].split(",")]
+    raise AssertionError(f"{name} is not in the manifest")
+
+
+# A protected file an encoder made, and the same with three frames changed:
+# what the checks find is derived from the bytes (the tag's length and CRC,
+# the CRC of the audio after the tag's frame, the frames the manifest names);
+# which frames' side information fails, from what the frames hold.
+@pytest.mark.parametrize("name, changed, side_failed, side_first", [
+    ("clean_crc112.mp3", False, 0, None),
+    ("side_flipped_crc.mp3", True, 3, 6948),
+])
+def test_the_checks_of_the_audio_are_those_of_the_files_bytes(name, changed, side_failed, side_first):
+    path = os.path.join(DATA, "damaged", name)
+    with open(path, "rb") as f:
+        data = f.read()
+    frames = layer3_frames(data)
+    lame = data.find(b"LAME")
+    assert 0 < lame < frames[1]
+    tag_length = int.from_bytes(data[lame + 28:lame + 32], "big")
+    tag_crc = int.from_bytes(data[lame + 32:lame + 34], "big")
+    audio_crc = crc16_arc(data[frames[1]:tag_length])
+    assert (audio_crc != tag_crc) == changed
+    bad = changed_frames(name) if changed else []
+    for record in (ratescope.analyse(path), ratescope.analyse_bytes(data, name=path)):
+        assert record["audio_checksum"] == {
+            "position": 0, "checked": True, "expected_length": tag_length, "found_length": len(data),
+            "expected_crc": tag_crc, "found_crc": audio_crc, "holds": not changed, "later_streams": []}
+        assert record["frame_crc"] == {"checked": len(frames), "failed": len(bad),
+                                       "first_position": frames[bad[0]] if bad else None}
+        assert record["side_information"] == {"checked": len(frames), "failed": side_failed,
+                                              "first_position": side_first}
+        assert side_first is None or side_first in [frames[i] for i in bad]
+        # Each check that fails is a finding: the checksum once, each frame.
+        assert record["findings"]["count"] == (1 if changed else 0) + len(bad) + side_failed
+
+
+def test_joined_files_give_a_checksum_a_stream_and_layer2_no_side_information(tmp_path):
+    first = os.path.join(DATA, "damaged", "clean_cbr128.mp3")
+    second = os.path.join(DATA, "damaged", "clean_vbr_mono.mp3")
+    with open(first, "rb") as f, open(second, "rb") as g:
+        one, two = f.read(), g.read()
+    joined = tmp_path / "joined.mp3"
+    joined.write_bytes(one + two)
+    checksum = ratescope.analyse(str(joined))["audio_checksum"]
+    assert checksum["position"] == 0 and checksum["holds"] is True
+    assert [(s["position"], s["found_length"], s["holds"]) for s in checksum["later_streams"]] == \
+        [(len(one), len(two), True)]
+    assert checksum["later_streams"][0]["expected_crc"] == ratescope.analyse(second)["audio_checksum"]["expected_crc"]
+    layer2 = ratescope.analyse(os.path.join(DATA, "damaged", "side_flipped_crc_layer2.mp2"))
+    assert layer2["audio_checksum"] is None
+    assert layer2["side_information"] == {"checked": 0, "failed": 0, "first_position": None}
+    assert layer2["frame_crc"]["failed"] == len(changed_frames("side_flipped_crc_layer2.mp2"))
 
 
 def test_the_library_is_the_one_named_and_of_the_programs_version():

@@ -415,6 +415,93 @@ static void print_record(const rs_record* r) {
   putchar('}');
 }
 
+/* One stream's checksum, without the closing brace. */
+static void print_checksum(const rs_audio_checksum* c) {
+  putchar('{');
+  key("position", 1);
+  i64(c->position);
+  key("checked", 0);
+  boolean(c->checked);
+  key("expected_length", 0);
+  u64(c->expected_length);
+  key("found_length", 0);
+  u64(c->found_length);
+  key("expected_crc", 0);
+  printf("%u", (unsigned)c->expected_crc);
+  key("found_crc", 0);
+  if (c->has_found_crc)
+    printf("%u", (unsigned)c->found_crc);
+  else
+    fputs("null", stdout);
+  key("holds", 0);
+  if (c->checked)
+    boolean(c->holds);
+  else
+    fputs("null", stdout);
+}
+
+/* The first stream's checksum, with the later ones' in "later_streams";
+ * null where no stream has one. */
+static void print_checksums(const rs_record* r) {
+  rs_audio_checksum c;
+  size_t i;
+  c.size = sizeof c;
+  if (rs_record_audio_checksum(r, 0, &c) != 1) {
+    check(rs_record_audio_checksums(r) == 0, "no first checksum though the count has one");
+    check(c.position == 0 && c.expected_length == 0 && c.found_crc == 0, "an absent checksum's struct is not zeroed");
+    fputs("null", stdout);
+    return;
+  }
+  print_checksum(&c);
+  key("later_streams", 0);
+  putchar('[');
+  for (i = 1; i < rs_record_audio_checksums(r); ++i) {
+    c.size = sizeof c;
+    check(rs_record_audio_checksum(r, i, &c) == 1, "a checksum below the count is missing");
+    if (i > 1) putchar(',');
+    print_checksum(&c);
+    putchar('}');
+  }
+  fputs("]}", stdout);
+  c.size = sizeof c;
+  check(rs_record_audio_checksum(r, i, &c) == 0, "a checksum past the count");
+}
+
+/* A check of each frame, or null where the reader has none. */
+static void print_frame_check(int (*reader)(const rs_record*, rs_frame_check*), const rs_record* r) {
+  rs_frame_check c;
+  c.size = sizeof c;
+  if (reader(r, &c) != 1) {
+    check(c.checked == 0 && c.failed == 0 && c.first_position == 0, "an absent check's struct is not zeroed");
+    fputs("null", stdout);
+    return;
+  }
+  check((c.failed == 0) == (c.first_position == -1), "a first failed frame without failures, or none with them");
+  fputs("{\"checked\":", stdout);
+  u64(c.checked);
+  fputs(",\"failed\":", stdout);
+  u64(c.failed);
+  fputs(",\"first_position\":", stdout);
+  if (c.first_position >= 0)
+    i64(c.first_position);
+  else
+    fputs("null", stdout);
+  putchar('}');
+}
+
+/* The checks of the audio, laid out as the JSON line lays out its keys of
+ * the same names. */
+static void print_checks(const rs_record* r) {
+  putchar('{');
+  key("audio_checksum", 1);
+  print_checksums(r);
+  key("frame_crc", 0);
+  print_frame_check(rs_record_frame_crc, r);
+  key("side_information", 0);
+  print_frame_check(rs_record_side_information, r);
+  putchar('}');
+}
+
 /* What the readers give beyond the JSON line. */
 static void print_extra(const rs_record* r, int code) {
   size_t i;
@@ -483,6 +570,8 @@ static void print_extra(const rs_record* r, int code) {
   putchar(']');
   key("unlisted_stream_changes", 0);
   u64(rs_record_unlisted_stream_changes(r));
+  key("checks", 0);
+  print_checks(r);
   putchar('}');
 }
 

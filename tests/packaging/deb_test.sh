@@ -312,7 +312,9 @@ else
 fi
 
 # The Python module of the program's package analyses through the library
-# of libratescope0, found where the loader looks.
+# of libratescope0, found where the loader looks. Its record has the keys
+# of the checks of the audio from the library's readers: where the
+# program's line has them too, they must be the same.
 if command -v python3 >/dev/null; then
   # shellcheck disable=SC2016
   out=$(env -u RATESCOPE_LIBRARY PYTHONPATH="$root/usr/$(dirname "$python_dir")" \
@@ -320,7 +322,10 @@ if command -v python3 >/dev/null; then
 import json, sys
 import ratescope
 print(ratescope.__file__)
-print(ratescope.analyse(sys.argv[1]) == json.loads(sys.argv[2]))' "$sample" "$program_json" 2>&1)
+record, expected = ratescope.analyse(sys.argv[1]), json.loads(sys.argv[2])
+checks = ("audio_checksum", "frame_crc", "side_information")
+print(all(record[k] is not None for k in ("audio_checksum", "side_information")) and
+      {k: v for k, v in record.items() if k in expected or k not in checks} == expected)' "$sample" "$program_json" 2>&1)
   check "the installed Python module is not the one imported: $out" \
     test "$(realpath -m "$(head -n 1 <<<"$out")")" = "$(realpath -m "$root/usr/$python_dir/__init__.py")"
   check "the installed Python module's record of the sample is not the installed program's: $out" \
