@@ -240,6 +240,37 @@ static void print_counts(const rs_record* r, const char* kind) {
   putchar('}');
 }
 
+/* The first finding of an audio checksum's kind: its stream's header
+   frame, what the encoder's tag says and what the stream holds. */
+static void print_audio_finding(const rs_record* r, const char* kind) {
+  rs_finding f;
+  if (!first_finding(r, kind, &f)) {
+    fputs("null", stdout);
+    return;
+  }
+  fputs("{\"position\":", stdout);
+  i64(f.position);
+  fputs(",\"header\":", stdout);
+  u64(f.expected);
+  fputs(",\"found\":", stdout);
+  u64(f.found);
+  putchar('}');
+}
+
+/* The finding of frames that fail a check: how many, the first. */
+static void print_frames_finding(const rs_record* r, const char* kind) {
+  rs_finding f;
+  if (!first_finding(r, kind, &f)) {
+    fputs("null", stdout);
+    return;
+  }
+  fputs("{\"count\":", stdout);
+  u64(f.count);
+  fputs(",\"first_position\":", stdout);
+  i64(f.position);
+  putchar('}');
+}
+
 static void print_findings(const rs_record* r) {
   rs_finding f;
   size_t i;
@@ -326,6 +357,14 @@ static void print_findings(const rs_record* r) {
   print_counts(r, "vbr_frame_count");
   key("vbr_bytes", 0);
   print_counts(r, "vbr_byte_count");
+  key("audio_length", 0);
+  print_audio_finding(r, "audio_length");
+  key("audio_checksum", 0);
+  print_audio_finding(r, "audio_checksum");
+  key("frame_crc", 0);
+  print_frames_finding(r, "frame_crc");
+  key("side_information", 0);
+  print_frames_finding(r, "side_information");
   putchar('}');
 }
 
