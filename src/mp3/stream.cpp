@@ -497,7 +497,16 @@ void stream::scan_frames() {
                                             std::uint32_t& kind) {
   if (!is_frame_sync(static_cast<unsigned char>(header >> 24), static_cast<unsigned char>(header >> 16))) return false;
   const bool own_kind = of_stream_kind(header, kind);
-  if (own_kind && (expected < 0 || at == expected)) return true;
+  // After a frame without a length a header of the stream's kind is taken
+  // where it stands, but in a free-format stream not one of a bitrate of
+  // the table: the main data of its frames, whose ends no header tells, may
+  // hold bytes that read as one. (A free-format header, or one of the bad
+  // bitrate index, is taken as before.)
+  namespace layout = header_layout;
+  const bool free_stream = layout::get(kind, layout::bitrate_bits) == 0;
+  const unsigned bitrate_index = layout::get(header, layout::bitrate_bits);
+  const bool of_table_bitrate = bitrate_index != 0 && bitrate_index != layout::bad_bitrate_index;
+  if (own_kind && (at == expected || (expected < 0 && !(free_stream && of_table_bitrate)))) return true;
   if (!frames_follow(at, own_kind ? end_rule::anywhere : end_rule::never)) return false;
   if (!own_kind) {
     note_stream_change(at, kind, header);

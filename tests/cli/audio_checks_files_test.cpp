@@ -576,11 +576,10 @@ TEST(clean_files, encoder_made_files_of_every_version_mode_and_bitrate_get_no_wa
 
 // A false sync in a frame of lame's 400 kbit/s free-format files (bytes FF
 // FB 92 B9 at 16946 of lame_mpeg1_j_free400.mp3, inside the main data of
-// the frame at 15674) is taken as the next frame, as any header of the
-// stream's kind is after a frame without a length: the frame at 15674 is
-// measured too short and the false one's side information read, and both
-// are flagged. Enable once the walk confirms such a header.
-TEST(clean_files, DISABLED_free_format_past_the_bitrate_table_gets_no_side_information_finding) {
+// the frame at 15674) is a header of a bitrate in a free-format stream: the
+// walk takes it only where the frames after it confirm it, so neither that
+// frame nor the false one is measured wrong and flagged.
+TEST(clean_files, free_format_past_the_bitrate_table_gets_no_side_information_finding) {
   for (const std::string& name : clean_files()) {
     if (!contains(name, "free400")) continue;
     SCOPED_TRACE(name);
