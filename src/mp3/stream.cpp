@@ -461,9 +461,14 @@ void stream::scan_frames() {
     // bit (byte 1) are taken from the bytes the loop holds.
     constexpr auto mono = static_cast<unsigned char>(layout::in_place(layout::channel_bits, layout::mono_mode));
     constexpr auto no_crc = static_cast<unsigned char>(layout::bits_of(layout::protection_bits) >> 16);
-    const std::size_t tag_at = xing_place[(header[3] & mono) == mono][(header[1] & no_crc) != 0];
-    if (tag_at != 0 && head != nullptr && tag_at + 4 <= head->size &&
-        is_xing_or_info(reinterpret_cast<const char*>(head->bytes.data() + tag_at)))
+    // LAME writes the tag of a frame with a CRC where it would stand
+    // without one, two bytes early: both places are looked at then.
+    const bool protected_frame = (header[1] & no_crc) == 0;
+    const std::size_t tag_at = xing_place[(header[3] & mono) == mono][!protected_frame];
+    const auto tag_stands_at = [head](std::size_t at) {
+      return at + 4 <= head->size && is_xing_or_info(reinterpret_cast<const char*>(head->bytes.data() + at));
+    };
+    if (tag_at != 0 && head != nullptr && (tag_stands_at(tag_at) || (protected_frame && tag_stands_at(tag_at - 2))))
       note_later_header(f);
     // Frames without a usable length are stepped over by their header
     // alone; the search goes on right after it. A free-format header where

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/mp3_builder.h"
 #include "support/run_binary.h"
@@ -114,6 +116,26 @@ TEST(audio_checksum, each_joined_stream_is_held_to_its_own_tag) {
             warnings_of(run));
   temp_file whole(first + stream(0), "joined_whole.mp3");
   EXPECT_EQ("", warnings_of(run_binary({whole.path()})));
+}
+
+TEST(audio_checksum, joined_encoder_made_files_each_hold_to_their_tag) {
+  // lame writes the tag of a frame with a CRC two bytes before where the
+  // CRC puts the side information's end: the second file's header frame
+  // is known for one all the same, and each stream's checksum holds.
+  const std::string dir = std::string(RATESCOPE_TEST_DATA) + "/damaged/";
+  for (const auto& [first, second] : {std::pair{"clean_crc112.mp3", "clean_crc112.mp3"},
+                                      std::pair{"clean_cbr128.mp3", "clean_crc112.mp3"},
+                                      std::pair{"clean_crc_mpeg2_vbr.mp3", "clean_vbr_mono.mp3"}}) {
+    SCOPED_TRACE(std::string(first) + " + " + second);
+    temp_file file(read_file(dir + first) + read_file(dir + second), "joined.mp3");
+    const run_result run = run_binary({"--format", "json", file.path()});
+    ASSERT_EQ(0, run.exit_code) << run.err;
+    const nlohmann::json record = nlohmann::json::parse(run.out);
+    ASSERT_TRUE(record["audio_checksum"].is_object()) << run.out;
+    EXPECT_EQ(true, record["audio_checksum"]["holds"]) << record["audio_checksum"].dump();
+    ASSERT_EQ(1u, record["audio_checksum"]["later_streams"].size()) << record["audio_checksum"].dump();
+    EXPECT_EQ(true, record["audio_checksum"]["later_streams"][0]["holds"]) << record["audio_checksum"].dump();
+  }
 }
 
 // A file of some 20 MB from an encoder-made protected file with three
