@@ -186,37 +186,6 @@ struct every_field {
   }
 };
 
-// Judges the fields as they come, keeping only what the reservoir needs.
-struct checked_fields {
-  side_info_digest digest;
-  bool switching = false;
-  unsigned region0 = 0;
-  static constexpr bool wants(field_id id) {
-    return id == field_id::part2_3_length || id == field_id::big_values || id == field_id::block_type ||
-           id == field_id::region0_count || id == field_id::region1_count;
-  }
-  void begin(unsigned, unsigned, unsigned main_data_begin) {
-    digest.main_data_begin = static_cast<std::uint16_t>(main_data_begin);
-  }
-  void window_switching(unsigned, unsigned, bool on) { switching = on; }
-  void field(field_id id, unsigned, unsigned, unsigned, unsigned value) {
-    switch (id) {
-      case field_id::part2_3_length: digest.main_data_bits += value; break;
-      case field_id::big_values:
-        if (value > most_big_values) digest.flaws.add(side_info_flaw::big_values_over_288);
-        break;
-      case field_id::block_type:
-        if (value == 0) digest.flaws.add(side_info_flaw::window_switching_block_0);
-        break;
-      case field_id::region0_count: region0 = value; break;
-      case field_id::region1_count:
-        if (region0 + value + 2 > long_block_bands) digest.flaws.add(side_info_flaw::regions_past_long_bands);
-        break;
-      default: break;
-    }
-  }
-};
-
 }  // namespace
 
 std::optional<side_info> read_side_info(const frame& header, byte_view frame_bytes) {
@@ -225,10 +194,76 @@ std::optional<side_info> read_side_info(const frame& header, byte_view frame_byt
   return fields.info;
 }
 
+namespace {
+
+// The digest is read for every frame of a scan: from the places of the
+// fields it reads, worked out from the widths walk_layout reads them by
+// (each granule and channel takes a fixed count of bits, whichever way its
+// blocks switch), each granule and channel in one load of 16 bytes. The
+// digest must agree with checked_fields over walk_layout, which the tests
+// hold it to on every frame of encoder-made and damaged files.
+template <bool mpeg1, unsigned channels>
+side_info_digest digest_of(const unsigned char* bits_from) {
+  constexpr unsigned granules = mpeg1 ? 2 : 1;
+  constexpr unsigned begin_bits = mpeg1 ? 9 : 8;
+  constexpr unsigned head_bits = begin_bits + (mpeg1 ? (channels == 1 ? 5 : 3) + 4 * channels : channels);
+  constexpr unsigned scalefac_bits = mpeg1 ? 4 : 9;
+  constexpr unsigned big_values_at = 12;
+  constexpr unsigned switching_at = 12 + 9 + 8 + scalefac_bits;
+  constexpr unsigned block_type_at = switching_at + 1;
+  constexpr unsigned region0_at = switching_at + 1 + 15;
+  constexpr unsigned region1_at = region0_at + 4;
+  constexpr unsigned block_bits = switching_at + 1 + 22 + (mpeg1 ? 3 : 2);
+
+  side_info_digest digest;
+  digest.main_data_begin = static_cast<std::uint16_t>((unsigned{bits_from[0]} << 8 | bits_from[1]) >> (16 - begin_bits));
+  for (unsigned block = 0; block < granules * channels; ++block) {
+    const unsigned at = head_bits + block * block_bits;
+    std::uint64_t high;
+    std::uint64_t low;
+    std::memcpy(&high, bits_from + at / 8, 8);
+    std::memcpy(&low, bits_from + at / 8 + 8, 8);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    high = __builtin_bswap64(high);
+    low = __builtin_bswap64(low);
+#endif
+    // The block's first 64 bits, from its first bit on.
+    const unsigned skew = at % 8;
+    const std::uint64_t w = skew == 0 ? high : high << skew | low >> (64 - skew);
+    const auto field = [w](unsigned from, unsigned count) {
+      return static_cast<unsigned>(w >> (64 - from - count) & ((1u << count) - 1));
+    };
+    digest.main_data_bits += field(0, 12);
+    if (field(big_values_at, 9) > most_big_values) digest.flaws.add(side_info_flaw::big_values_over_288);
+    if (field(switching_at, 1) != 0) {
+      if (field(block_type_at, 2) == 0) digest.flaws.add(side_info_flaw::window_switching_block_0);
+    } else if (field(region0_at, 4) + field(region1_at, 3) + 2 > long_block_bands) {
+      digest.flaws.add(side_info_flaw::regions_past_long_bands);
+    }
+  }
+  static_assert(head_bits + granules * channels * block_bits == 8 * (mpeg1 ? (channels == 1 ? 17 : 32) : (channels == 1 ? 9 : 17)),
+                "the fields fill the side information");
+  return digest;
+}
+
+}  // namespace
+
 std::optional<side_info_digest> digest_side_info(const frame& header, byte_view frame_bytes) {
-  checked_fields fields;
-  if (!walk_layout(header, frame_bytes, fields)) return std::nullopt;
-  return fields.digest;
+  const std::size_t size = side_info_size(header);
+  const std::size_t offset = side_info_offset(header);
+  if (size == 0 || frame_bytes.size < offset + size) return std::nullopt;
+  // The last granule's load reaches 8 bytes past the side information: read
+  // from the frame's bytes where they hold that many, else from a copy.
+  constexpr std::size_t reach = 32 + 8;
+  std::array<unsigned char, reach> copy{};
+  const unsigned char* from = frame_bytes.data + offset;
+  if (frame_bytes.size < offset + reach) {
+    std::memcpy(copy.data(), from, size);
+    from = copy.data();
+  }
+  const bool mono = is_mono(header);
+  if (is_mpeg1(header)) return mono ? digest_of<true, 1>(from) : digest_of<true, 2>(from);
+  return mono ? digest_of<false, 1>(from) : digest_of<false, 2>(from);
 }
 
 side_info_flaws field_flaws(const side_info& info) {

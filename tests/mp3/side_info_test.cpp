@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,35 @@ TEST(side_info_layout, reads_every_field_of_each_version_and_channel_count) {
         expect_same_coding(c.want.coding[gr][ch], got->coding[gr][ch]);
       }
   }
+}
+
+TEST(side_info_digest, tells_what_the_whole_side_information_tells_of_any_bytes) {
+  // Random bytes after each kind of header, with and without a CRC, in a
+  // view that ends right after the side information and in a longer one.
+  std::mt19937 generator(7);
+  const std::array<std::array<unsigned char, 4>, 8> headers{{
+      {0xFF, 0xFB, 0x90, 0x40}, {0xFF, 0xFB, 0x90, 0xC0}, {0xFF, 0xF3, 0x90, 0x40}, {0xFF, 0xF3, 0x90, 0xC0},
+      {0xFF, 0xE3, 0x90, 0x40}, {0xFF, 0xFA, 0x90, 0x40}, {0xFF, 0xF2, 0x90, 0xC0}, {0xFF, 0xE2, 0x90, 0x40},
+  }};
+  for (const auto& bytes : headers) {
+    const frame header = header_of(bytes);
+    const std::size_t end = side_info_offset(header) + side_info_size(header);
+    for (int round = 0; round < 2000; ++round) {
+      std::vector<unsigned char> frame_bytes(bytes.begin(), bytes.end());
+      for (std::size_t i = 4; i < 64; ++i) frame_bytes.push_back(static_cast<unsigned char>(generator()));
+      for (const std::size_t size : {end, frame_bytes.size()}) {
+        const byte_view view{frame_bytes.data(), size};
+        const std::optional<side_info> info = read_side_info(header, view);
+        const std::optional<side_info_digest> digest = digest_side_info(header, view);
+        ASSERT_TRUE(info && digest);
+        EXPECT_EQ(info->main_data_begin, digest->main_data_begin);
+        EXPECT_EQ(info->main_data_bits(), digest->main_data_bits);
+        EXPECT_EQ(field_flaws(*info), digest->flaws) << "reasons " << field_flaws(*info).bits() << " and "
+                                                    << digest->flaws.bits();
+      }
+    }
+  }
+  EXPECT_FALSE(digest_side_info(header_of({0xFF, 0xFB, 0x90, 0x40}), byte_view{nullptr, 0}));
 }
 
 TEST(side_info_layout, reads_nothing_from_other_layers_or_too_few_bytes) {
