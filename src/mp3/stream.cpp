@@ -699,8 +699,17 @@ void stream::check_the_end() {
   const std::int32_t length = last.length();
   if (length > 0 && last.position + length > data_end)
     add(finding_kind::last_frame_cut, last.position, 1, static_cast<std::uint64_t>(last.position + length - data_end));
-  // The header frame's first byte to the end of the last frame.
-  const std::streamoff last_end = std::min(last.position + std::max<std::int32_t>(length, 4), data_end);
+  // The header frame's first byte to the end of the last frame. A last
+  // frame in free format, which no header after it measures, is as long as
+  // the one before it (a padding slot either way).
+  std::streamoff last_length = std::max<std::int32_t>(length, 4);
+  if (length == 0 && last.bitrate == 0) {
+    const std::streamoff before = free_frame_length_before_last();
+    const std::streamoff slot = last.layer == 3 ? 4 : 1;  // Layer I pads by four bytes
+    const std::streamoff rest = data_end - last.position;
+    if (before > 4 && rest >= before - slot && rest <= before + slot) last_length = rest;
+  }
+  const std::streamoff last_end = std::min(last.position + last_length, data_end);
   if (last_end < data_end) add(finding_kind::junk_after_frames, last_end, 1, static_cast<std::uint64_t>(data_end - last_end));
   const auto stream_bytes =
       static_cast<std::uint64_t>(std::max<std::streamoff>(last_end - frames.front().position, 0));
@@ -718,6 +727,24 @@ void stream::check_the_end() {
   // Junk before the first frame of a file without a tag was told when found.
   for (std::size_t i = 0; i < findings.list.size(); ++i)
     if (findings.list[i].kind != finding_kind::junk_at_start) notes.push_back({scan_note::kind::finding, {}, i});
+}
+
+// The distance from the frame before the last to the last, where both are
+// free format (of no bitrate index) and the one follows the other; 0
+// otherwise. A walk over the list, for the last frame of a free-format
+// stream alone.
+std::streamoff stream::free_frame_length_before_last() const {
+  if (frames.size() < 2) return 0;
+  frame before;
+  std::size_t seen = 0;
+  const std::size_t last = frames.size() - 1;
+  for (const frame& f : frames) {
+    if (seen++ == last) break;
+    before = f;
+  }
+  const frame final_frame = frames.back();
+  if (before.bitrate != 0 || (before.header & kind_mask) != (final_frame.header & kind_mask)) return 0;
+  return final_frame.position - before.position;
 }
 
 // The checks of the bytes inside the frames, as the runner ends them: each

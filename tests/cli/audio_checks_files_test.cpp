@@ -91,7 +91,6 @@ const std::string kind_audio_length = "The encoder wrote";
 const std::string kind_frame_crc = "Frames whose CRC does not hold";
 const std::string kind_side = "Frames whose side information cannot be decoded";
 const std::string kind_junk_between = "Junk between frames";
-const std::string kind_junk_after = "Junk after the last frame";
 const std::string kind_vbr = "The VBR header counts";
 
 struct frame_place {
@@ -354,16 +353,10 @@ TEST(damaged_files, the_structure_damages_get_the_scans_findings_and_the_audio_l
 
 TEST(damaged_files, the_clean_inputs_of_the_damage_get_no_warning) {
   for (const char* name : {"clean_cbr128.mp3", "clean_vbr_mono.mp3", "clean_crc112.mp3", "clean_crc_mpeg2_vbr.mp3",
-                           "clean_crc_mpeg25_mono.mp3", "clean_crc_layer2.mp2"}) {
+                           "clean_crc_mpeg25_mono.mp3", "clean_crc_layer2.mp2", "clean_free200.mp3"}) {
     const std::vector<std::string> warnings = warnings_of(damaged_dir + "/" + name);
     EXPECT_TRUE(warnings.empty()) << name << ": " << ::testing::PrintToString(warnings);
   }
-  // The walk steps over a free-format frame by its header and finds the
-  // next one by its sync; the last frame has none after it, and the scan
-  // reports its bytes as junk after the last frame. No check of the audio
-  // finds anything.
-  const std::vector<std::string> warnings = warnings_of(damaged_dir + "/clean_free200.mp3");
-  EXPECT_EQ((std::multiset<std::string>{kind_junk_after}), kinds_of(warnings)) << ::testing::PrintToString(warnings);
 }
 
 // -- Frame CRCs beside ffmpeg and mp3val -------------------------------------
@@ -554,17 +547,13 @@ TEST(clean_files, encoder_made_files_of_every_version_mode_and_bitrate_get_no_wa
   const std::vector<std::string> names = clean_files();
   ASSERT_GE(names.size(), 30u) << "make_clean_files.sh made more";
   for (const std::string& name : names) {
-    // Free format past the bitrate table: see the disabled test below.
-    if (contains(name, "free400")) continue;
     SCOPED_TRACE(name);
     const std::string path = clean_dir + "/" + name;
-    const std::vector<std::string> warnings = warnings_of(path);
-    // The scan reports the last free-format frame, which no header
-    // follows, as junk after the last frame; no check of the audio finds
+    // A last free-format frame, which no header follows, is as long as the
+    // one before it: no junk after it, and no check of the audio finds
     // anything.
-    const std::multiset<std::string> expected =
-        free_format(name) ? std::multiset<std::string>{kind_junk_after} : std::multiset<std::string>{};
-    EXPECT_EQ(expected, kinds_of(warnings)) << ::testing::PrintToString(warnings);
+    const std::vector<std::string> warnings = warnings_of(path);
+    EXPECT_EQ(std::multiset<std::string>{}, kinds_of(warnings)) << ::testing::PrintToString(warnings);
     if (free_format(name)) continue;  // which ffmpeg and mp3val do not read
     // The peers find the files whole.
     EXPECT_EQ("", run_command({"ffmpeg", "-nostdin", "-v", "error", "-err_detect", "crccheck", "-i", path, "-f", "null", "-"}).err);
@@ -584,7 +573,7 @@ TEST(clean_files, free_format_past_the_bitrate_table_gets_no_side_information_fi
     if (!contains(name, "free400")) continue;
     SCOPED_TRACE(name);
     const std::vector<std::string> warnings = warnings_of(clean_dir + "/" + name);
-    EXPECT_EQ((std::multiset<std::string>{kind_junk_after}), kinds_of(warnings)) << ::testing::PrintToString(warnings);
+    EXPECT_EQ(std::multiset<std::string>{}, kinds_of(warnings)) << ::testing::PrintToString(warnings);
   }
 }
 
