@@ -30,9 +30,11 @@ checksum_run run_of(const tagged_stream& stream) {
 
 }  // namespace
 
-audio_check_runner::audio_check_runner(tallow::file::read_buffer& source)
-    : source_(source), batch_(batch_frames) {
+audio_check_runner::audio_check_runner(tallow::file::read_buffer& source) : source_(source) {
   apart_ = source.seekable() && source.file_size() >= apart_from_bytes;
+  // Checked here, a batch needs only a few frames: a small file, as most
+  // are, pays for no more memory than that.
+  batch_.resize(apart_ ? batch_frames : batch_frames_here);
   if (!apart_) return;
   try {
     frame_thread_ = std::thread([this] { check_frames_apart(); });
@@ -41,7 +43,11 @@ audio_check_runner::audio_check_runner(tallow::file::read_buffer& source)
   }
 }
 
-audio_check_runner::~audio_check_runner() { stop_threads(); }
+audio_check_runner::~audio_check_runner() {
+  stop_threads();
+  source_.on_pipe_bytes(nullptr);
+  source_.on_seekable_bytes(nullptr);
+}
 
 void audio_check_runner::stop_threads() {
   stop_ = true;
@@ -59,11 +65,12 @@ void audio_check_runner::stop_threads() {
 void audio_check_runner::start_stream(const tagged_stream& stream) {
   const checksum_run whole = run_of(stream);
   if (stream.tag.music_length == 0 && stream.tag.music_crc == 0) return;
-  if (!source_.seekable()) {
+  // Folded from the scan's reads as they go, but for a large file: read
+  // again on threads of its own, which costs the scan nothing.
+  if (!apart_ || whole.to - whole.from < apart_from_bytes) {
     add_stream(stream);
     return;
   }
-  if (!apart_ || whole.to - whole.from < apart_from_bytes) return;  // read at finish, when the lengths agree
   // The parts and their buffers are made here, so that a thread allocates
   // nothing and cannot fail but in its reads.
   const std::int64_t part_bytes = (whole.to - whole.from) / static_cast<std::int64_t>(music_parts);
@@ -80,26 +87,31 @@ void audio_check_runner::start_stream(const tagged_stream& stream) {
         fold_by_reads(source_, music_parts_[i].run, music_buffers_[i], stop_, music_parts_[i].failed);
       });
   } catch (const std::system_error&) {
-    // Those started go on; the stream is read at finish if none did.
-    if (music_threads_.empty()) {
-      music_parts_.clear();
-      first_stream_position_ = -1;
-    }
+    // Those started go on; finish reads the parts of those that did not.
   }
 }
 
 void audio_check_runner::add_stream(const tagged_stream& stream) {
-  if (source_.seekable() || (stream.tag.music_length == 0 && stream.tag.music_crc == 0)) return;
-  // The pipe's bytes read so far are in the buffer from the scan's place
-  // on; those that come later are folded as they come.
+  if (stream.tag.music_length == 0 && stream.tag.music_crc == 0) return;
+  // What the buffer holds from the run's start on has not been told of
+  // yet: a file's goes when the buffer drops it; a pipe's, told as it came
+  // in, is folded here.
   checksum_run run = run_of(stream);
-  const auto [held, size] = source_.held_from(run.from);
-  run.fold(run.from, reinterpret_cast<const unsigned char*>(held), size);
-  pipe_runs_.push_back(run);
-  pipe_run_positions_.push_back(stream.position);
-  source_.on_pipe_bytes([this](std::streamoff offset, const char* data, std::size_t count) {
-    for (checksum_run& r : pipe_runs_) r.fold(offset, reinterpret_cast<const unsigned char*>(data), count);
-  });
+  if (!source_.seekable()) {
+    const auto [held, size] = source_.held_from(run.from);
+    run.fold(run.from, reinterpret_cast<const unsigned char*>(held), size);
+  }
+  folded_runs_.push_back(run);
+  folded_run_positions_.push_back(stream.position);
+  const auto fold = [this](std::streamoff offset, const char* data, std::size_t count) {
+    fold_into_runs(offset, data, count);
+  };
+  if (source_.seekable()) source_.on_seekable_bytes(fold);
+  else source_.on_pipe_bytes(fold);
+}
+
+void audio_check_runner::fold_into_runs(std::streamoff offset, const char* data, std::size_t count) {
+  for (checksum_run& r : folded_runs_) r.fold(offset, reinterpret_cast<const unsigned char*>(data), count);
 }
 
 void audio_check_runner::fold_by_reads(tallow::file::read_buffer& source, checksum_run& run, std::vector<char>& into,
@@ -117,7 +129,7 @@ void audio_check_runner::hand_off() {
   if (!apart_) {
     check_here(source_.seekable() ? std::numeric_limits<std::int64_t>::max() : source_.settled_end());
     // Heads a pipe may still drop stay; the batch grows to hold them.
-    if (filled_ == batch_.size()) batch_.resize(batch_.size() + batch_frames);
+    if (filled_ == batch_.size()) batch_.resize(2 * batch_.size());
     return;
   }
   std::vector<frame_head> next;
@@ -159,16 +171,6 @@ void audio_check_runner::check_frames_apart() {
     std::lock_guard<std::mutex> lock(queue_mutex_);
     spare_batches_.push_back(std::move(batch));
   }
-}
-
-checksum_run audio_check_runner::checksum_of(const tagged_stream& stream) const {
-  checksum_run run = run_of(stream);
-  std::vector<char> into(music_read_bytes);
-  bool failed = false;
-  const std::atomic<bool> go_on{false};
-  fold_by_reads(source_, run, into, go_on, failed);
-  if (failed) throw e_read_failure();
-  return run;
 }
 
 audio_check_results audio_check_runner::finish(std::int64_t audio_end, const std::vector<tagged_stream>& streams) {
@@ -213,23 +215,41 @@ audio_check_results audio_check_runner::finish(std::int64_t audio_end, const std
       if (compare) {
         std::uint16_t crc = 0;
         bool whole = true;
-        for (const music_part& part : music_parts_) {
+        for (std::size_t i = 0; i < music_parts_.size(); ++i) {
+          music_part& part = music_parts_[i];
+          // Where a thread could not be started, or ended early.
+          if (!part.failed) fold_by_reads(source_, part.run, music_buffers_[i], stop_, part.failed);
           if (part.failed) throw e_read_failure();
           whole = whole && part.run.complete();
           crc = crc16_arc_combine(crc, part.run.crc, static_cast<std::uint64_t>(part.run.to - part.run.from));
         }
         if (whole) sum.found_crc = crc;
       }
-    } else if (compare && source_.seekable()) {
-      const checksum_run run = checksum_of(stream);
-      if (run.complete()) sum.found_crc = run.crc;
     } else if (compare) {
-      for (std::size_t i = 0; i < pipe_runs_.size(); ++i)
-        if (pipe_run_positions_[i] == stream.position && pipe_runs_[i].complete()) sum.found_crc = pipe_runs_[i].crc;
+      // What the buffer holds now, and what no read of the scan brought
+      // in (a jump over bytes, the rest of a tag that claims more than the
+      // file holds), are folded here.
+      if (source_.seekable()) {
+        const tallow::file::read_buffer::held_bytes held = source_.held();
+        fold_into_runs(held.offset, held.data, held.size);
+      }
+      for (std::size_t i = 0; i < folded_runs_.size(); ++i) {
+        if (folded_run_positions_[i] != stream.position) continue;
+        checksum_run& run = folded_runs_[i];
+        if (source_.seekable()) {
+          std::vector<char> into(music_read_bytes);
+          bool failed = false;
+          const std::atomic<bool> go_on{false};
+          fold_by_reads(source_, run, into, go_on, failed);
+          if (failed) throw e_read_failure();
+        }
+        if (run.complete()) sum.found_crc = run.crc;
+      }
     }
     results.checksums.push_back(sum);
   }
   source_.on_pipe_bytes(nullptr);
+  source_.on_seekable_bytes(nullptr);
   return results;
 }
 

@@ -45,8 +45,8 @@ class audio_check_runner {
   /// computed from here on (on threads of its own in a large file, as the
   /// pipe's bytes come in a pipe).
   void start_stream(const tagged_stream& stream);
-  /// A later stream's tag, found in the walk: a pipe's bytes are folded
-  /// from here on; a seekable file's are read at finish when needed.
+  /// A later stream's tag, found in the walk: its audio's CRC is folded
+  /// from the bytes the scan reads from here on.
   void add_stream(const tagged_stream& stream);
 
   /// The slot for the next frame's head, which the walk fills and then
@@ -65,7 +65,8 @@ class audio_check_runner {
   audio_check_results finish(std::int64_t audio_end, const std::vector<tagged_stream>& streams);
 
  private:
-  static constexpr std::size_t batch_frames = 2048;
+  static constexpr std::size_t batch_frames = 2048;     // handed to the frame thread
+  static constexpr std::size_t batch_frames_here = 64;  // checked on the scan's thread
   static constexpr std::size_t queued_batches = 2;
 
   struct music_part {
@@ -80,7 +81,7 @@ class audio_check_runner {
   void stop_threads();
   static void fold_by_reads(tallow::file::read_buffer& source, checksum_run& run, std::vector<char>& into,
                             const std::atomic<bool>& stop, bool& failed);
-  checksum_run checksum_of(const tagged_stream& stream) const;
+  void fold_into_runs(std::streamoff offset, const char* data, std::size_t count);
 
   // The scan's thread writes the batch it fills on every frame, the frame
   // thread the checker on every frame: each on cache lines of its own, so
@@ -92,9 +93,11 @@ class audio_check_runner {
   alignas(cache_line) frame_checker checker_;
   bool failed_read_ = false;
 
-  // Checksum runs of the streams a pipe's bytes fold into, as they come.
-  std::deque<checksum_run> pipe_runs_;
-  std::vector<std::int64_t> pipe_run_positions_;
+  // Checksum runs of the streams folded from the bytes the scan reads, as
+  // its buffer takes them in (a pipe) or drops them (a file), by the
+  // position of their tag's frame.
+  std::deque<checksum_run> folded_runs_;
+  std::vector<std::int64_t> folded_run_positions_;
 
   // Threads, for a large seekable file.
   alignas(cache_line) bool apart_ = false;

@@ -228,6 +228,7 @@ read_buffer::int_type read_buffer::fill_at(std::streamoff wanted) {
   // address agree below a cache line.
   std::streamoff from = wanted - std::min<std::streamoff>(wanted, keep_bytes);
   if (size_ >= aligned_fill_size) from &= ~static_cast<std::streamoff>(page_size - 1);
+  tell_bytes_leaving();
   char* const data = buffer_.get();
   ssize_t n = fetch_retrying(data, size_, from);
   if (opened_size_ >= 0 && n >= 0) {
@@ -355,6 +356,7 @@ read_buffer::pos_type read_buffer::seek_far(off_type off, std::ios_base::seekdir
     setg(eback(), eback() + (target - base_), egptr());
   } else {
     // Outside the buffer: the next read fetches from the new position.
+    tell_bytes_leaving();
     base_ = target;
     setg(buffer_.get(), buffer_.get(), buffer_.get());
   }

@@ -81,6 +81,20 @@ class read_buffer : public std::streambuf {
   /// already held when this is set is given by held_from.
   using pipe_bytes_handler = std::function<void(std::streamoff offset, const char* data, std::size_t size)>;
   void on_pipe_bytes(pipe_bytes_handler handler) { on_pipe_bytes_ = std::move(handler); }
+  /// Called, for a seekable source, with the bytes the buffer holds each
+  /// time before it drops them (a refill, a move out of the buffer): their
+  /// offset, the bytes, their count. Bytes may come more than once (a
+  /// refill keeps a few before the byte wanted) and, where the reader
+  /// jumps, not at all; what the buffer holds at the end is told by held().
+  void on_seekable_bytes(pipe_bytes_handler handler) { on_seekable_bytes_ = std::move(handler); }
+  /// Of a seekable source: the offset of the bytes the buffer holds, and
+  /// them.
+  struct held_bytes {
+    std::streamoff offset;
+    const char* data;
+    std::size_t size;
+  };
+  held_bytes held() const { return {base_, eback(), static_cast<std::size_t>(egptr() - eback())}; }
   /// Of a pipe: the bytes the buffer holds from offset on, up to where the
   /// pipe has been read; none when offset is not in the buffer.
   std::pair<const char*, std::size_t> held_from(std::streamoff offset) const;
@@ -158,6 +172,11 @@ class read_buffer : public std::streambuf {
   // short ones of a scan stay cheap.
   [[gnu::noinline]] pos_type seek_far(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which);
   int_type fill_at(std::streamoff wanted);
+  // Tells on_seekable_bytes_ of the bytes the buffer holds, before they go.
+  void tell_bytes_leaving() {
+    if (on_seekable_bytes_ && seekable_ && egptr() > eback())
+      on_seekable_bytes_(base_, eback(), static_cast<std::size_t>(egptr() - eback()));
+  }
   int_type fill_pipe(std::streamoff wanted);
   void end_pipe(const char* data);
 
@@ -193,6 +212,7 @@ class read_buffer : public std::streambuf {
   std::size_t look_ahead_ = 0;   // of a pipe: bytes read past the wanted one
   pipe_end_handler at_pipe_end_;
   pipe_bytes_handler on_pipe_bytes_;
+  pipe_bytes_handler on_seekable_bytes_;
 };
 
 }  // namespace tallow::file
