@@ -78,7 +78,8 @@ constexpr mark_kind bad_header_mark{"finding-bad-header", black, 2};
 constexpr mark_kind stream_change_mark{"finding-stream-change", bluish_green, 6};
 constexpr mark_kind junk_mark{"finding-junk", orange, 4};
 constexpr mark_kind cut_frame_mark{"finding-cut-frame", reddish_purple, 0};
-constexpr mark_kind bad_frame_mark{"finding-bad-frame", blue, 3};
+constexpr mark_kind bad_crc_mark{"finding-bad-crc", blue, 3};
+constexpr mark_kind bad_side_information_mark{"finding-bad-side-information", blue, 8};
 
 struct mark {
   std::streamoff position;  // the byte the finding is at; past the frames for the end
@@ -308,9 +309,9 @@ constexpr std::array<chart_wording, mp3::finding_kinds> chart_wordings{{
      }},
     {mp3::finding_kind::audio_checksum, nullptr, mark_place::none,
      [](const mp3::finding&, std::uint64_t) { return std::string("audio differs from what the encoder wrote"); }},
-    {mp3::finding_kind::frame_crc, &bad_frame_mark, mark_place::each_finding,
+    {mp3::finding_kind::frame_crc, &bad_crc_mark, mark_place::each_finding,
      [](const mp3::finding& f, std::uint64_t) { return counted(f.count, " frame", " frames") + " whose CRC fails (the first marked)"; }},
-    {mp3::finding_kind::side_information, &bad_frame_mark, mark_place::each_finding,
+    {mp3::finding_kind::side_information, &bad_side_information_mark, mark_place::each_finding,
      [](const mp3::finding& f, std::uint64_t) {
        return counted(f.count, " frame", " frames") + " whose side information cannot be decoded (the first marked)";
      }},

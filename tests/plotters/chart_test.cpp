@@ -261,10 +261,14 @@ TEST(chart, failing_frame_checks_are_marked_at_their_first_frame_and_the_checksu
   const svg_document svg(read_file(output));
   ASSERT_TRUE(svg.valid()) << "the SVG does not parse";
   const auto x_of_frame = [](int frame) { return 80 + (frame - 1) / 40.0 * (1176 - 80); };
-  const auto marks = svg.select("//s:line[@class='finding-bad-frame']");
-  ASSERT_EQ(2u, marks.size());
-  EXPECT_NEAR(x_of_frame(6), marks[0].number("x1"), 1.0);
-  EXPECT_NEAR(x_of_frame(19), marks[1].number("x1"), 1.0);
+  // Each kind of failing check has a mark of its own, told apart by its dash.
+  const auto crc_marks = svg.select("//s:line[@class='finding-bad-crc']");
+  const auto side_marks = svg.select("//s:line[@class='finding-bad-side-information']");
+  ASSERT_EQ(1u, crc_marks.size());
+  ASSERT_EQ(1u, side_marks.size());
+  EXPECT_NEAR(x_of_frame(6), crc_marks[0].number("x1"), 1.0);
+  EXPECT_NEAR(x_of_frame(19), side_marks[0].number("x1"), 1.0);
+  EXPECT_NE(crc_marks[0].attributes.at("stroke-dasharray"), side_marks[0].attributes.at("stroke-dasharray"));
   const std::vector<std::string> legend = svg.texts("legend-finding");
   EXPECT_EQ((std::vector<std::string>{"3 frames whose CRC fails (the first marked)",
                                       "3 frames whose side information cannot be decoded (the first marked)",
@@ -282,7 +286,7 @@ TEST(chart, failing_frame_checks_are_marked_at_their_first_frame_and_the_checksu
   EXPECT_NE(cut_legend.end(),
             std::find(cut_legend.begin(), cut_legend.end(), "encoder's tag counts 17,135 bytes of audio, 12,537 found"))
       << ::testing::PrintToString(cut_legend);
-  EXPECT_TRUE(cut_svg.select("//s:line[@class='finding-bad-frame']").empty());
+  EXPECT_TRUE(cut_svg.select("//s:line[@class='finding-bad-crc' or @class='finding-bad-side-information']").empty());
 }
 
 TEST(chart, png_is_drawn_at_its_size_with_a_one_frame_bar_and_the_time_axis_across) {
