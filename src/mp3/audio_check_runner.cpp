@@ -64,7 +64,7 @@ void audio_check_runner::stop_threads() {
 
 void audio_check_runner::start_stream(const tagged_stream& stream) {
   const checksum_run whole = run_of(stream);
-  if (stream.tag.music_length == 0 && stream.tag.music_crc == 0) return;
+  if (!checks_audio(stream.tag)) return;
   // Folded from the scan's reads as they go, but for a large file: read
   // again on threads of its own, which costs the scan nothing.
   if (!apart_ || whole.to - whole.from < apart_from_bytes) {
@@ -92,7 +92,7 @@ void audio_check_runner::start_stream(const tagged_stream& stream) {
 }
 
 void audio_check_runner::add_stream(const tagged_stream& stream) {
-  if (stream.tag.music_length == 0 && stream.tag.music_crc == 0) return;
+  if (!checks_audio(stream.tag)) return;
   // What the buffer holds from the run's start on has not been told of
   // yet: a file's goes when the buffer drops it; a pipe's, told as it came
   // in, is folded here.
@@ -101,8 +101,7 @@ void audio_check_runner::add_stream(const tagged_stream& stream) {
     const auto [held, size] = source_.held_from(run.from);
     run.fold(run.from, reinterpret_cast<const unsigned char*>(held), size);
   }
-  folded_runs_.push_back(run);
-  folded_run_positions_.push_back(stream.position);
+  folded_runs_.push_back({stream.position, run});
   const auto fold = [this](std::streamoff offset, const char* data, std::size_t count) {
     fold_into_runs(offset, data, count);
   };
@@ -111,7 +110,7 @@ void audio_check_runner::add_stream(const tagged_stream& stream) {
 }
 
 void audio_check_runner::fold_into_runs(std::streamoff offset, const char* data, std::size_t count) {
-  for (checksum_run& r : folded_runs_) r.fold(offset, reinterpret_cast<const unsigned char*>(data), count);
+  for (folded_run& r : folded_runs_) r.run.fold(offset, reinterpret_cast<const unsigned char*>(data), count);
 }
 
 void audio_check_runner::fold_by_reads(tallow::file::read_buffer& source, checksum_run& run, std::vector<char>& into,
@@ -123,6 +122,20 @@ void audio_check_runner::fold_by_reads(tallow::file::read_buffer& source, checks
     if (got <= 0) return;
     run.fold(run.folded_to, reinterpret_cast<const unsigned char*>(into.data()), static_cast<std::size_t>(got));
   }
+}
+
+// Folds what of a run no read of the scan brought in (a jump over bytes,
+// or what a tag claims past the file's end), reading a file for it; true
+// when the run is whole.
+bool audio_check_runner::fold_the_rest(checksum_run& run) {
+  if (source_.seekable()) {
+    std::vector<char> into(music_read_bytes);
+    bool failed = false;
+    const std::atomic<bool> go_on{false};
+    fold_by_reads(source_, run, into, go_on, failed);
+    if (failed) throw e_read_failure();
+  }
+  return run.complete();
 }
 
 void audio_check_runner::hand_off() {
@@ -195,13 +208,19 @@ audio_check_results audio_check_runner::finish(std::int64_t audio_end, const std
   }
   checker_.finish(audio_end);
 
+  // What the buffer of a file holds now has not been told of yet.
+  if (source_.seekable() && !folded_runs_.empty()) {
+    const tallow::file::read_buffer::held_bytes held = source_.held();
+    fold_into_runs(held.offset, held.data, held.size);
+  }
+
   audio_check_results results;
   results.frame_crc = checker_.frame_crc;
   results.side_information = checker_.side_information;
   for (const tagged_stream& stream : streams) {
     audio_checksum sum;
     sum.position = stream.position;
-    sum.checked = stream.tag.music_length != 0 || stream.tag.music_crc != 0;
+    sum.checked = checks_audio(stream.tag);
     sum.expected_length = stream.tag.music_length;
     sum.found_length = static_cast<std::uint64_t>(std::max<std::int64_t>(stream.end - stream.position, 0));
     sum.expected_crc = stream.tag.music_crc;
@@ -226,25 +245,8 @@ audio_check_results audio_check_runner::finish(std::int64_t audio_end, const std
         if (whole) sum.found_crc = crc;
       }
     } else if (compare) {
-      // What the buffer holds now, and what no read of the scan brought
-      // in (a jump over bytes, the rest of a tag that claims more than the
-      // file holds), are folded here.
-      if (source_.seekable()) {
-        const tallow::file::read_buffer::held_bytes held = source_.held();
-        fold_into_runs(held.offset, held.data, held.size);
-      }
-      for (std::size_t i = 0; i < folded_runs_.size(); ++i) {
-        if (folded_run_positions_[i] != stream.position) continue;
-        checksum_run& run = folded_runs_[i];
-        if (source_.seekable()) {
-          std::vector<char> into(music_read_bytes);
-          bool failed = false;
-          const std::atomic<bool> go_on{false};
-          fold_by_reads(source_, run, into, go_on, failed);
-          if (failed) throw e_read_failure();
-        }
-        if (run.complete()) sum.found_crc = run.crc;
-      }
+      for (folded_run& r : folded_runs_)
+        if (r.position == stream.position && fold_the_rest(r.run)) sum.found_crc = r.run.crc;
     }
     results.checksums.push_back(sum);
   }

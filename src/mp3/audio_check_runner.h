@@ -82,6 +82,7 @@ class audio_check_runner {
   static void fold_by_reads(tallow::file::read_buffer& source, checksum_run& run, std::vector<char>& into,
                             const std::atomic<bool>& stop, bool& failed);
   void fold_into_runs(std::streamoff offset, const char* data, std::size_t count);
+  bool fold_the_rest(checksum_run& run);
 
   // The scan's thread writes the batch it fills on every frame, the frame
   // thread the checker on every frame: each on cache lines of its own, so
@@ -96,8 +97,11 @@ class audio_check_runner {
   // Checksum runs of the streams folded from the bytes the scan reads, as
   // its buffer takes them in (a pipe) or drops them (a file), by the
   // position of their tag's frame.
-  std::deque<checksum_run> folded_runs_;
-  std::vector<std::int64_t> folded_run_positions_;
+  struct folded_run {
+    std::int64_t position;
+    checksum_run run;
+  };
+  std::vector<folded_run> folded_runs_;
 
   // Threads, for a large seekable file.
   alignas(cache_line) bool apart_ = false;

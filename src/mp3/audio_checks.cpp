@@ -11,6 +11,8 @@ namespace ratescope::mp3 {
 
 bool carries_audio_checksum(const encoder_tag& tag) { return tag.detailed; }
 
+bool checks_audio(const encoder_tag& tag) { return tag.music_length != 0 || tag.music_crc != 0; }
+
 void frame_checker::take(const frame_head& head) {
   if (pending_) judge(*pending_, head.position);
   pending_ = head;

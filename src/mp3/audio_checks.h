@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "mp3/frame.h"
 #include "mp3/side_info.h"
 
 namespace ratescope::mp3 {
@@ -61,6 +62,9 @@ struct audio_check_results {
 
 /// Whether an encoder's tag carries the audio's length and CRC.
 bool carries_audio_checksum(const encoder_tag& tag);
+/// Whether such a tag checks anything: not when its length and CRC are
+/// both zero.
+bool checks_audio(const encoder_tag& tag);
 
 /// The first bytes of a frame, which the per-frame checks read: its header,
 /// its CRC field, and the side information (Layer III) or the bit
@@ -76,9 +80,9 @@ struct frame_head {
 /// Whether a frame of this header is checked, and so its head kept: one
 /// with a CRC, or of Layer III.
 inline bool needs_frame_checks(std::uint32_t header) {
-  const bool protected_frame = (header & 0x00010000u) == 0;
-  const bool layer3 = (header & 0x00060000u) == 0x00020000u;
-  return protected_frame || layer3;
+  namespace layout = header_layout;
+  constexpr unsigned layer3_code = 1;
+  return layout::get(header, layout::protection_bits) == 0 || layout::get(header, layout::layer_bits) == layer3_code;
 }
 
 /// Checks frames given in stream order: the CRC of each protected one, the

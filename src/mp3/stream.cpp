@@ -352,12 +352,8 @@ void stream::scan_frames() {
   checks_ = std::make_unique<audio_check_runner>(file_.buffer());
   if (needs_frame_checks(first->header)) {
     frame_head& head = checks_->next_head();
-    head.position = first->position;
-    head.length = first->length() > 4 ? static_cast<std::uint32_t>(first->length()) : 0;
-    file_.clear();
-    file_.seekg(first->position);
-    file_.read(reinterpret_cast<char*>(head.bytes.data()), static_cast<std::streamsize>(head.bytes.size()));
-    head.size = static_cast<std::uint8_t>(file_.gcount());
+    start_head(*first, first->length(), head);
+    read_head_the_long_way(first->position, head);
     checks_->commit_head();
   }
   if (vbr.encoder && carries_audio_checksum(*vbr.encoder))
@@ -540,12 +536,7 @@ void stream::scan_frames() {
 // the buffer, or the long way where it runs past it (the file is left where
 // it stood); fewer bytes where the data ends.
 void stream::keep_head(const frame& f, std::int32_t length, frame_head& head) {
-  head.position = f.position;
-  head.length = length > 4 ? static_cast<std::uint32_t>(length) : 0;
-  const std::uint32_t header = __builtin_bswap32(f.header);  // the bytes in file order on a little-endian machine
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
-  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) std::memcpy(head.bytes.data(), &header, 4);
-  else std::memcpy(head.bytes.data(), &f.header, 4);
+  start_head(f, length, head);
   constexpr std::size_t after_header = frame_head_bytes - 4;
   if (const char* bytes = file_.buffer().look(after_header)) {
     // Two copies of fixed sizes, the second overlapping the first, which
@@ -559,7 +550,18 @@ void stream::keep_head(const frame& f, std::int32_t length, frame_head& head) {
   read_head_the_long_way(f.position, head);
 }
 
-// Out of the frame loop: once a buffer's worth of frames.
+// The head's place, length and header bytes, from the frame's header.
+void stream::start_head(const frame& f, std::int32_t length, frame_head& head) {
+  head.position = f.position;
+  head.length = length > 4 ? static_cast<std::uint32_t>(length) : 0;
+  const std::uint32_t header = __builtin_bswap32(f.header);  // the bytes in file order on a little-endian machine
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
+  if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) std::memcpy(head.bytes.data(), &header, 4);
+  else std::memcpy(head.bytes.data(), &f.header, 4);
+}
+
+// The bytes after the header, read the long way: out of the frame loop,
+// where it comes once a buffer's worth of frames.
 [[gnu::noinline]] void stream::read_head_the_long_way(std::streamoff at, frame_head& head) {
   const std::streamoff back = file_.tellg();
   file_.clear();

@@ -124,6 +124,7 @@ class stream {
   void read_head_the_long_way(std::streamoff at, frame_head& head);
   void note_later_header(const frame& f);
   void keep_head(const frame& f, std::int32_t length, frame_head& head);
+  void start_head(const frame& f, std::int32_t length, frame_head& head);
   void check_audio(std::streamoff last_end);
   void drop_last_later_header();
   void note_stream_change(std::streamoff at, std::uint32_t from, std::uint32_t to);

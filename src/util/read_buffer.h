@@ -119,14 +119,6 @@ class read_buffer : public std::streambuf {
   /// a move by off from the position, false when it failed.
   std::streamoff tell() const { return position(); }
   std::streamsize take(char* s, std::streamsize n) { return take_buffered(s, n) ? n : sgetn(s, n); }
-  /// Copies the n bytes that begin ahead bytes past the position into s,
-  /// without moving; false, with nothing copied, when they are not all in
-  /// the buffer (the caller reads them the long way then).
-  bool peek(std::size_t ahead, char* s, std::size_t n) const {
-    if (ahead + n > static_cast<std::size_t>(egptr() - gptr())) return false;
-    std::memcpy(s, gptr() + ahead, n);
-    return true;
-  }
   /// The n bytes from the position on, in the buffer, without moving; null
   /// when they are not all there.
   const char* look(std::size_t n) const { return n <= static_cast<std::size_t>(egptr() - gptr()) ? gptr() : nullptr; }
