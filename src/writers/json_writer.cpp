@@ -91,9 +91,12 @@ json findings_of(const mp3::findings& f) {
       junk_before = {{"after_id3v2", kind == finding_kind::junk_after_id3v2},
                      {"position", junk->position},
                      {"bytes", junk->bytes}};
-  json bad_headers = nullptr;
-  if (const mp3::finding* bad = f.first(finding_kind::bad_headers))
-    bad_headers = {{"count", bad->count}, {"first_position", bad->position}};
+  // A finding of several places (bad headers, frames that fail a check):
+  // how many, and the first.
+  const auto count_and_first = [&](finding_kind kind) {
+    const mp3::finding* first = f.first(kind);
+    return first != nullptr ? json{{"count", first->count}, {"first_position", first->position}} : json(nullptr);
+  };
   json changes = json::array();
   for (const mp3::finding& c : f.list)
     if (c.kind == finding_kind::stream_change)
@@ -119,13 +122,9 @@ json findings_of(const mp3::findings& f) {
                ? json{{"position", differs->position}, {"header", differs->expected}, {"found", differs->found}}
                : json(nullptr);
   };
-  const auto frames = [&](finding_kind kind) {
-    const mp3::finding* failed = f.first(kind);
-    return failed != nullptr ? json{{"count", failed->count}, {"first_position", failed->position}} : json(nullptr);
-  };
   return {{"count", f.count()},
           {"junk_before_first_frame", junk_before},
-          {"bad_headers", bad_headers},
+          {"bad_headers", count_and_first(finding_kind::bad_headers)},
           {"stream_changes", changes},
           {"gaps", {{"count", gaps != nullptr ? gaps->count : 0}, {"bytes", gaps != nullptr ? gaps->bytes : 0}, {"places", places}}},
           {"last_frame_missing_bytes", cut != nullptr ? cut->bytes : 0},
@@ -134,8 +133,8 @@ json findings_of(const mp3::findings& f) {
           {"vbr_bytes", counts(finding_kind::vbr_byte_count)},
           {"audio_length", audio(finding_kind::audio_length)},
           {"audio_checksum", audio(finding_kind::audio_checksum)},
-          {"frame_crc", frames(finding_kind::frame_crc)},
-          {"side_information", frames(finding_kind::side_information)}};
+          {"frame_crc", count_and_first(finding_kind::frame_crc)},
+          {"side_information", count_and_first(finding_kind::side_information)}};
 }
 
 // One tagged stream's audio CRC: what the tag says, what the stream holds.
