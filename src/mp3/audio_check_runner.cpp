@@ -1,6 +1,7 @@
 #include "mp3/audio_check_runner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -16,31 +17,35 @@ namespace {
 // starting them costs more than they save, and a run over many files keeps
 // every processor busy with files anyway.
 constexpr std::int64_t apart_from_bytes = std::int64_t{16} << 20;
-// A large stream's audio CRC is computed in this many parts at once, and
-// the parts' values combined: one thread alone reads and folds the bytes
-// about as fast as the scan walks them.
-constexpr std::size_t music_parts = 2;
-// The bytes each read of the audio takes.
-constexpr std::size_t music_read_bytes = std::size_t{128} << 10;
+// The runs of frames waiting for a thread: the walk waits while this many
+// are. A thread that has caught up with the walk sleeps until a few are:
+// each wake-up costs the walk a call to the system.
+constexpr std::size_t queued_runs = 4;
+constexpr std::size_t wake_at_runs = 2;
+// The bytes each read of the file takes, beside the scan and at the end.
+constexpr std::size_t window_bytes = std::size_t{128} << 10;
+// A window of the threads reads as many more, for the heads of the frames
+// that begin at its end.
+constexpr std::size_t window_size = window_bytes + frame_head_bytes;
 
 checksum_run run_of(const tagged_stream& stream) {
   return checksum_run(stream.position + stream.frame_length,
                       stream.position + static_cast<std::int64_t>(stream.tag.music_length));
 }
 
+// Two threads check the frames and fold the audio as fast as the scan
+// walks them; a machine of two processors or fewer has room for one.
+std::size_t checking_threads() { return std::thread::hardware_concurrency() > 2 ? 2 : 1; }
+
 }  // namespace
 
 audio_check_runner::audio_check_runner(tallow::file::read_buffer& source) : source_(source) {
-  apart_ = source.seekable() && source.file_size() >= apart_from_bytes;
+  if (source.seekable() && source.file_size() >= apart_from_bytes) start_threads();
+  apart_ = !threads_.empty();
+  data_end_ = source.data_end();
   // Checked here, a batch needs only a few frames: a small file, as most
   // are, pays for no more memory than that.
-  batch_.resize(apart_ ? batch_frames : batch_frames_here);
-  if (!apart_) return;
-  try {
-    frame_thread_ = std::thread([this] { check_frames_apart(); });
-  } catch (const std::system_error&) {
-    apart_ = false;  // no thread to be had: the checks run here instead
-  }
+  if (!apart_) batch_.resize(heads_checked_here);
 }
 
 audio_check_runner::~audio_check_runner() {
@@ -49,46 +54,42 @@ audio_check_runner::~audio_check_runner() {
   source_.on_seekable_bytes(nullptr);
 }
 
-void audio_check_runner::stop_threads() {
-  stop_ = true;
-  {
-    std::lock_guard<std::mutex> lock(queue_mutex_);
-    no_more_batches_ = true;
+void audio_check_runner::start_threads() {
+  const std::size_t count = checking_threads();
+  // Everything a thread uses is made here, so that a thread allocates
+  // nothing and cannot fail but in its reads.
+  // Left unset: a window holds only what its reads put there.
+  for (std::size_t i = 0; i < count; ++i) windows_.emplace_back(new char[window_size]);
+  early_results_.reserve(count + queued_runs + 2);
+  try {
+    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { check_runs_apart(windows_[i].get()); });
+  } catch (const std::system_error&) {
+    // Those started do the work; with none, it is done here.
   }
-  queue_changed_.notify_all();
-  if (frame_thread_.joinable()) frame_thread_.join();
-  for (std::thread& t : music_threads_)
+}
+
+void audio_check_runner::stop_threads() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  runs_queued_.notify_all();
+  room_.notify_all();
+  for (std::thread& t : threads_)
     if (t.joinable()) t.join();
-  music_threads_.clear();
+  threads_.clear();
 }
 
 void audio_check_runner::start_stream(const tagged_stream& stream) {
-  const checksum_run whole = run_of(stream);
   if (!checks_audio(stream.tag)) return;
-  // Folded from the scan's reads as they go, but for a large file: read
-  // again on threads of its own, which costs the scan nothing.
-  if (!apart_ || whole.to - whole.from < apart_from_bytes) {
+  if (!apart_) {
     add_stream(stream);
     return;
   }
-  // The parts and their buffers are made here, so that a thread allocates
-  // nothing and cannot fail but in its reads.
-  const std::int64_t part_bytes = (whole.to - whole.from) / static_cast<std::int64_t>(music_parts);
-  for (std::size_t i = 0; i < music_parts; ++i) {
-    const std::int64_t from = whole.from + static_cast<std::int64_t>(i) * part_bytes;
-    const std::int64_t to = i + 1 == music_parts ? whole.to : from + part_bytes;
-    music_parts_.push_back({checksum_run(from, to)});
-    music_buffers_.emplace_back(music_read_bytes);
-  }
+  // Folded by the threads from the runs of frames, the runs' parts joined
+  // in file order.
   first_stream_position_ = stream.position;
-  try {
-    for (std::size_t i = 0; i < music_parts; ++i)
-      music_threads_.emplace_back([this, i] {
-        fold_by_reads(source_, music_parts_[i].run, music_buffers_[i], stop_, music_parts_[i].failed);
-      });
-  } catch (const std::system_error&) {
-    // Those started go on; finish reads the parts of those that did not.
-  }
+  first_stream_ = run_of(stream);
 }
 
 void audio_check_runner::add_stream(const tagged_stream& stream) {
@@ -113,52 +114,33 @@ void audio_check_runner::fold_into_runs(std::streamoff offset, const char* data,
   for (folded_run& r : folded_runs_) r.run.fold(offset, reinterpret_cast<const unsigned char*>(data), count);
 }
 
-void audio_check_runner::fold_by_reads(tallow::file::read_buffer& source, checksum_run& run, std::vector<char>& into,
-                                       const std::atomic<bool>& stop, bool& failed) {
-  while (!run.complete() && !stop.load(std::memory_order_relaxed)) {
+// Reads and folds the rest of a run from where it was folded to; false when
+// a read failed.
+bool audio_check_runner::fold_by_reads(tallow::file::read_buffer& source, checksum_run& run) {
+  if (run.complete()) return true;
+  std::vector<char> into(window_bytes);
+  while (!run.complete()) {
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(run.to - run.folded_to, into.size()));
     const ssize_t got = source.read_at(run.folded_to, into.data(), wanted);
-    if (got < 0) failed = true;
-    if (got <= 0) return;
+    if (got < 0) return false;
+    if (got == 0) break;
     run.fold(run.folded_to, reinterpret_cast<const unsigned char*>(into.data()), static_cast<std::size_t>(got));
   }
+  return true;
 }
 
 // Folds what of a run no read of the scan brought in (a jump over bytes,
 // or what a tag claims past the file's end), reading a file for it; true
 // when the run is whole.
 bool audio_check_runner::fold_the_rest(checksum_run& run) {
-  if (source_.seekable()) {
-    std::vector<char> into(music_read_bytes);
-    bool failed = false;
-    const std::atomic<bool> go_on{false};
-    fold_by_reads(source_, run, into, go_on, failed);
-    if (failed) throw e_read_failure();
-  }
+  if (source_.seekable() && !fold_by_reads(source_, run)) throw e_read_failure();
   return run.complete();
 }
 
-void audio_check_runner::hand_off() {
-  if (!apart_) {
-    check_here(source_.seekable() ? std::numeric_limits<std::int64_t>::max() : source_.settled_end());
-    // Heads a pipe may still drop stay; the batch grows to hold them.
-    if (filled_ == batch_.size()) batch_.resize(2 * batch_.size());
-    return;
-  }
-  std::vector<frame_head> next;
-  {
-    std::unique_lock<std::mutex> lock(queue_mutex_);
-    queue_changed_.wait(lock, [this] { return full_batches_.size() < queued_batches; });
-    full_batches_.push_back(std::move(batch_));
-    if (!spare_batches_.empty()) {
-      next = std::move(spare_batches_.back());
-      spare_batches_.pop_back();
-    }
-  }
-  queue_changed_.notify_all();
-  next.resize(batch_frames);
-  batch_ = std::move(next);
-  filled_ = 0;
+void audio_check_runner::check_heads() {
+  check_here(source_.seekable() ? std::numeric_limits<std::int64_t>::max() : source_.settled_end());
+  // Heads a pipe may still drop stay; the batch grows to hold them.
+  if (filled_ == batch_.size()) batch_.resize(2 * batch_.size());
 }
 
 void audio_check_runner::check_here(std::int64_t before) {
@@ -169,39 +151,203 @@ void audio_check_runner::check_here(std::int64_t before) {
   filled_ -= taken;
 }
 
-void audio_check_runner::check_frames_apart() {
-  for (;;) {
-    std::vector<frame_head> batch;
-    {
-      std::unique_lock<std::mutex> lock(queue_mutex_);
-      queue_changed_.wait(lock, [this] { return !full_batches_.empty() || no_more_batches_; });
-      if (stop_.load(std::memory_order_relaxed) || full_batches_.empty()) return;
-      batch = std::move(full_batches_.front());
-      full_batches_.pop_front();
+// The frames up to `position` are settled: the run before, which ends at
+// the last such frame, goes to the threads, now that the frame after its
+// end is known.
+void audio_check_runner::end_run_at(std::int64_t position) {
+  if (settled_end_ >= 0) queue(settled_end_, settled_end_);
+  settled_end_ = position;
+}
+
+// Sends the run from run_start_ to the frame at end off, with its bytes up
+// to bytes_to, waiting while the threads have enough in hand.
+void audio_check_runner::queue(std::int64_t end, std::int64_t bytes_to) {
+  frame_run run;
+  run.index = runs_handed_++;
+  run.start = run_start_;
+  run.end = end;
+  run.resumes = run_resumes_;
+  // The run takes the jumps from its frames; the next one, which resumes
+  // after its end, those from that frame on.
+  const auto past_end = std::find_if(jumps_.begin(), jumps_.end(), [end](const frame_jump& j) { return j.from > end; });
+  run.jumps.assign(jumps_.begin(), past_end);
+  jumps_.erase(jumps_.begin(), std::find_if(jumps_.begin(), jumps_.end(), [end](const frame_jump& j) { return j.from >= end; }));
+  run.from = next_run_from_;
+  if (run.index == 0) {
+    run.from = run.start;
+    if (first_stream_position_ >= 0) run.from = std::min(run.from, first_stream_.from);
+  }
+  run.to = bytes_to;
+  next_run_from_ = bytes_to;
+  run_start_ = end;
+  run_resumes_ = true;
+  bool wake = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (queued_.size() >= queued_runs) {
+      walk_waits_ = true;
+      room_.wait(lock, [this] { return queued_.size() < queued_runs || stopping_; });
+      walk_waits_ = false;
     }
-    queue_changed_.notify_all();
-    for (const frame_head& head : batch) checker_.take(head);
-    std::lock_guard<std::mutex> lock(queue_mutex_);
-    spare_batches_.push_back(std::move(batch));
+    queued_.push_back(std::move(run));
+    wake = idle_threads_ > 0 && queued_.size() >= wake_at_runs;
+  }
+  if (wake) runs_queued_.notify_all();
+}
+
+void audio_check_runner::check_runs_apart(char* window) {
+  for (;;) {
+    frame_run run;
+    checksum_run music;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (queued_.empty() && !no_more_runs_ && !stopping_) {
+        ++idle_threads_;
+        runs_queued_.wait(lock, [this] { return queued_.size() >= wake_at_runs || no_more_runs_ || stopping_; });
+        --idle_threads_;
+      }
+      if (stopping_ || queued_.empty()) return;
+      run = std::move(queued_.front());
+      queued_.pop_front();
+      music = first_stream_position_ >= 0 ? checksum_run(first_stream_.from, first_stream_.to) : checksum_run();
+      if (walk_waits_) room_.notify_one();
+    }
+    run_result result;
+    result.index = run.index;
+    // The part of the first stream's audio in the run's bytes.
+    result.music = checksum_run(std::clamp(music.from, run.from, run.to), std::clamp(music.to, run.from, run.to));
+    const bool read = check_run(run, window, result);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!read) failed_read_ = true;
+    add_result(result);
   }
 }
 
-audio_check_results audio_check_runner::finish(std::int64_t audio_end, const std::vector<tagged_stream>& streams) {
-  // The heads of frames the scan dropped, past the end of the audio, are
-  // the last ones kept.
-  if (apart_) {
-    std::size_t kept = 0;
-    while (kept < filled_ && batch_[kept].position < audio_end) ++kept;
-    batch_.resize(kept);
-    {
-      std::unique_lock<std::mutex> lock(queue_mutex_);
-      full_batches_.push_back(std::move(batch_));
-      no_more_batches_ = true;
+// Judges the frames of a run and folds its bytes, reading the file in
+// windows: a window holds frame_head_bytes past the bytes it stands for,
+// so that the head of every frame that starts in them is whole. The frames
+// are found as the walk took them: each where the one before ends, but at
+// a jump. False when a read failed.
+bool audio_check_runner::check_run(const frame_run& run, char* window, run_result& result) const {
+  frame_checker checker;
+  checksum_run& music = result.music;
+  std::int64_t at = std::min(run.start, run.from);
+  std::size_t got = 0;    // the bytes read at `at`
+  std::size_t owned = 0;  // of them, those the window stands for
+  const auto read_window = [&](std::int64_t from) {
+    at = from;
+    const ssize_t n = source_.read_at(at, window, window_size);
+    got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    owned = std::min(got, window_bytes);
+    return n >= 0;
+  };
+  // Leaves the window for the next, up to `want` at most when the bytes
+  // before it are not folded.
+  const auto next_window = [&](std::int64_t want) {
+    music.fold(at, reinterpret_cast<const unsigned char*>(window), owned);
+    std::int64_t from = at + static_cast<std::int64_t>(owned);
+    if (want > from && (music.complete() || music.folded_to >= want)) from = want;
+    return read_window(from);
+  };
+  std::size_t next_jump = 0;
+  // Where the frame after the one at `position`, of the given length,
+  // begins; -1 for none.
+  const auto after = [&](std::int64_t position, std::int32_t length) -> std::int64_t {
+    while (next_jump < run.jumps.size() && run.jumps[next_jump].from < position) ++next_jump;
+    if (next_jump < run.jumps.size() && run.jumps[next_jump].from == position) return run.jumps[next_jump++].to;
+    return length > 4 ? position + length : -1;
+  };
+
+  frame_head head;
+  frame f;
+  std::int64_t position = run.start;
+  std::int64_t end_of_checks = data_end_;  // the frame after the last one
+  for (bool first = true; position >= 0 && position < data_end_; first = false) {
+    while (position < at || position >= at + static_cast<std::int64_t>(owned)) {
+      if (!next_window(position)) return false;
+      if (owned == 0 || position < at) break;  // the file ends (it changed), or the order is broken
     }
-    queue_changed_.notify_all();
-    frame_thread_.join();
-    batch_.clear();
-    filled_ = 0;
+    head.position = position;
+    const std::int64_t in_window = position - at;
+    const std::size_t held =
+        in_window >= 0 && in_window < static_cast<std::int64_t>(got) ? got - static_cast<std::size_t>(in_window) : 0;
+    head.size = static_cast<std::uint8_t>(std::min(held, frame_head_bytes));
+    if (head.size < 4) break;  // no header: the file has changed
+    std::memcpy(head.bytes.data(), window + in_window, head.size);
+    std::fill(head.bytes.begin() + head.size, head.bytes.end(), 0);
+    const std::uint32_t word = std::uint32_t{head.bytes[0]} << 24 | std::uint32_t{head.bytes[1]} << 16 |
+                               std::uint32_t{head.bytes[2]} << 8 | head.bytes[3];
+    decode_header(word, f);
+    if (needs_frame_checks(word)) {
+      if (first && run.resumes) checker.resume_after(head);
+      else checker.take(head);
+    }
+    const std::int64_t next = after(position, f.length());
+    if (position == run.end) {
+      end_of_checks = next >= 0 ? next : data_end_;
+      break;
+    }
+    if (next >= 0 && next <= position) break;  // the order is broken
+    position = next;
+  }
+  checker.finish(end_of_checks);
+  for (;;) {
+    music.fold(at, reinterpret_cast<const unsigned char*>(window), owned);
+    if (music.complete()) break;
+    if (!read_window(music.folded_to)) return false;
+    if (owned == 0) break;  // the file ends before the run (it changed)
+  }
+  result.frame_crc = checker.frame_crc;
+  result.side_information = checker.side_information;
+  return true;
+}
+
+// Takes a run's results, under the lock: the tallies add up in any order;
+// the parts of the first stream's CRC are joined in file order, those that
+// come early kept until the runs before them are in.
+void audio_check_runner::add_result(const run_result& result) {
+  frame_crc_apart_.add(result.frame_crc);
+  side_information_apart_.add(result.side_information);
+  const auto join = [this](const checksum_run& part) {
+    if (part.from == part.to || part.from != first_stream_.folded_to) return;
+    first_stream_.crc =
+        crc16_arc_combine(first_stream_.crc, part.crc, static_cast<std::uint64_t>(part.folded_to - part.from));
+    first_stream_.folded_to = part.folded_to;
+  };
+  if (result.index != next_result_) {
+    early_results_.push_back(result);
+    return;
+  }
+  join(result.music);
+  ++next_result_;
+  for (bool found = true; found;) {
+    found = false;
+    for (auto it = early_results_.begin(); it != early_results_.end(); ++it) {
+      if (it->index != next_result_) continue;
+      join(it->music);
+      ++next_result_;
+      early_results_.erase(it);
+      found = true;
+      break;
+    }
+  }
+}
+
+audio_check_results audio_check_runner::finish(std::int64_t audio_end, std::int64_t last_frame,
+                                               const std::vector<tagged_stream>& streams) {
+  if (apart_) {
+    // The runs left: the one that waits for the frame after its end, then
+    // the rest of the frames, with the bytes up to the end of the audio.
+    if (settled_end_ >= 0 && settled_end_ < last_frame) queue(settled_end_, settled_end_);
+    if (run_start_ >= 0) queue(last_frame, audio_end);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      no_more_runs_ = true;
+    }
+    runs_queued_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    if (failed_read_) throw e_read_failure();
   } else {
     check_here(audio_end);
     filled_ = 0;
@@ -216,7 +362,9 @@ audio_check_results audio_check_runner::finish(std::int64_t audio_end, const std
 
   audio_check_results results;
   results.frame_crc = checker_.frame_crc;
+  results.frame_crc.add(frame_crc_apart_);
   results.side_information = checker_.side_information;
+  results.side_information.add(side_information_apart_);
   for (const tagged_stream& stream : streams) {
     audio_checksum sum;
     sum.position = stream.position;
@@ -225,25 +373,8 @@ audio_check_results audio_check_runner::finish(std::int64_t audio_end, const std
     sum.found_length = static_cast<std::uint64_t>(std::max<std::int64_t>(stream.end - stream.position, 0));
     sum.expected_crc = stream.tag.music_crc;
     const bool compare = sum.checked && sum.found_length == sum.expected_length;
-    if (stream.position == first_stream_position_) {
-      // Threads read the audio from the start: told to stop when it is no
-      // use, waited for when it is.
-      if (!compare) stop_ = true;
-      for (std::thread& t : music_threads_) t.join();
-      music_threads_.clear();
-      if (compare) {
-        std::uint16_t crc = 0;
-        bool whole = true;
-        for (std::size_t i = 0; i < music_parts_.size(); ++i) {
-          music_part& part = music_parts_[i];
-          // Where a thread could not be started, or ended early.
-          if (!part.failed) fold_by_reads(source_, part.run, music_buffers_[i], stop_, part.failed);
-          if (part.failed) throw e_read_failure();
-          whole = whole && part.run.complete();
-          crc = crc16_arc_combine(crc, part.run.crc, static_cast<std::uint64_t>(part.run.to - part.run.from));
-        }
-        if (whole) sum.found_crc = crc;
-      }
+    if (compare && stream.position == first_stream_position_) {
+      if (fold_the_rest(first_stream_)) sum.found_crc = first_stream_.crc;
     } else if (compare) {
       for (folded_run& r : folded_runs_)
         if (r.position == stream.position && fold_the_rest(r.run)) sum.found_crc = r.run.crc;

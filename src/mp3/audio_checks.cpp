@@ -14,24 +14,34 @@ bool carries_audio_checksum(const encoder_tag& tag) { return tag.detailed; }
 bool checks_audio(const encoder_tag& tag) { return tag.music_length != 0 || tag.music_crc != 0; }
 
 void frame_checker::take(const frame_head& head) {
-  if (pending_) judge(*pending_, head.position);
+  finish(head.position);
   pending_ = head;
 }
 
-void frame_checker::finish(std::int64_t audio_end) {
-  if (pending_) judge(*pending_, audio_end);
-  pending_.reset();
+void frame_checker::resume_after(const frame_head& head) {
+  take(head);
+  pending_told_ = false;
 }
 
-void frame_checker::judge(const frame_head& head, std::int64_t next_position) {
+void frame_checker::finish(std::int64_t audio_end) {
+  if (pending_) {
+    frame_check_tally untold;
+    judge(*pending_, audio_end, pending_told_ ? frame_crc : untold, pending_told_ ? side_information : untold);
+  }
+  pending_.reset();
+  pending_told_ = true;
+}
+
+void frame_checker::judge(const frame_head& head, std::int64_t next_position, frame_check_tally& crc_tally,
+                          frame_check_tally& side_tally) {
   const unsigned char* b = head.bytes.data();
   const std::uint32_t word = std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
   frame header;
   decode_header(word, header);
   header.position = head.position;
   // A free-format frame is as long as the distance to the next one.
-  std::int64_t length = head.length;
-  if (length == 0 && next_position > head.position) length = next_position - head.position;
+  std::int64_t length = header.length();
+  if (length <= 4) length = next_position > head.position ? next_position - head.position : 0;
   const byte_view bytes{b, head.size};
 
   if (header.protection == 0) {
@@ -40,7 +50,7 @@ void frame_checker::judge(const frame_head& head, std::int64_t next_position) {
       free_bitrate = static_cast<unsigned>((length - header.padding) * header.sampling_rate / 144000);
     const mp3::frame_crc crc = check_frame_crc(bytes, free_bitrate);
     if (crc.verdict == frame_crc_verdict::holds || crc.verdict == frame_crc_verdict::fails)
-      frame_crc.add(head.position, crc.verdict == frame_crc_verdict::fails);
+      crc_tally.add(head.position, crc.verdict == frame_crc_verdict::fails);
   }
 
   if (header.layer != 1) return;
@@ -60,7 +70,7 @@ void frame_checker::judge(const frame_head& head, std::int64_t next_position) {
   flaws.add(reservoir_.feed(header, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)), info->main_data_begin,
                             info->main_data_bits));
   reservoir_end_ = length > 0 ? head.position + length : -1;
-  side_information.add(head.position, flaws.any());
+  side_tally.add(head.position, flaws.any());
 }
 
 void checksum_run::fold(std::int64_t offset, const unsigned char* data, std::size_t size) {

@@ -49,6 +49,13 @@ struct frame_check_tally {
     if (failed == 0) first_position = position;
     ++failed;
   }
+  /// Adds the tally of other frames, checked apart.
+  void add(const frame_check_tally& other) {
+    checked += other.checked;
+    if (other.failed == 0) return;
+    if (failed == 0 || other.first_position < first_position) first_position = other.first_position;
+    failed += other.failed;
+  }
 };
 
 /// What the checks of the audio found in a file.
@@ -72,8 +79,7 @@ bool checks_audio(const encoder_tag& tag);
 inline constexpr std::size_t frame_head_bytes = 48;
 struct frame_head {
   std::int64_t position = 0;
-  std::uint32_t length = 0;  ///< by its header; 0 where it has none (free format)
-  std::uint8_t size = 0;     ///< of bytes held: fewer where the file ends
+  std::uint8_t size = 0;  ///< of bytes held: fewer where the file ends
   std::array<unsigned char, frame_head_bytes> bytes{};
 };
 
@@ -90,9 +96,16 @@ inline bool needs_frame_checks(std::uint32_t header) {
 /// reservoir of the frames before. A frame is judged when the next one
 /// comes (whose position tells the length of a free-format frame and
 /// whether the two follow each other), or at finish.
+///
+/// The frames can be checked in runs apart, each by a checker of its own:
+/// one that goes on after the frame `head` starts with resume_after(head),
+/// which leaves it as the checker of the frames up to head would be, but
+/// tells nothing of head itself. (The bit reservoir after a frame depends
+/// on that frame alone.)
 class frame_checker {
  public:
   void take(const frame_head& head);
+  void resume_after(const frame_head& head);
   /// Judges the last frame: its length is its header's, the bytes the
   /// stream holds up to audio_end at most.
   void finish(std::int64_t audio_end);
@@ -101,8 +114,10 @@ class frame_checker {
   frame_check_tally side_information;
 
  private:
-  void judge(const frame_head& head, std::int64_t next_position);
+  void judge(const frame_head& head, std::int64_t next_position, frame_check_tally& crc_tally,
+             frame_check_tally& side_tally);
   std::optional<frame_head> pending_;
+  bool pending_told_ = true;  // false for the frame given to resume_after
   main_data_reservoir reservoir_;
   std::int64_t reservoir_end_ = -1;  // where the frame the reservoir last took ends
 };

@@ -350,9 +350,11 @@ void stream::scan_frames() {
 
   // The checks of the bytes inside the frames start with the first one.
   checks_ = std::make_unique<audio_check_runner>(file_.buffer());
-  if (needs_frame_checks(first->header)) {
+  if (!checks_->keeps_heads()) {
+    checks_->first_frame(first->position);
+  } else if (needs_frame_checks(first->header)) {
     frame_head& head = checks_->next_head();
-    start_head(*first, first->length(), head);
+    start_head(*first, head);
     read_head_the_long_way(first->position, head);
     checks_->commit_head();
   }
@@ -422,6 +424,7 @@ void stream::scan_frames() {
                                                    layout::in_place(layout::protection_bits, no_crc));
   };
   place_xing_tags();
+  const bool keep_heads = checks_->keeps_heads();
   for (;;) {
     // Any sync-like pair stops the search (111xxxxx); one that is no frame
     // sync, of a reserved version or layer, is no frame of the stream's kind
@@ -440,32 +443,33 @@ void stream::scan_frames() {
         file_.seekg(f.position + 1);
         continue;
       }
+      if (f.position != expected) checks_->jump(frames.back().position, f.position);
       place_xing_tags();
     }
     const std::int32_t length = f.length();
-    // The head of a frame that is checked (one with a CRC, or of Layer
-    // III) is kept, to be judged apart from the walk.
+    // A frame that is checked (one with a CRC, or of Layer III) is told
+    // to the checks by its head; in a large file the checks find the
+    // frames themselves, told only where one does not follow the other.
     frame_head* head = nullptr;
-    if (needs_frame_checks(f.header)) {
+    if (keep_heads && needs_frame_checks(f.header)) {
       head = &checks_->next_head();
-      keep_head(f, length, *head);
+      keep_head(f, *head);
     }
     // A Xing or Info frame where another file of the same kind begins (two
     // files joined) carries no audio either. Its tag stands right after the
-    // side information, in the head of the Layer III frame; one compare of
-    // four bytes a frame tells. The channel mode (byte 3) and protection
-    // bit (byte 1) are taken from the bytes the loop holds.
+    // side information; one compare of four bytes a frame tells. The
+    // channel mode (byte 3) and protection bit (byte 1) are taken from the
+    // bytes the loop holds.
     constexpr auto mono = static_cast<unsigned char>(layout::in_place(layout::channel_bits, layout::mono_mode));
     constexpr auto no_crc = static_cast<unsigned char>(layout::bits_of(layout::protection_bits) >> 16);
-    // LAME writes the tag of a frame with a CRC where it would stand
-    // without one, two bytes early: both places are looked at then.
     const bool protected_frame = (header[1] & no_crc) == 0;
     const std::size_t tag_at = xing_place[(header[3] & mono) == mono][!protected_frame];
-    const auto tag_stands_at = [head](std::size_t at) {
-      return at + 4 <= head->size && is_xing_or_info(reinterpret_cast<const char*>(head->bytes.data() + at));
-    };
-    if (tag_at != 0 && head != nullptr && (tag_stands_at(tag_at) || (protected_frame && tag_stands_at(tag_at - 2))))
-      note_later_header(f);
+    if (tag_at != 0) {
+      const char* after_header = buffer.look(tag_at);
+      if (after_header != nullptr ? xing_tag_stands(after_header, tag_at, protected_frame)
+                                  : xing_tag_stands_the_long_way(f.position, tag_at, protected_frame))
+        note_later_header(f);
+    }
     // Frames without a usable length are stepped over by their header
     // alone; the search goes on right after it. A free-format header where
     // a frame of a stream that is not free format should begin is taken
@@ -482,7 +486,11 @@ void stream::scan_frames() {
     frames.push_back(f);
     if (head != nullptr) checks_->commit_head();
     ++counter;
-    if (progress_ != nullptr && counter % scan_progress::progress_step == 0) progress_->advanced();
+    static_assert(audio_check_runner::frames_per_run % scan_progress::progress_step == 0);
+    if (counter % scan_progress::progress_step == 0) {
+      if (progress_ != nullptr) progress_->advanced();
+      if (counter % audio_check_runner::frames_per_run == 0) checks_->frames_reach(f.position);
+    }
   }
 }
 
@@ -535,8 +543,8 @@ void stream::scan_frames() {
 // Keeps the head of frame f, whose header the walk has just taken: from
 // the buffer, or the long way where it runs past it (the file is left where
 // it stood); fewer bytes where the data ends.
-void stream::keep_head(const frame& f, std::int32_t length, frame_head& head) {
-  start_head(f, length, head);
+void stream::keep_head(const frame& f, frame_head& head) {
+  start_head(f, head);
   constexpr std::size_t after_header = frame_head_bytes - 4;
   if (const char* bytes = file_.buffer().look(after_header)) {
     // Two copies of fixed sizes, the second overlapping the first, which
@@ -550,10 +558,9 @@ void stream::keep_head(const frame& f, std::int32_t length, frame_head& head) {
   read_head_the_long_way(f.position, head);
 }
 
-// The head's place, length and header bytes, from the frame's header.
-void stream::start_head(const frame& f, std::int32_t length, frame_head& head) {
+// The head's place and header bytes, from the frame's header.
+void stream::start_head(const frame& f, frame_head& head) {
   head.position = f.position;
-  head.length = length > 4 ? static_cast<std::uint32_t>(length) : 0;
   const std::uint32_t header = __builtin_bswap32(f.header);  // the bytes in file order on a little-endian machine
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
   if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) std::memcpy(head.bytes.data(), &header, 4);
@@ -571,6 +578,26 @@ void stream::start_head(const frame& f, std::int32_t length, frame_head& head) {
   std::fill(head.bytes.begin() + head.size, head.bytes.end(), 0);
   file_.clear();
   file_.seekg(back);
+}
+
+// Whether a Xing or Info tag stands tag_at bytes into the frame whose
+// header ends at after_header. LAME writes the tag of a frame with a CRC
+// where it would stand without one, two bytes early: both places are
+// looked at then.
+bool stream::xing_tag_stands(const char* after_header, std::size_t tag_at, bool protected_frame) {
+  const char* tag = after_header + (tag_at - 4);
+  return is_xing_or_info(tag) || (protected_frame && is_xing_or_info(tag - 2));
+}
+
+// The same for a frame whose bytes run past the buffer: out of the frame
+// loop, where it comes once a buffer's worth of frames.
+[[gnu::noinline]] bool stream::xing_tag_stands_the_long_way(std::streamoff at, std::size_t tag_at,
+                                                            bool protected_frame) {
+  frame_head head;
+  read_head_the_long_way(at, head);
+  static_assert(frame_head_bytes >= 4 + 2 + 32 + 4, "a head holds the tag of every Layer III frame");
+  return tag_at + 4 <= head.size &&
+         xing_tag_stands(reinterpret_cast<const char*>(head.bytes.data() + 4), tag_at, protected_frame);
 }
 
 // A header frame where a stream starts again: its VBR header and encoder
@@ -767,7 +794,7 @@ void stream::check_audio(std::streamoff last_end) {
       tagged.push_back({later.position, later.length, *later.vbr.encoder, end_of_stream(i + 1)});
   }
   try {
-    checks = checks_->finish(data_end, tagged);
+    checks = checks_->finish(data_end, frames.back().position, tagged);
   } catch (const e_read_failure&) {
     throw e_read_failure("Failed to read from input file " + file_.name());
   }

@@ -123,8 +123,10 @@ class stream {
   bool off_the_path(std::streamoff at, std::uint32_t header, std::streamoff expected, std::uint32_t& kind);
   void read_head_the_long_way(std::streamoff at, frame_head& head);
   void note_later_header(const frame& f);
-  void keep_head(const frame& f, std::int32_t length, frame_head& head);
-  void start_head(const frame& f, std::int32_t length, frame_head& head);
+  void keep_head(const frame& f, frame_head& head);
+  void start_head(const frame& f, frame_head& head);
+  static bool xing_tag_stands(const char* after_header, std::size_t tag_at, bool protected_frame);
+  bool xing_tag_stands_the_long_way(std::streamoff at, std::size_t tag_at, bool protected_frame);
   void check_audio(std::streamoff last_end);
   void drop_last_later_header();
   void note_stream_change(std::streamoff at, std::uint32_t from, std::uint32_t to);
