@@ -18,10 +18,11 @@ namespace {
 // every processor busy with files anyway.
 constexpr std::int64_t apart_from_bytes = std::int64_t{16} << 20;
 // The runs of frames waiting for a thread: the walk waits while this many
-// are. A thread that has caught up with the walk sleeps until a few are:
-// each wake-up costs the walk a call to the system.
-constexpr std::size_t queued_runs = 4;
-constexpr std::size_t wake_at_runs = 2;
+// are. A thread that has caught up with the walk sleeps until several are:
+// each wake-up costs the walk a call to the system, which costs more than
+// the runs' frames.
+constexpr std::size_t queued_runs = 16;
+constexpr std::size_t wake_at_runs = 8;
 // The bytes each read of the file takes, beside the scan and at the end.
 constexpr std::size_t window_bytes = std::size_t{128} << 10;
 // A window of the threads reads as many more, for the heads of the frames
@@ -90,6 +91,7 @@ void audio_check_runner::start_stream(const tagged_stream& stream) {
   // in file order.
   first_stream_position_ = stream.position;
   first_stream_ = run_of(stream);
+  music_range_ = first_stream_;
 }
 
 void audio_check_runner::add_stream(const tagged_stream& stream) {
@@ -190,34 +192,40 @@ void audio_check_runner::queue(std::int64_t end, std::int64_t bytes_to) {
       walk_waits_ = false;
     }
     queued_.push_back(std::move(run));
-    wake = idle_threads_ > 0 && queued_.size() >= wake_at_runs;
+    wake = idle_threads_ > 0 && queued_.size() >= wake_at_runs && !waking_;
+    waking_ = waking_ || wake;
   }
-  if (wake) runs_queued_.notify_all();
+  if (wake) runs_queued_.notify_one();
 }
 
 void audio_check_runner::check_runs_apart(char* window) {
   for (;;) {
     frame_run run;
-    checksum_run music;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       if (queued_.empty() && !no_more_runs_ && !stopping_) {
         ++idle_threads_;
-        runs_queued_.wait(lock, [this] { return queued_.size() >= wake_at_runs || no_more_runs_ || stopping_; });
+        runs_queued_.wait(lock, [this] { return waking_ || no_more_runs_ || stopping_; });
         --idle_threads_;
+        waking_ = false;
       }
       if (stopping_ || queued_.empty()) return;
       run = std::move(queued_.front());
       queued_.pop_front();
-      music = first_stream_position_ >= 0 ? checksum_run(first_stream_.from, first_stream_.to) : checksum_run();
+      // Woken, a thread wakes the next while runs are left for it: the walk
+      // wakes one thread at most.
+      const bool wake_another = idle_threads_ > 0 && !queued_.empty() && !waking_;
+      waking_ = waking_ || wake_another;
+      if (wake_another) runs_queued_.notify_one();
       if (walk_waits_) room_.notify_one();
     }
     run_result result;
     result.index = run.index;
+    const checksum_run& music = music_range_;
     // The part of the first stream's audio in the run's bytes.
     result.music = checksum_run(std::clamp(music.from, run.from, run.to), std::clamp(music.to, run.from, run.to));
     const bool read = check_run(run, window, result);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(results_mutex_);
     if (!read) failed_read_ = true;
     add_result(result);
   }
@@ -302,7 +310,7 @@ bool audio_check_runner::check_run(const frame_run& run, char* window, run_resul
   return true;
 }
 
-// Takes a run's results, under the lock: the tallies add up in any order;
+// Takes a run's results, under the lock of the results: the tallies add up in any order;
 // the parts of the first stream's CRC are joined in file order, those that
 // come early kept until the runs before them are in.
 void audio_check_runner::add_result(const run_result& result) {

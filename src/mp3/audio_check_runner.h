@@ -150,19 +150,25 @@ class audio_check_runner {
   std::size_t runs_handed_ = 0;
   std::int64_t next_run_from_ = 0;
   std::int64_t first_stream_position_ = -1;
-  checksum_run first_stream_;  // its bytes from the runs, combined in order
+  checksum_run music_range_;   // the first stream's audio, set before the walk
+  checksum_run first_stream_;  // its bytes from the runs, combined in order (under results_mutex_)
   std::vector<std::thread> threads_;
   std::vector<std::unique_ptr<char[]>> windows_;  // one a thread
+  // The queue and the threads' sleep, under the lock the walk takes once a
+  // run.
   std::mutex mutex_;
   std::condition_variable runs_queued_;  // for the threads that wait for runs
   std::condition_variable room_;         // for the walk, when it waits for room for one
-  std::size_t idle_threads_ = 0;
-  bool walk_waits_ = false;
   std::deque<frame_run> queued_;
-  std::vector<run_result> early_results_;  // ahead of a run not yet done
-  std::size_t next_result_ = 0;            // the index of the run to combine next
+  std::size_t idle_threads_ = 0;
+  bool waking_ = false;  // an idle thread has been told to wake
+  bool walk_waits_ = false;
   bool no_more_runs_ = false;
   bool stopping_ = false;
+  // The results, under a lock of their own, which the walk never waits for.
+  std::mutex results_mutex_;
+  std::vector<run_result> early_results_;  // ahead of a run not yet done
+  std::size_t next_result_ = 0;            // the index of the run to combine next
   bool failed_read_ = false;
   frame_check_tally frame_crc_apart_;
   frame_check_tally side_information_apart_;

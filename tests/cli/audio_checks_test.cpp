@@ -181,6 +181,38 @@ TEST(audio_checks, a_large_file_checked_beside_the_scan_finds_what_a_pipe_finds)
       << warnings;
 }
 
+// In a large file the threads find the frames themselves, where each one
+// ends and where the walk says it jumped: here at junk between joined
+// files, at changes of version and layer, through free format (every
+// frame a jump) and into later streams with tags of their own. The damaged
+// files' findings, and every stream's checksum, must be what the pipe's
+// walk, which hands over each frame, finds.
+TEST(audio_checks, a_large_file_of_joined_damaged_files_finds_what_a_pipe_finds) {
+  const std::string dir = std::string(RATESCOPE_TEST_DATA) + "/damaged/";
+  std::string round;
+  for (const char* name : {"side_flipped_crc.mp3", "clean_free200.mp3", "side_flipped_crc_layer2.mp2",
+                           "side_big_values.mp3", "side_flipped_crc_mpeg2.mp3", "main_data_flipped_mono.mp3"})
+    round += read_file(dir + name) + std::string("\x12\x34\x56", 3);
+  std::string bytes;
+  while (bytes.size() < (17u << 20)) bytes += round;
+  temp_file file(bytes, "joined_large.mp3");
+
+  const run_result apart = run_binary({"--format", "json", file.path()});
+  const run_result in_the_scan = run_binary_on_pipe(file.path(), {"--format", "json"});
+  ASSERT_EQ(0, apart.exit_code) << apart.err;
+  ASSERT_EQ(0, in_the_scan.exit_code) << in_the_scan.err;
+  const nlohmann::json a = nlohmann::json::parse(apart.out);
+  const nlohmann::json b = nlohmann::json::parse(in_the_scan.out);
+  const std::size_t rounds = bytes.size() / round.size();
+  ASSERT_TRUE(a["frame_crc"].is_object()) << apart.out;
+  EXPECT_EQ(3 * 3 * rounds, a["frame_crc"]["failed"]) << a["frame_crc"].dump();
+  EXPECT_LT(0, a["side_information"]["failed"].get<int>()) << a["side_information"].dump();
+  EXPECT_LT(rounds, a["audio_checksum"]["later_streams"].size()) << a["audio_checksum"].dump();
+  for (const char* key : {"audio_checksum", "frame_crc", "side_information", "findings"})
+    EXPECT_EQ(b[key], a[key]) << key;
+  EXPECT_EQ(warnings_of(in_the_scan), warnings_of(apart));
+}
+
 // The audio of a large file is read on threads of their own: a read that
 // fails there, or in the scan, ends the run as a failed read of the file.
 TEST(audio_checks, a_read_that_fails_beside_the_scan_ends_with_74) {
