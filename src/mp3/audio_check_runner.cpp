@@ -266,39 +266,33 @@ bool audio_check_runner::check_run(const frame_run& run, char* window, run_resul
     return length > 4 ? position + length : -1;
   };
 
-  frame_head head;
   frame f;
   std::int64_t position = run.start;
-  std::int64_t end_of_checks = data_end_;  // the frame after the last one
   for (bool first = true; position >= 0 && position < data_end_; first = false) {
     while (position < at || position >= at + static_cast<std::int64_t>(owned)) {
       if (!next_window(position)) return false;
       if (owned == 0 || position < at) break;  // the file ends (it changed), or the order is broken
     }
-    head.position = position;
     const std::int64_t in_window = position - at;
     const std::size_t held =
         in_window >= 0 && in_window < static_cast<std::int64_t>(got) ? got - static_cast<std::size_t>(in_window) : 0;
-    head.size = static_cast<std::uint8_t>(std::min(held, frame_head_bytes));
-    if (head.size < 4) break;  // no header: the file has changed
-    std::memcpy(head.bytes.data(), window + in_window, head.size);
-    std::fill(head.bytes.begin() + head.size, head.bytes.end(), 0);
-    const std::uint32_t word = std::uint32_t{head.bytes[0]} << 24 | std::uint32_t{head.bytes[1]} << 16 |
-                               std::uint32_t{head.bytes[2]} << 8 | head.bytes[3];
+    if (held < 4) break;  // no header: the file has changed
+    const auto* bytes = reinterpret_cast<const unsigned char*>(window + in_window);
+    const std::uint32_t word =
+        std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
     decode_header(word, f);
+    const std::int32_t header_length = f.length();
+    const std::int64_t next = after(position, header_length);
     if (needs_frame_checks(word)) {
-      if (first && run.resumes) checker.resume_after(head);
-      else checker.take(head);
+      // A free-format frame is as long as the distance to the next one.
+      const std::int64_t until = next >= 0 ? next : data_end_;
+      const std::int64_t length = header_length > 4 ? header_length : std::max<std::int64_t>(until - position, 0);
+      checker.check(position, f, length, {bytes, std::min(held, frame_head_bytes)}, !(first && run.resumes));
     }
-    const std::int64_t next = after(position, f.length());
-    if (position == run.end) {
-      end_of_checks = next >= 0 ? next : data_end_;
-      break;
-    }
-    if (next >= 0 && next <= position) break;  // the order is broken
+    if (position == run.end || next < 0) break;
+    if (next <= position) break;  // the order is broken
     position = next;
   }
-  checker.finish(end_of_checks);
   for (;;) {
     music.fold(at, reinterpret_cast<const unsigned char*>(window), owned);
     if (music.complete()) break;

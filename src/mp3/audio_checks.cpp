@@ -18,39 +18,31 @@ void frame_checker::take(const frame_head& head) {
   pending_ = head;
 }
 
-void frame_checker::resume_after(const frame_head& head) {
-  take(head);
-  pending_told_ = false;
-}
-
 void frame_checker::finish(std::int64_t audio_end) {
-  if (pending_) {
-    frame_check_tally untold;
-    judge(*pending_, audio_end, pending_told_ ? frame_crc : untold, pending_told_ ? side_information : untold);
-  }
-  pending_.reset();
-  pending_told_ = true;
-}
-
-void frame_checker::judge(const frame_head& head, std::int64_t next_position, frame_check_tally& crc_tally,
-                          frame_check_tally& side_tally) {
+  if (!pending_) return;
+  const frame_head& head = *pending_;
   const unsigned char* b = head.bytes.data();
-  const std::uint32_t word = std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
   frame header;
-  decode_header(word, header);
-  header.position = head.position;
+  decode_header(std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3], header);
   // A free-format frame is as long as the distance to the next one.
   std::int64_t length = header.length();
-  if (length <= 4) length = next_position > head.position ? next_position - head.position : 0;
-  const byte_view bytes{b, head.size};
+  if (length <= 4) length = audio_end > head.position ? audio_end - head.position : 0;
+  check(head.position, header, length, {b, head.size});
+  pending_.reset();
+}
 
+void frame_checker::check(std::int64_t position, const frame& header, std::int64_t length, byte_view bytes,
+                          bool told) {
+  frame_check_tally untold;
+  frame_check_tally& crc_tally = told ? frame_crc : untold;
+  frame_check_tally& side_tally = told ? side_information : untold;
   if (header.protection == 0) {
     unsigned free_bitrate = 0;
     if (header.bitrate == 0 && header.layer == 2 && header.sampling_rate != 0 && length > header.padding)
       free_bitrate = static_cast<unsigned>((length - header.padding) * header.sampling_rate / 144000);
     const mp3::frame_crc crc = check_frame_crc(bytes, free_bitrate);
     if (crc.verdict == frame_crc_verdict::holds || crc.verdict == frame_crc_verdict::fails)
-      crc_tally.add(head.position, crc.verdict == frame_crc_verdict::fails);
+      crc_tally.add(position, crc.verdict == frame_crc_verdict::fails);
   }
 
   if (header.layer != 1) return;
@@ -65,12 +57,12 @@ void frame_checker::judge(const frame_head& head, std::int64_t next_position, fr
   }
   // Bytes between two frames break the reservoir: the next frame starts
   // afresh.
-  if (head.position != reservoir_end_) reservoir_.reset();
+  if (position != reservoir_end_) reservoir_.reset();
   side_info_flaws flaws = info->flaws;
   flaws.add(reservoir_.feed(header, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)), info->main_data_begin,
                             info->main_data_bits));
-  reservoir_end_ = length > 0 ? head.position + length : -1;
-  side_tally.add(head.position, flaws.any());
+  reservoir_end_ = length > 0 ? position + length : -1;
+  side_tally.add(position, flaws.any());
 }
 
 void checksum_run::fold(std::int64_t offset, const unsigned char* data, std::size_t size) {

@@ -93,31 +93,30 @@ inline bool needs_frame_checks(std::uint32_t header) {
 
 /// Checks frames given in stream order: the CRC of each protected one, the
 /// side information of each Layer III one, its main data against the bit
-/// reservoir of the frames before. A frame is judged when the next one
-/// comes (whose position tells the length of a free-format frame and
-/// whether the two follow each other), or at finish.
+/// reservoir of the frames before.
 ///
-/// The frames can be checked in runs apart, each by a checker of its own:
-/// one that goes on after the frame `head` starts with resume_after(head),
-/// which leaves it as the checker of the frames up to head would be, but
-/// tells nothing of head itself. (The bit reservoir after a frame depends
-/// on that frame alone.)
+/// take() keeps a frame's head and judges it when the next one comes
+/// (whose position tells the length of a free-format frame), or at
+/// finish. check() judges a frame at once, by its decoded header and
+/// length: runs of frames can so be checked apart, each by a checker of
+/// its own, which is first given the frame before the run with told
+/// false: that leaves it as the checker of all the frames before would be
+/// (the bit reservoir after a frame depends on that frame alone) and
+/// tells nothing of that frame.
 class frame_checker {
  public:
   void take(const frame_head& head);
-  void resume_after(const frame_head& head);
-  /// Judges the last frame: its length is its header's, the bytes the
-  /// stream holds up to audio_end at most.
+  /// Judges the last frame taken: its length is its header's, the bytes
+  /// the stream holds up to audio_end at most.
   void finish(std::int64_t audio_end);
+  /// bytes are the frame's head (fewer where the data ends).
+  void check(std::int64_t position, const frame& header, std::int64_t length, byte_view bytes, bool told = true);
 
   frame_check_tally frame_crc;
   frame_check_tally side_information;
 
  private:
-  void judge(const frame_head& head, std::int64_t next_position, frame_check_tally& crc_tally,
-             frame_check_tally& side_tally);
   std::optional<frame_head> pending_;
-  bool pending_told_ = true;  // false for the frame given to resume_after
   main_data_reservoir reservoir_;
   std::int64_t reservoir_end_ = -1;  // where the frame the reservoir last took ends
 };
