@@ -38,6 +38,19 @@ checksum_run run_of(const tagged_stream& stream) {
 // walks them; a machine of two processors or fewer has room for one.
 std::size_t checking_threads() { return std::thread::hardware_concurrency() > 2 ? 2 : 1; }
 
+// Takes the lock of the queue, trying for a moment before sleeping on it:
+// it is held for a few moves at a time, and a thread that sleeps on it
+// costs both it and the one that wakes it a call to the system.
+std::unique_lock<std::mutex> lock_soon(std::mutex& m) {
+  for (int tries = 0; tries < 100; ++tries) {
+    if (m.try_lock()) return std::unique_lock<std::mutex>(m, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return std::unique_lock<std::mutex>(m);
+}
+
 }  // namespace
 
 audio_check_runner::audio_check_runner(tallow::file::read_buffer& source) : source_(source) {
@@ -60,8 +73,9 @@ void audio_check_runner::start_threads() {
   // Everything a thread uses is made here, so that a thread allocates
   // nothing and cannot fail but in its reads.
   // Left unset: a window holds only what its reads put there.
-  for (std::size_t i = 0; i < count; ++i) windows_.emplace_back(new char[window_size]);
-  early_results_.reserve(count + queued_runs + 2);
+  // The last window is the walk's: it checks the runs left at its end too.
+  for (std::size_t i = 0; i <= count; ++i) windows_.emplace_back(new char[window_size]);
+  early_results_.reserve(count + queued_runs + 3);
   try {
     for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { check_runs_apart(windows_[i].get()); });
   } catch (const std::system_error&) {
@@ -185,7 +199,7 @@ void audio_check_runner::queue(std::int64_t end, std::int64_t bytes_to) {
   run_resumes_ = true;
   bool wake = false;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock = lock_soon(mutex_);
     if (queued_.size() >= queued_runs) {
       walk_waits_ = true;
       room_.wait(lock, [this] { return queued_.size() < queued_runs || stopping_; });
@@ -201,9 +215,11 @@ void audio_check_runner::queue(std::int64_t end, std::int64_t bytes_to) {
 void audio_check_runner::check_runs_apart(char* window) {
   for (;;) {
     frame_run run;
+    bool wake_another = false;
+    bool make_room = false;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (queued_.empty() && !no_more_runs_ && !stopping_) {
+      std::unique_lock<std::mutex> lock = lock_soon(mutex_);
+      while (queued_.empty() && !no_more_runs_ && !stopping_) {
         ++idle_threads_;
         runs_queued_.wait(lock, [this] { return waking_ || no_more_runs_ || stopping_; });
         --idle_threads_;
@@ -214,11 +230,13 @@ void audio_check_runner::check_runs_apart(char* window) {
       queued_.pop_front();
       // Woken, a thread wakes the next while runs are left for it: the walk
       // wakes one thread at most.
-      const bool wake_another = idle_threads_ > 0 && !queued_.empty() && !waking_;
+      wake_another = idle_threads_ > 0 && !queued_.empty() && !waking_;
       waking_ = waking_ || wake_another;
-      if (wake_another) runs_queued_.notify_one();
-      if (walk_waits_) room_.notify_one();
+      make_room = walk_waits_;
     }
+    // Told with the lock let go, which the one woken takes at once.
+    if (wake_another) runs_queued_.notify_one();
+    if (make_room) room_.notify_one();
     run_result result;
     result.index = run.index;
     const checksum_run& music = music_range_;
@@ -347,6 +365,9 @@ audio_check_results audio_check_runner::finish(std::int64_t audio_end, std::int6
       no_more_runs_ = true;
     }
     runs_queued_.notify_all();
+    // The runs the threads have not taken yet, the walk's thread checks
+    // beside them.
+    check_runs_apart(windows_.back().get());
     for (std::thread& t : threads_) t.join();
     threads_.clear();
     if (failed_read_) throw e_read_failure();
