@@ -55,12 +55,14 @@ class audio_check_runner {
   /// before ends, and read their heads themselves.
   bool keeps_heads() const { return !apart_; }
   /// The slot for the next checked frame's head, which the walk fills and
-  /// then keeps with commit_head, or leaves for the next one.
+  /// then keeps with commit_head; drop_last_head takes the last one kept
+  /// back, before the next slot is asked for.
   frame_head& next_head() {
     if (filled_ == batch_.size()) check_heads();
     return batch_[filled_];
   }
   void commit_head() { ++filled_; }
+  void drop_last_head() { --filled_; }
 
   /// Of a walk that does not keep heads. The first frame:
   void first_frame(std::int64_t position) { run_start_ = position; }

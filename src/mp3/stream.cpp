@@ -450,10 +450,9 @@ void stream::scan_frames() {
     // A frame that is checked (one with a CRC, or of Layer III) is told
     // to the checks by its head; in a large file the checks find the
     // frames themselves, told only where one does not follow the other.
-    frame_head* head = nullptr;
     if (keep_heads && needs_frame_checks(f.header)) {
-      head = &checks_->next_head();
-      keep_head(f, *head);
+      keep_head(f, checks_->next_head());
+      checks_->commit_head();
     }
     // A Xing or Info frame where another file of the same kind begins (two
     // files joined) carries no audio either. Its tag stands right after the
@@ -484,7 +483,6 @@ void stream::scan_frames() {
       expected = -1;
     }
     frames.push_back(f);
-    if (head != nullptr) checks_->commit_head();
     ++counter;
     static_assert(audio_check_runner::frames_per_run % scan_progress::progress_step == 0);
     if (counter % scan_progress::progress_step == 0) {
@@ -530,13 +528,15 @@ void stream::scan_frames() {
 // Whether the free-format header f, in a stream that is not free format,
 // is a frame: only when a second one follows it. Leaves the file
 // after the header when it is, else one byte after its start, where the
-// search goes on; drops the header frame its bytes were taken for.
+// search goes on; drops the header frame its bytes were taken for, and
+// the head kept of it.
 [[gnu::noinline]] bool stream::free_frame_stands(const frame& f) {
   const std::streamoff at = f.position;
   const bool stands = free_format_follows(at, f);
   file_.clear();
   file_.seekg(at + (stands ? 4 : 1));
   if (!stands && !later_headers.empty() && later_headers.back().position == at) drop_last_later_header();
+  if (!stands && checks_->keeps_heads() && needs_frame_checks(f.header)) checks_->drop_last_head();
   return stands;
 }
 

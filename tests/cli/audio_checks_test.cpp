@@ -181,6 +181,23 @@ TEST(audio_checks, a_large_file_checked_beside_the_scan_finds_what_a_pipe_finds)
       << warnings;
 }
 
+// A free-format header where a frame of a stream of a bitrate should begin,
+// with no second one after it, is no frame: its head, kept as it was read,
+// is not judged (its side information here reads as impossible).
+TEST(audio_checks, a_free_format_header_that_is_no_frame_is_not_judged) {
+  const std::string free_header("\xFF\xFB\x00\x40", 4);
+  const mp3_builder bytes =
+      mp3_builder{}.frames(byte2(9), 10).raw(free_header + std::string(32, '\x7F')).zeros(100).frames(byte2(9), 10);
+  temp_file file(bytes.str(), "free_header.mp3");
+  for (const run_result& run : {run_binary({"--format", "json", file.path()}),
+                                run_binary_on_pipe(file.path(), {"--format", "json"})}) {
+    ASSERT_EQ(0, run.exit_code) << run.err;
+    const nlohmann::json record = nlohmann::json::parse(run.out);
+    EXPECT_EQ(20, record["side_information"]["checked"]) << record["side_information"].dump();
+    EXPECT_EQ(0, record["side_information"]["failed"]) << record["side_information"].dump();
+  }
+}
+
 // In a large file the threads find the frames themselves, where each one
 // ends and where the walk says it jumped: here at junk between joined
 // files, at changes of version and layer, through free format (every
