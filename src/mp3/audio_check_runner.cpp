@@ -53,10 +53,10 @@ std::unique_lock<std::mutex> lock_soon(std::mutex& m) {
 
 }  // namespace
 
-audio_check_runner::audio_check_runner(tallow::file::read_buffer& source) : source_(source) {
+audio_check_runner::audio_check_runner(tallow::file::read_buffer& source)
+    : source_(source), data_end_(source.data_end()) {
   if (source.seekable() && source.file_size() >= apart_from_bytes) start_threads();
   apart_ = !threads_.empty();
-  data_end_ = source.data_end();
   // Checked here, a batch needs only a few frames: a small file, as most
   // are, pays for no more memory than that.
   if (!apart_) batch_.resize(heads_checked_here);
@@ -95,8 +95,15 @@ void audio_check_runner::stop_threads() {
   threads_.clear();
 }
 
+// Whether the stream's CRC can be compared: not where its tag counts
+// bytes past the end of a file's data (a cut file), as the lengths will
+// differ.
+bool audio_check_runner::may_compare(const tagged_stream& stream) const {
+  return checks_audio(stream.tag) && (!source_.seekable() || run_of(stream).to <= data_end_);
+}
+
 void audio_check_runner::start_stream(const tagged_stream& stream) {
-  if (!checks_audio(stream.tag)) return;
+  if (!may_compare(stream)) return;
   if (!apart_) {
     add_stream(stream);
     return;
@@ -109,7 +116,7 @@ void audio_check_runner::start_stream(const tagged_stream& stream) {
 }
 
 void audio_check_runner::add_stream(const tagged_stream& stream) {
-  if (!checks_audio(stream.tag)) return;
+  if (!may_compare(stream)) return;
   // What the buffer holds from the run's start on has not been told of
   // yet: a file's goes when the buffer drops it; a pipe's, told as it came
   // in, is folded here.
@@ -161,7 +168,8 @@ void audio_check_runner::check_heads() {
 
 void audio_check_runner::check_here(std::int64_t before) {
   std::size_t taken = 0;
-  while (taken < filled_ && batch_[taken].position < before) checker_.take(batch_[taken++]);
+  while (taken < filled_ && batch_[taken].position < before) ++taken;
+  checker_.take(batch_.data(), taken);
   std::move(batch_.begin() + static_cast<std::ptrdiff_t>(taken), batch_.begin() + static_cast<std::ptrdiff_t>(filled_),
             batch_.begin());
   filled_ -= taken;

@@ -113,6 +113,7 @@ class audio_check_runner {
     checksum_run music;  // the part of the first stream's audio in the run
   };
 
+  bool may_compare(const tagged_stream& stream) const;
   void check_heads();
   void check_here(std::int64_t before);
   void end_run_at(std::int64_t position);
@@ -127,6 +128,7 @@ class audio_check_runner {
   bool fold_the_rest(checksum_run& run);
 
   tallow::file::read_buffer& source_;
+  std::int64_t data_end_;  // of a file; of a pipe, as far as read when the scan began
   bool apart_ = false;
   // Checked here: the heads the walk keeps, and their checker.
   std::vector<frame_head> batch_;
@@ -144,7 +146,6 @@ class audio_check_runner {
 
   // Checked apart, in a large seekable file. A run is handed off a run
   // late, once the frame after its end has been taken.
-  std::int64_t data_end_ = 0;
   std::int64_t run_start_ = -1;
   bool run_resumes_ = false;
   std::int64_t settled_end_ = -1;  // of the run to hand off next; -1 for none yet

@@ -13,22 +13,27 @@ bool carries_audio_checksum(const encoder_tag& tag) { return tag.detailed; }
 
 bool checks_audio(const encoder_tag& tag) { return tag.music_length != 0 || tag.music_crc != 0; }
 
-void frame_checker::take(const frame_head& head) {
-  finish(head.position);
-  pending_ = head;
+void frame_checker::take(const frame_head* heads, std::size_t count) {
+  if (count == 0) return;
+  finish(heads[0].position);
+  for (std::size_t i = 0; i + 1 < count; ++i) check(heads[i], heads[i + 1].position);
+  pending_ = heads[count - 1];
 }
 
 void frame_checker::finish(std::int64_t audio_end) {
   if (!pending_) return;
-  const frame_head& head = *pending_;
+  check(*pending_, audio_end);
+  pending_.reset();
+}
+
+void frame_checker::check(const frame_head& head, std::int64_t next_position) {
   const unsigned char* b = head.bytes.data();
   frame header;
   decode_header(std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3], header);
   // A free-format frame is as long as the distance to the next one.
   std::int64_t length = header.length();
-  if (length <= 4) length = audio_end > head.position ? audio_end - head.position : 0;
+  if (length <= 4) length = next_position > head.position ? next_position - head.position : 0;
   check(head.position, header, length, {b, head.size});
-  pending_.reset();
 }
 
 void frame_checker::check(std::int64_t position, const frame& header, std::int64_t length, byte_view bytes,

@@ -95,9 +95,10 @@ inline bool needs_frame_checks(std::uint32_t header) {
 /// side information of each Layer III one, its main data against the bit
 /// reservoir of the frames before.
 ///
-/// take() keeps a frame's head and judges it when the next one comes
-/// (whose position tells the length of a free-format frame), or at
-/// finish. check() judges a frame at once, by its decoded header and
+/// take() judges the heads of frames, each by the position of the next
+/// (which tells the length of a free-format frame), and keeps the last one
+/// until more come, or finish. check() judges a frame at once, by its
+/// decoded header and
 /// length: runs of frames can so be checked apart, each by a checker of
 /// its own, which is first given the frame before the run with told
 /// false: that leaves it as the checker of all the frames before would be
@@ -105,7 +106,7 @@ inline bool needs_frame_checks(std::uint32_t header) {
 /// tells nothing of that frame.
 class frame_checker {
  public:
-  void take(const frame_head& head);
+  void take(const frame_head* heads, std::size_t count);
   /// Judges the last frame taken: its length is its header's, the bytes
   /// the stream holds up to audio_end at most.
   void finish(std::int64_t audio_end);
@@ -116,6 +117,7 @@ class frame_checker {
   frame_check_tally side_information;
 
  private:
+  void check(const frame_head& head, std::int64_t next_position);
   std::optional<frame_head> pending_;
   main_data_reservoir reservoir_;
   std::int64_t reservoir_end_ = -1;  // where the frame the reservoir last took ends

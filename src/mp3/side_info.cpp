@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "mp3/frame.h"
 
@@ -199,51 +200,70 @@ namespace {
 // The digest is read for every frame of a scan: from the places of the
 // fields it reads, worked out from the widths walk_layout reads them by
 // (each granule and channel takes a fixed count of bits, whichever way its
-// blocks switch), each granule and channel in one load of 16 bytes. The
-// digest must agree with checked_fields over walk_layout, which the tests
-// hold it to on every frame of encoder-made and damaged files.
+// blocks switch), each granule and channel in one load of 16 bytes at a
+// place known when compiled. The digest must agree with checked_fields
+// over walk_layout, which the tests hold it to on every frame of
+// encoder-made and damaged files.
+template <bool mpeg1, unsigned channels>
+struct digest_layout {
+  static constexpr unsigned granules = mpeg1 ? 2 : 1;
+  static constexpr unsigned begin_bits = mpeg1 ? 9 : 8;
+  static constexpr unsigned head_bits = begin_bits + (mpeg1 ? (channels == 1 ? 5 : 3) + 4 * channels : channels);
+  static constexpr unsigned scalefac_bits = mpeg1 ? 4 : 9;
+  static constexpr unsigned big_values_at = 12;
+  static constexpr unsigned switching_at = 12 + 9 + 8 + scalefac_bits;
+  static constexpr unsigned block_type_at = switching_at + 1;
+  static constexpr unsigned region0_at = switching_at + 1 + 15;
+  static constexpr unsigned region1_at = region0_at + 4;
+  static constexpr unsigned block_bits = switching_at + 1 + 22 + (mpeg1 ? 3 : 2);
+  static_assert(head_bits + granules * channels * block_bits ==
+                    8 * (mpeg1 ? (channels == 1 ? 17 : 32) : (channels == 1 ? 9 : 17)),
+                "the fields fill the side information");
+};
+
+// The fields of one granule and channel, the block-th, into the digest.
+template <bool mpeg1, unsigned channels, unsigned block>
+inline void digest_block(const unsigned char* bits_from, side_info_digest& digest) {
+  using layout = digest_layout<mpeg1, channels>;
+  constexpr unsigned at = layout::head_bits + block * layout::block_bits;
+  constexpr unsigned skew = at % 8;
+  std::uint64_t high;
+  std::uint64_t low;
+  std::memcpy(&high, bits_from + at / 8, 8);
+  std::memcpy(&low, bits_from + at / 8 + 8, 8);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  high = __builtin_bswap64(high);
+  low = __builtin_bswap64(low);
+#endif
+  // The block's first 64 bits, from its first bit on.
+  std::uint64_t w = high;
+  if constexpr (skew != 0) w = high << skew | low >> (64 - skew);
+  const auto field = [w](unsigned from, unsigned count) {
+    return static_cast<unsigned>(w >> (64 - from - count) & ((1u << count) - 1));
+  };
+  digest.main_data_bits += field(0, 12);
+  if (field(layout::big_values_at, 9) > most_big_values) digest.flaws.add(side_info_flaw::big_values_over_288);
+  if (field(layout::switching_at, 1) != 0) {
+    if (field(layout::block_type_at, 2) == 0) digest.flaws.add(side_info_flaw::window_switching_block_0);
+  } else if (field(layout::region0_at, 4) + field(layout::region1_at, 3) + 2 > long_block_bands) {
+    digest.flaws.add(side_info_flaw::regions_past_long_bands);
+  }
+}
+
+template <bool mpeg1, unsigned channels, unsigned... blocks>
+side_info_digest digest_blocks(const unsigned char* bits_from, std::integer_sequence<unsigned, blocks...>) {
+  using layout = digest_layout<mpeg1, channels>;
+  side_info_digest digest;
+  digest.main_data_begin =
+      static_cast<std::uint16_t>((unsigned{bits_from[0]} << 8 | bits_from[1]) >> (16 - layout::begin_bits));
+  (digest_block<mpeg1, channels, blocks>(bits_from, digest), ...);
+  return digest;
+}
+
 template <bool mpeg1, unsigned channels>
 side_info_digest digest_of(const unsigned char* bits_from) {
-  constexpr unsigned granules = mpeg1 ? 2 : 1;
-  constexpr unsigned begin_bits = mpeg1 ? 9 : 8;
-  constexpr unsigned head_bits = begin_bits + (mpeg1 ? (channels == 1 ? 5 : 3) + 4 * channels : channels);
-  constexpr unsigned scalefac_bits = mpeg1 ? 4 : 9;
-  constexpr unsigned big_values_at = 12;
-  constexpr unsigned switching_at = 12 + 9 + 8 + scalefac_bits;
-  constexpr unsigned block_type_at = switching_at + 1;
-  constexpr unsigned region0_at = switching_at + 1 + 15;
-  constexpr unsigned region1_at = region0_at + 4;
-  constexpr unsigned block_bits = switching_at + 1 + 22 + (mpeg1 ? 3 : 2);
-
-  side_info_digest digest;
-  digest.main_data_begin = static_cast<std::uint16_t>((unsigned{bits_from[0]} << 8 | bits_from[1]) >> (16 - begin_bits));
-  for (unsigned block = 0; block < granules * channels; ++block) {
-    const unsigned at = head_bits + block * block_bits;
-    std::uint64_t high;
-    std::uint64_t low;
-    std::memcpy(&high, bits_from + at / 8, 8);
-    std::memcpy(&low, bits_from + at / 8 + 8, 8);
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    high = __builtin_bswap64(high);
-    low = __builtin_bswap64(low);
-#endif
-    // The block's first 64 bits, from its first bit on.
-    const unsigned skew = at % 8;
-    const std::uint64_t w = skew == 0 ? high : high << skew | low >> (64 - skew);
-    const auto field = [w](unsigned from, unsigned count) {
-      return static_cast<unsigned>(w >> (64 - from - count) & ((1u << count) - 1));
-    };
-    digest.main_data_bits += field(0, 12);
-    if (field(big_values_at, 9) > most_big_values) digest.flaws.add(side_info_flaw::big_values_over_288);
-    if (field(switching_at, 1) != 0) {
-      if (field(block_type_at, 2) == 0) digest.flaws.add(side_info_flaw::window_switching_block_0);
-    } else if (field(region0_at, 4) + field(region1_at, 3) + 2 > long_block_bands) {
-      digest.flaws.add(side_info_flaw::regions_past_long_bands);
-    }
-  }
-  static_assert(head_bits + granules * channels * block_bits == 8 * (mpeg1 ? (channels == 1 ? 17 : 32) : (channels == 1 ? 9 : 17)),
-                "the fields fill the side information");
-  return digest;
+  using layout = digest_layout<mpeg1, channels>;
+  return digest_blocks<mpeg1, channels>(bits_from, std::make_integer_sequence<unsigned, layout::granules * channels>());
 }
 
 }  // namespace
@@ -255,9 +275,10 @@ std::optional<side_info_digest> digest_side_info(const frame& header, byte_view 
   // The last granule's load reaches 8 bytes past the side information: read
   // from the frame's bytes where they hold that many, else from a copy.
   constexpr std::size_t reach = 32 + 8;
-  std::array<unsigned char, reach> copy{};
+  std::array<unsigned char, reach> copy;
   const unsigned char* from = frame_bytes.data + offset;
   if (frame_bytes.size < offset + reach) {
+    copy.fill(0);
     std::memcpy(copy.data(), from, size);
     from = copy.data();
   }
