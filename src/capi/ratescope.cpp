@@ -75,7 +75,13 @@ std::optional<ratescope::analysis_options> options_of(const rs_options* given) {
     if (std::any_of(extra, extra + (given->size - sizeof known), [](unsigned char b) { return b != 0; }))
       return std::nullopt;
   }
-  if (given->size >= offsetof(rs_options, strict) + sizeof known.strict) options.strict = known.strict != 0;
+  if (given->size >= offsetof(rs_options, strict) + sizeof known.strict && known.strict != 0)
+    options.fail_on_damage = options.fail_on_notes = true;
+  if (given->size >= offsetof(rs_options, fail_on) + sizeof known.fail_on) {
+    if ((known.fail_on & ~(RS_FAIL_DAMAGE | RS_FAIL_NOTES)) != 0) return std::nullopt;
+    options.fail_on_damage = options.fail_on_damage || (known.fail_on & RS_FAIL_DAMAGE) != 0;
+    options.fail_on_notes = options.fail_on_notes || (known.fail_on & RS_FAIL_NOTES) != 0;
+  }
   return options;
 }
 
@@ -213,6 +219,10 @@ const char* rs_record_file(const rs_record* record) noexcept {
 
 int rs_record_scanned(const rs_record* record) noexcept { return record != nullptr && record->summary.scanned; }
 
+const char* rs_record_verdict(const rs_record* record) noexcept {
+  return record != nullptr ? ratescope::verdict_name(ratescope::verdict_of(record->summary)) : nullptr;
+}
+
 int rs_record_error(const rs_record* record, rs_error* error) noexcept {
   if (record == nullptr) return -1;
   if (!record->summary.error) return fill_none(error);
@@ -337,6 +347,15 @@ std::uint64_t rs_record_finding_count(const rs_record* record) noexcept {
 
 std::size_t rs_record_findings(const rs_record* record) noexcept {
   return record != nullptr ? record->summary.findings.list.size() : 0;
+}
+
+const char* rs_kind_severity(const char* kind) noexcept {
+  if (kind == nullptr) return nullptr;
+  for (std::size_t i = 0; i < ratescope::mp3::finding_kinds; ++i) {
+    const ratescope::mp3::finding_kind_info& info = ratescope::mp3::info_of(static_cast<ratescope::mp3::finding_kind>(i));
+    if (std::strcmp(info.name, kind) == 0) return ratescope::mp3::severity_name(info.severity);
+  }
+  return nullptr;
 }
 
 int rs_record_finding(const rs_record* record, std::size_t index, rs_finding* finding) noexcept {

@@ -79,7 +79,12 @@ typedef struct rs_options {
   /* Non-zero: a file with any finding fails with 65 "The file is damaged:
    * N finding(s)", keeping its figures (as --strict). */
   int strict;
+  /* What else fails a file so: RS_FAIL_DAMAGE, RS_FAIL_NOTES or both (as
+   * --strict=damage, --strict=notes); strict is both. */
+  int fail_on;
 } rs_options;
+#define RS_FAIL_DAMAGE 1 /* findings of the severity "damage" */
+#define RS_FAIL_NOTES 2  /* findings of the severity "note" */
 
 /* The record of one analysed file; opaque. */
 typedef struct rs_record rs_record;
@@ -125,6 +130,12 @@ RS_API const char* rs_record_file(const rs_record* record) RS_NOEXCEPT;
  * after its scan (strict, changed while read) has both figures and an
  * error. */
 RS_API int rs_record_scanned(const rs_record* record) RS_NOEXCEPT;
+
+/* What the record says of its file in a word: "clean" (no finding),
+ * "notes" (findings, none of them damage), "damaged", or "failed" (not
+ * analysed); a file failed for its findings keeps its verdict by them.
+ * NULL for a NULL record. */
+RS_API const char* rs_record_verdict(const rs_record* record) RS_NOEXCEPT;
 
 /* Why the file failed. */
 typedef struct rs_error {
@@ -307,6 +318,10 @@ RS_API size_t rs_record_findings(const rs_record* record) RS_NOEXCEPT;
 
 /* 1 and the finding of index, 0 when there is no such finding. */
 RS_API int rs_record_finding(const rs_record* record, size_t index, rs_finding* finding) RS_NOEXCEPT;
+
+/* The severity of the findings of a kind ("gaps"), as rs_finding gives it:
+ * "damage" or "note"; NULL for a name that is no kind. */
+RS_API const char* rs_kind_severity(const char* kind) RS_NOEXCEPT;
 
 /* Stream changes past the first hundred, which have no finding of their
  * own. */

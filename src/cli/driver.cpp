@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -247,7 +248,20 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   settings.unreadable = line.unreadable;
   settings.output_file = values.output_file;
   settings.program_name = program_name;
-  settings.options.strict = line.has("strict");
+  if (line.has("strict")) {
+    // A comma list of what fails a file: damage, notes.
+    std::string_view rest = line.values.strict;
+    for (;;) {
+      const std::string_view word = rest.substr(0, rest.find(','));
+      if (word == "damage") settings.options.fail_on_damage = true;
+      else if (word == "notes") settings.options.fail_on_notes = true;
+      else
+        return usage_error(line.options, "--strict takes a comma list of damage and notes, not '" +
+                                             std::string(word) + "'");
+      if (word.size() == rest.size()) break;
+      rest.remove_prefix(word.size() + 1);
+    }
+  }
   settings.plotting.old_colourscheme = line.has("old-colourscheme") || line.has("old-colorscheme");
   return settle_plotter(line, settings);
 }

@@ -116,6 +116,9 @@ class file_names : public po::value_semantic {
 
 }  // namespace
 
+// What a bare --strict fails a file on: every finding.
+const char* const strict_when_bare = "damage,notes";
+
 option_descriptions::option_descriptions(option_values& values, const std::string& format_names) {
   // Takes a run of bare file names ("-" and tokens that do not begin with
   // "-") at once. A value of an option in the next token never reaches
@@ -123,6 +126,12 @@ option_descriptions::option_descriptions(option_values& values, const std::strin
   // parser whether that token, given alone, is an option; so a lone token
   // is left to the library, which takes it as a name at no cost.
   file_name_runs = [&values](std::vector<std::string>& tokens) -> std::vector<po::option> {
+    // --strict takes a value only as --strict=LIST: the token after a bare
+    // --strict stays a file name, as it was before the option took one.
+    if (!tokens.empty() && tokens.front() == "--strict") {
+      tokens.erase(tokens.begin());
+      return {po::option("strict", {strict_when_bare})};
+    }
     if (tokens.size() < 2) return {};
     auto end = tokens.begin();
     while (end != tokens.end() && (end->empty() || (*end)[0] != '-' || *end == "-")) ++end;
@@ -145,7 +154,9 @@ option_descriptions::option_descriptions(option_values& values, const std::strin
       ("format", po::value<std::string>(&values.format), format_help.c_str())
       ("jobs,j", po::value<int>(&values.jobs), "analyse this many files at once (0: one per processor)")
       ("recursive,r", "walk folders for .mp3, .mp2, .mp1 and .mpa files")
-      ("strict", "count a file with any finding as failed (exit code 65)")
+      ("strict", po::value<std::string>(&values.strict)->implicit_value(strict_when_bare)->value_name("LIST"),
+       "count a file with findings as failed (exit code 65); --strict=LIST only those of a comma list of "
+       "damage and notes")
       ("files-from", po::value<std::string>(&values.files_from),
        "read file names from this file, one per line (- reads standard input)")
       ("null,0", "with --files-from: the names end in NUL bytes, not newlines");

@@ -37,6 +37,9 @@ struct option_values {
   int jobs = 1;
   std::string files_from;  ///< a list of file names, "-" for standard input
   std::string size;        ///< --size WIDTHxHEIGHT of the chart plotter, as given
+  /// What fails a file under --strict: "damage,notes" for the bare option,
+  /// the list given with --strict=LIST.
+  std::string strict;
 };
 
 /// The option descriptions: "Available options" (with "Graphics output

@@ -49,6 +49,13 @@ std::uint64_t findings::count_of(finding_kind kind) const {
   return total;
 }
 
+std::uint64_t findings::count_of(severity weight) const {
+  std::uint64_t total = info_of(finding_kind::stream_change).severity == weight ? unlisted_stream_changes : 0;
+  for (const finding& f : list)
+    if (info_of(f.kind).severity == weight) total += f.count;
+  return total;
+}
+
 const finding* findings::first(finding_kind kind) const {
   const auto found = std::find_if(list.begin(), list.end(), [&](const finding& f) { return f.kind == kind; });
   return found != list.end() ? &*found : nullptr;

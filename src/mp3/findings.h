@@ -106,6 +106,8 @@ struct findings {
   std::uint64_t count() const;
   /// How many there are of a kind, counted as count() counts them.
   std::uint64_t count_of(finding_kind kind) const;
+  /// How many there are of a severity, counted as count() counts them.
+  std::uint64_t count_of(severity weight) const;
   /// The first finding of kind, or null.
   const finding* first(finding_kind kind) const;
 };

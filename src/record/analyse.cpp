@@ -45,9 +45,10 @@ file_error open_failure(int reason) {
 std::optional<file_error> failure_after_scan(const mp3::stream& scanned, const analysis_options& options) {
   // The figures are of the bytes read, kept as such, and the file fails.
   if (scanned.changed_while_read) return file_error{mp3::stream::changed_while_read_message, exit_io_error, ""};
-  const std::uint64_t count = scanned.findings.count();
+  const std::uint64_t count = (options.fail_on_damage ? scanned.findings.count_of(mp3::severity::damage) : 0) +
+                              (options.fail_on_notes ? scanned.findings.count_of(mp3::severity::note) : 0);
   // Damage fails the file, for scripts that stop on it.
-  if (options.strict && count > 0)
+  if (count > 0)
     return file_error{"The file is damaged: " + std::to_string(count) + (count == 1 ? " finding" : " findings"),
                       exit_data_error, ""};
   return std::nullopt;

@@ -17,9 +17,11 @@ namespace ratescope {
 /// more (a decoding pass will add its own); each has the default that
 /// keeps today's behaviour.
 struct analysis_options {
-  /// A file with any finding fails with 65 "The file is damaged: N
-  /// finding(s)", keeping its figures.
-  bool strict = false;
+  /// A file with findings of these severities fails with 65 "The file is
+  /// damaged: N finding(s)" (N of those severities), keeping its figures:
+  /// both for --strict, as one of --strict=damage or --strict=notes.
+  bool fail_on_damage = false;
+  bool fail_on_notes = false;
 };
 
 /// Analyses the file at path ("-" is standard input, as for the program).
@@ -27,8 +29,8 @@ struct analysis_options {
 /// file with: 66 and the system's reason ("No such file or directory",
 /// with " (use -r to walk it)" for a folder) when it cannot be opened; the
 /// program's own errors with their code, message and detail; 70 "Out of
-/// memory"; 74 "The file changed while it was read" and, with strict, 65
-/// for damage, both keeping the figures. Throws only std::bad_alloc, when
+/// memory"; 74 "The file changed while it was read" and 65 for the
+/// findings the options fail a file on, both keeping the figures. Throws only std::bad_alloc, when
 /// even the record of the failure cannot be made.
 file_summary analyse_path(const std::string& path, const analysis_options& options = {});
 
@@ -41,8 +43,8 @@ file_summary analyse_bytes(const std::string& name, std::string bytes, const ana
 file_error open_failure(int reason);
 
 /// The error of a file whose scan went through, if it has one: 74 when the
-/// file changed while it was read, else with strict 65 when it has
-/// findings.
+/// file changed while it was read, else 65 when it has findings the
+/// options fail a file on.
 std::optional<file_error> failure_after_scan(const mp3::stream& scanned, const analysis_options& options);
 
 /// The exit code a record stands for: its error's, else 0.

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "errors.h"
 #include "mp3/histogram.h"
 #include "mp3/trailing_tags.h"
 
@@ -36,6 +37,25 @@ file_tags tags_of(const mp3::stream& s) {
 }
 
 }  // namespace
+
+verdict verdict_of(const file_summary& summary) {
+  // A scanned file's error is its findings' (65, under strict) or that it
+  // changed while it was read, whose figures are of bytes no longer there.
+  if (!summary.scanned || (summary.error && summary.error->exit_code != exit_data_error)) return verdict::failed;
+  if (summary.findings.count_of(mp3::severity::damage) > 0) return verdict::damaged;
+  if (summary.findings.count_of(mp3::severity::note) > 0) return verdict::notes;
+  return verdict::clean;
+}
+
+const char* verdict_name(verdict word) {
+  switch (word) {
+    case verdict::clean: return "clean";
+    case verdict::notes: return "notes";
+    case verdict::damaged: return "damaged";
+    case verdict::failed: return "failed";
+  }
+  return "failed";
+}
 
 void fill_chart(file_summary& summary, const mp3::bitrate_histogram& histogram) {
   summary.chart.clear();

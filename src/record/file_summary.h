@@ -119,6 +119,15 @@ struct file_summary {
   std::optional<file_error> error;
 };
 
+/// What a record says of its file in a word: clean (no finding), notes
+/// (findings, none of them damage), damaged, or failed (not analysed: it
+/// could not be read, holds no MPEG audio, or changed while it was read).
+/// A file failed for its findings (a strict run) keeps its verdict by them.
+enum class verdict : std::uint8_t { clean, notes, damaged, failed };
+verdict verdict_of(const file_summary& summary);
+/// Its name for people and programs: "clean", "notes", "damaged", "failed".
+const char* verdict_name(verdict word);
+
 /// The record of a scanned stream named name.
 file_summary summarise(const std::string& name, const mp3::stream& scanned);
 

@@ -81,52 +81,67 @@ json encoder_of(const file_summary& s) {
           {"tag_crc_ok", tag.tag_crc_ok}};
 }
 
+// A finding's object with its kind's severity, "damage" or "note", last.
+json weighed(json finding, mp3::finding_kind kind) {
+  if (finding.is_object()) finding["severity"] = mp3::severity_name(mp3::info_of(kind).severity);
+  return finding;
+}
+
 // The findings under their documented keys: one key a kind (two kinds of
-// junk before the first frame share one), in the order the manual lists.
+// junk before the first frame share one), in the order the manual lists;
+// each object carries its severity.
 json findings_of(const mp3::findings& f) {
   using mp3::finding_kind;
   json junk_before = nullptr;
   for (const finding_kind kind : {finding_kind::junk_at_start, finding_kind::junk_after_id3v2})
     if (const mp3::finding* junk = f.first(kind))
-      junk_before = {{"after_id3v2", kind == finding_kind::junk_after_id3v2},
-                     {"position", junk->position},
-                     {"bytes", junk->bytes}};
+      junk_before = weighed({{"after_id3v2", kind == finding_kind::junk_after_id3v2},
+                             {"position", junk->position},
+                             {"bytes", junk->bytes}},
+                            kind);
   // A finding of several places (bad headers, frames that fail a check):
   // how many, and the first.
   const auto count_and_first = [&](finding_kind kind) {
     const mp3::finding* first = f.first(kind);
-    return first != nullptr ? json{{"count", first->count}, {"first_position", first->position}} : json(nullptr);
+    return first != nullptr ? weighed({{"count", first->count}, {"first_position", first->position}}, kind)
+                            : json(nullptr);
   };
   json changes = json::array();
   for (const mp3::finding& c : f.list)
     if (c.kind == finding_kind::stream_change)
-      changes.push_back({{"position", c.position},
-                         {"from", mp3::kind_name(static_cast<std::uint32_t>(c.expected))},
-                         {"to", mp3::kind_name(static_cast<std::uint32_t>(c.found))}});
+      changes.push_back(weighed({{"position", c.position},
+                                 {"from", mp3::kind_name(static_cast<std::uint32_t>(c.expected))},
+                                 {"to", mp3::kind_name(static_cast<std::uint32_t>(c.found))}},
+                                finding_kind::stream_change));
   json places = json::array();
   for (const mp3::gap_place& g : f.gap_places) places.push_back({{"position", g.position}, {"bytes", g.bytes}});
   const mp3::finding* gaps = f.first(finding_kind::gaps);
   const mp3::finding* cut = f.first(finding_kind::last_frame_cut);
   json junk_after = nullptr;
   if (const mp3::finding* junk = f.first(finding_kind::junk_after_frames))
-    junk_after = {{"position", junk->position}, {"bytes", junk->bytes}};
+    junk_after = weighed({{"position", junk->position}, {"bytes", junk->bytes}}, finding_kind::junk_after_frames);
   const auto counts = [&](finding_kind kind) {
     const mp3::finding* counted = f.first(kind);
-    return counted != nullptr ? json{{"header", counted->expected}, {"found", counted->found}} : json(nullptr);
+    return counted != nullptr ? weighed({{"header", counted->expected}, {"found", counted->found}}, kind)
+                              : json(nullptr);
   };
   // What an encoder's tag says of its stream's audio against what the file
   // holds, of the first stream that differs; CRCs as numbers.
   const auto audio = [&](finding_kind kind) {
     const mp3::finding* differs = f.first(kind);
     return differs != nullptr
-               ? json{{"position", differs->position}, {"header", differs->expected}, {"found", differs->found}}
+               ? weighed({{"position", differs->position}, {"header", differs->expected}, {"found", differs->found}},
+                         kind)
                : json(nullptr);
   };
   return {{"count", f.count()},
           {"junk_before_first_frame", junk_before},
           {"bad_headers", count_and_first(finding_kind::bad_headers)},
           {"stream_changes", changes},
-          {"gaps", {{"count", gaps != nullptr ? gaps->count : 0}, {"bytes", gaps != nullptr ? gaps->bytes : 0}, {"places", places}}},
+          {"gaps", weighed({{"count", gaps != nullptr ? gaps->count : 0},
+                            {"bytes", gaps != nullptr ? gaps->bytes : 0},
+                            {"places", places}},
+                           finding_kind::gaps)},
           {"last_frame_missing_bytes", cut != nullptr ? cut->bytes : 0},
           {"junk_after_last_frame", junk_after},
           {"vbr_frames", counts(finding_kind::vbr_frame_count)},
@@ -190,7 +205,7 @@ json json_of(const file_summary& s) {
                   {"frames", nullptr},  {"chart", nullptr},
                   {"average_kbps", nullptr}, {"size_estimate_bytes", nullptr}, {"duration_seconds", nullptr},
                   {"findings", nullptr},   {"audio_checksum", nullptr}, {"frame_crc", nullptr},
-                  {"side_information", nullptr}, {"error", nullptr}};
+                  {"side_information", nullptr}, {"error", nullptr}, {"verdict", verdict_name(verdict_of(s))}};
   if (s.scanned) {
     summary["id3v2"] = id3v2_of(s);
     summary["tags"] = tags_of(s);

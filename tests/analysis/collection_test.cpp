@@ -137,12 +137,13 @@ TEST(collection, csv_has_a_header_and_a_row_per_file) {
                                                     sh_quote(reader)});
   EXPECT_EQ(0, r.exit_code) << r.err;
   EXPECT_EQ("4\n"
-            "22 file|version|layer|sampling_rate_hz|frames|average_kbps|lowest_kbps|highest_kbps|vbr_header|"
+            "25 file|version|layer|sampling_rate_hz|frames|average_kbps|lowest_kbps|highest_kbps|vbr_header|"
             "duration_seconds|findings|error|channel_mode|vbr_header_kind|encoder|audio_checksum|audio_expected_crc|"
-            "audio_found_crc|frame_crc_checked|frame_crc_failed|side_info_checked|side_info_failed\n"
-            "22 " + odd + "|1|3|44100|2|128|128|128|no|0.052244897959183675|0||Joint Stereo||||||0|0|2|0\n"
-            "22 " + layer2 + "|2|2|24000|7|64|64|64|no|0.336|0||Stereo||||||0|0|0|0\n"
-            "22 " + text + "|||||||||||Unsupported file format.||||||||||\n",
+            "audio_found_crc|frame_crc_checked|frame_crc_failed|side_info_checked|side_info_failed|verdict|damage|"
+            "notes\n"
+            "25 " + odd + "|1|3|44100|2|128|128|128|no|0.052244897959183675|0||Joint Stereo||||||0|0|2|0|clean|0|0\n"
+            "25 " + layer2 + "|2|2|24000|7|64|64|64|no|0.336|0||Stereo||||||0|0|0|0|clean|0|0\n"
+            "25 " + text + "|||||||||||Unsupported file format.|||||||||||failed||\n",
             r.out);
 }
 
@@ -320,11 +321,12 @@ TEST(findings, gaps_a_cut_last_frame_and_vbr_counts_are_reported) {
       << r.err;
   const nlohmann::json summary = nlohmann::json::parse(run_binary({"--format", "json", file}).out);
   EXPECT_EQ(3, summary["findings"]["count"]);
-  EXPECT_EQ((nlohmann::json{{"count", 1}, {"bytes", 100}, {"places", {{{"position", 1668}, {"bytes", 100}}}}}),
+  EXPECT_EQ((nlohmann::json{
+                {"count", 1}, {"bytes", 100}, {"places", {{{"position", 1668}, {"bytes", 100}}}}, {"severity", "damage"}}),
             summary["findings"]["gaps"]);
   EXPECT_EQ(17, summary["findings"]["last_frame_missing_bytes"]);
   EXPECT_TRUE(summary["findings"]["vbr_frames"].is_null()) << "5 frames follow the header, as it says";
-  EXPECT_EQ((nlohmann::json{{"header", 3000}, {"found", 2585}}), summary["findings"]["vbr_bytes"]);
+  EXPECT_EQ((nlohmann::json{{"header", 3000}, {"found", 2585}, {"severity", "note"}}), summary["findings"]["vbr_bytes"]);
 }
 
 TEST(collection, running_out_of_memory_fails_files_not_the_run) {

@@ -227,6 +227,14 @@ static int first_finding(const rs_record* r, const char* kind, rs_finding* f) {
   return 0;
 }
 
+/* Ends a finding's object with its severity, "damage" or "note". */
+static void close_with_severity(const char* severity) {
+  check(severity != NULL, "a finding without a severity");
+  key("severity", 0);
+  text(severity);
+  putchar('}');
+}
+
 static void print_counts(const rs_record* r, const char* kind) {
   rs_finding f;
   if (!first_finding(r, kind, &f)) {
@@ -237,7 +245,7 @@ static void print_counts(const rs_record* r, const char* kind) {
   u64(f.expected);
   fputs(",\"found\":", stdout);
   u64(f.found);
-  putchar('}');
+  close_with_severity(f.severity);
 }
 
 /* The first finding of an audio checksum's kind: its stream's header
@@ -254,7 +262,7 @@ static void print_audio_finding(const rs_record* r, const char* kind) {
   u64(f.expected);
   fputs(",\"found\":", stdout);
   u64(f.found);
-  putchar('}');
+  close_with_severity(f.severity);
 }
 
 /* The finding of frames that fail a check: how many, the first. */
@@ -268,7 +276,7 @@ static void print_frames_finding(const rs_record* r, const char* kind) {
   u64(f.count);
   fputs(",\"first_position\":", stdout);
   i64(f.position);
-  putchar('}');
+  close_with_severity(f.severity);
 }
 
 static void print_findings(const rs_record* r) {
@@ -288,7 +296,7 @@ static void print_findings(const rs_record* r) {
     i64(f.position);
     key("bytes", 0);
     u64(f.bytes);
-    putchar('}');
+    close_with_severity(f.severity);
   } else {
     fputs("null", stdout);
   }
@@ -298,7 +306,7 @@ static void print_findings(const rs_record* r) {
     u64(f.count);
     fputs(",\"first_position\":", stdout);
     i64(f.position);
-    putchar('}');
+    close_with_severity(f.severity);
   } else {
     fputs("null", stdout);
   }
@@ -319,7 +327,7 @@ static void print_findings(const rs_record* r) {
     text(f.expected_kind);
     key("to", 0);
     text(f.found_kind);
-    putchar('}');
+    close_with_severity(f.severity);
   }
   putchar(']');
   key("gaps", 0);
@@ -340,7 +348,8 @@ static void print_findings(const rs_record* r) {
     u64(g.bytes);
     putchar('}');
   }
-  fputs("]}", stdout);
+  putchar(']');
+  close_with_severity(rs_kind_severity("gaps"));
   key("last_frame_missing_bytes", 0);
   u64(first_finding(r, "last_frame_cut", &f) ? f.bytes : 0);
   key("junk_after_last_frame", 0);
@@ -349,7 +358,7 @@ static void print_findings(const rs_record* r) {
     i64(f.position);
     fputs(",\"bytes\":", stdout);
     u64(f.bytes);
-    putchar('}');
+    close_with_severity(f.severity);
   } else {
     fputs("null", stdout);
   }
@@ -451,6 +460,8 @@ static void print_record(const rs_record* r) {
     fputs("null", stdout);
   key("error", 0);
   print_error(r);
+  key("verdict", 0);
+  text(rs_record_verdict(r));
   putchar('}');
 }
 

@@ -102,15 +102,62 @@ TEST(findings, strict_fails_a_damaged_file_with_65_and_keeps_its_figures) {
             record["error"]);
 }
 
+// Each finding weighs as damage or a note; a file's verdict follows from
+// its weightiest finding, and --strict=LIST fails it on the severities
+// named. Bare --strict is both, and still leaves the word after it a file.
+TEST(findings, verdicts_follow_the_severities_and_strict_fails_on_those_named) {
+  const scratch_folder s;
+  const std::string clean = s.write("clean.mp3", mp3_builder{}.frames(byte2(9), 20).str());
+  const std::string noted = s.write("noted.mp3", mp3_builder{}.frames(byte2(9), 20).raw(std::string(50, 'x')).str());
+  const std::string damaged =
+      s.write("damaged.mp3", mp3_builder{}.frames(byte2(9), 10).zeros(300).frames(byte2(9), 10).raw("xyz").str());
+  const std::string failed = s.write("failed.mp3", "not audio at all\n");
+  const struct {
+    std::string file;
+    const char* verdict;
+    const char* damage;  // as CSV counts them
+    const char* notes;
+    int strict, strict_damage, strict_notes;  // exit codes under each
+  } cases[] = {
+      {clean, "clean", "0", "0", 0, 0, 0},
+      {noted, "notes", "0", "1", 65, 0, 65},
+      {damaged, "damaged", "1", "1", 65, 65, 65},
+      {failed, "failed", "", "", 65, 65, 65},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const nlohmann::json record = nlohmann::json::parse(run_binary({"--format", "json", c.file}).out);
+    EXPECT_EQ(c.verdict, record["verdict"]);
+    const run_result csv = run_binary({"--format", "csv", c.file});
+    const std::string row = csv.out.substr(csv.out.find('\n') + 1);
+    EXPECT_TRUE(ends_with(row, std::string(",") + c.verdict + "," + c.damage + "," + c.notes + "\r\n")) << row;
+    EXPECT_EQ(c.strict, run_binary({"--strict", c.file}).exit_code) << "bare --strict, the file after it";
+    EXPECT_EQ(c.strict, run_binary({"--strict=damage,notes", c.file}).exit_code);
+    EXPECT_EQ(c.strict_damage, run_binary({"--strict=damage", c.file}).exit_code);
+    EXPECT_EQ(c.strict_notes, run_binary({"--strict=notes", c.file}).exit_code);
+  }
+  // The severities in JSON, on each finding's object.
+  const nlohmann::json record = nlohmann::json::parse(run_binary({"--format", "json", damaged}).out);
+  EXPECT_EQ("damage", record["findings"]["gaps"]["severity"]);
+  EXPECT_EQ("note", record["findings"]["junk_after_last_frame"]["severity"]);
+  // Failed for its damage, a file keeps its verdict; N counts what fails it.
+  const nlohmann::json strict = nlohmann::json::parse(run_binary({"--strict=damage", "--format", "json", damaged}).out);
+  EXPECT_EQ("damaged", strict["verdict"]);
+  EXPECT_EQ("The file is damaged: 1 finding", strict["error"]["message"]);
+  const run_result bad = run_binary({"--strict=everything", clean});
+  EXPECT_EQ(64, bad.exit_code);
+  EXPECT_TRUE(contains(bad.err, "ERROR: --strict takes a comma list of damage and notes, not 'everything'")) << bad.err;
+}
+
 TEST(findings, junk_before_the_first_frame_is_told_apart_in_json) {
   const scratch_folder s;
   const std::string untagged = s.write("a.mp3", mp3_builder{}.zeros(7).frames(byte2(9), 5).str());
   const std::string tagged = s.write("b.mp3", mp3_builder{}.id3v2(20).zeros(7).frames(byte2(9), 5).str());
   const run_result r = run_binary({"--format", "json", untagged, tagged});
   const std::string::size_type line_end = r.out.find('\n');
-  EXPECT_EQ((nlohmann::json{{"after_id3v2", false}, {"position", 0}, {"bytes", 7}}),
+  EXPECT_EQ((nlohmann::json{{"after_id3v2", false}, {"position", 0}, {"bytes", 7}, {"severity", "note"}}),
             nlohmann::json::parse(r.out.substr(0, line_end))["findings"]["junk_before_first_frame"]);
-  EXPECT_EQ((nlohmann::json{{"after_id3v2", true}, {"position", 30}, {"bytes", 7}}),
+  EXPECT_EQ((nlohmann::json{{"after_id3v2", true}, {"position", 30}, {"bytes", 7}, {"severity", "note"}}),
             nlohmann::json::parse(r.out.substr(line_end + 1))["findings"]["junk_before_first_frame"]);
 }
 
@@ -147,7 +194,10 @@ TEST(findings, a_stream_that_changes_kind_is_walked_as_its_new_kind) {
 
   const nlohmann::json summary = nlohmann::json::parse(run_binary({"--format", "json", file}).out);
   EXPECT_EQ(2, summary["findings"]["count"]);
-  EXPECT_EQ((nlohmann::json{{"position", change1}, {"from", "MPEG-1 Layer III 44100 Hz"}, {"to", "MPEG-2 Layer III 22050 Hz"}}),
+  EXPECT_EQ((nlohmann::json{{"position", change1},
+                            {"from", "MPEG-1 Layer III 44100 Hz"},
+                            {"to", "MPEG-2 Layer III 22050 Hz"},
+                            {"severity", "note"}}),
             summary["findings"]["stream_changes"][0]);
   EXPECT_DOUBLE_EQ(30 * 1152 / 44100.0 + 40 * 576 / 22050.0 + 20 * 1152 / 48000.0,
                    summary["duration_seconds"].get<double>());

@@ -116,7 +116,7 @@ TEST(header_frames, the_encoder_tag_goes_to_json_and_csv) {
 
   const run_result csv = run_binary({"--format", "csv", lame});
   // The tag's music length and CRC are both zero: it checks nothing.
-  EXPECT_TRUE(ends_with(csv.out, ",Joint Stereo,Xing,LAME3.100,unchecked,0x0000,,0,0,31,0\r\n")) << csv.out;
+  EXPECT_TRUE(ends_with(csv.out, ",Joint Stereo,Xing,LAME3.100,unchecked,0x0000,,0,0,31,0,clean,0,0\r\n")) << csv.out;
 }
 
 }  // namespace

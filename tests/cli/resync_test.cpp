@@ -73,7 +73,8 @@ TEST(resync, junk_after_every_frame_is_passed_and_noted_as_gaps) {
     EXPECT_EQ((frames - 1) * c.junk, findings["gaps"]["bytes"]);
     EXPECT_EQ((json{{"position", start + frame_bytes}, {"bytes", junk}}), findings["gaps"]["places"].at(0));
     EXPECT_EQ((json{{"position", start + static_cast<std::streamoff>(frames) * (frame_bytes + junk) - junk},
-                    {"bytes", junk}}),
+                    {"bytes", junk},
+                    {"severity", "note"}}),
               findings["junk_after_last_frame"]);
     EXPECT_EQ(c.start == 0, findings["junk_before_first_frame"].is_null());
     EXPECT_EQ(0, findings["last_frame_missing_bytes"]);
@@ -143,7 +144,7 @@ TEST(resync, an_ape_footer_whose_items_are_not_there_leaves_the_frames_to_the_au
     EXPECT_TRUE(summary["tags"]["apev2"].is_null()) << summary["tags"];
     const json& findings = summary["findings"];
     EXPECT_EQ(1, findings["count"]) << findings;
-    EXPECT_EQ((json{{"position", static_cast<std::streamoff>(c.frames) * frame_bytes}, {"bytes", 32}}),
+    EXPECT_EQ((json{{"position", static_cast<std::streamoff>(c.frames) * frame_bytes}, {"bytes", 32}, {"severity", "note"}}),
               findings["junk_after_last_frame"]);
     EXPECT_EQ(0, findings["last_frame_missing_bytes"]);
   }

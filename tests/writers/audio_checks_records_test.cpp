@@ -115,7 +115,12 @@ TEST(audio_check_records, json_gives_each_files_checksum_frame_crcs_and_side_inf
     EXPECT_EQ(sum, record["audio_checksum"]);
     EXPECT_EQ(c.frame_crc, record["frame_crc"]);
     EXPECT_EQ(c.side_information, record["side_information"]);
-    for (const auto& [key, value] : c.findings.items()) EXPECT_EQ(value, record["findings"][key]) << key;
+    for (const auto& [key, value] : c.findings.items()) {
+      // Each of these is damage.
+      json weighed = value;
+      if (weighed.is_object()) weighed["severity"] = "damage";
+      EXPECT_EQ(weighed, record["findings"][key]) << key;
+    }
   }
 
   // Two streams joined: the first's checksum with the second's after it,
@@ -182,7 +187,7 @@ TEST(audio_check_records, csv_adds_the_checks_columns_after_the_others) {
       "average_kbps",  "lowest_kbps",     "highest_kbps",   "vbr_header",         "duration_seconds",
       "findings",      "error",           "channel_mode",   "vbr_header_kind",    "encoder",
       "audio_checksum", "audio_expected_crc", "audio_found_crc", "frame_crc_checked", "frame_crc_failed",
-      "side_info_checked", "side_info_failed"};
+      "side_info_checked", "side_info_failed", "verdict", "damage", "notes"};
   ASSERT_EQ(expected_header, header);
 
   const std::vector<std::vector<std::string>> expected{
@@ -198,7 +203,7 @@ TEST(audio_check_records, csv_adds_the_checks_columns_after_the_others) {
     const std::vector<std::string> row = rows[i + 1].get<std::vector<std::string>>();
     ASSERT_EQ(header.size(), row.size());
     EXPECT_EQ(files[i], row[0]);
-    EXPECT_EQ(expected[i], std::vector<std::string>(row.begin() + 15, row.end()));
+    EXPECT_EQ(expected[i], std::vector<std::string>(row.begin() + 15, row.begin() + 22));
   }
 }
 

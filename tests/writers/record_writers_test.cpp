@@ -56,8 +56,9 @@ TEST(record_writers, csv_rows_hold_the_figures_and_quote_what_needs_it) {
     std::string row;
   } cases[] = {
       {"a damaged VBR file", damaged_vbr_file(),
-       "\"a,<b>.mp3\",1,3,44100,16,149.33,128,192,yes,0.5,3,,Joint Stereo,Xing,LAME3.100,,,,0,0,0,0\r\n"},
-      {"a file that could not be opened", missing_file(), "gone.mp3,,,,,,,,,,,No such file or directory,,,,,,,,,,\r\n"},
+       "\"a,<b>.mp3\",1,3,44100,16,149.33,128,192,yes,0.5,3,,Joint Stereo,Xing,LAME3.100,,,,0,0,0,0,damaged,3,0\r\n"},
+      {"a file that could not be opened", missing_file(),
+       "gone.mp3,,,,,,,,,,,No such file or directory,,,,,,,,,,,failed,,\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.row, csv_row(c.record)) << c.what;
 }
@@ -77,10 +78,11 @@ TEST(record_writers, json_keeps_its_keys_and_nulls_what_a_failed_file_lacks) {
 
   const nlohmann::json missing = nlohmann::json::parse(json_line(missing_file()));
   for (const auto& [key, value] : missing.items()) {
-    if (key != "file" && key != "error") {
+    if (key != "file" && key != "error" && key != "verdict") {
       EXPECT_TRUE(value.is_null()) << key;
     }
   }
+  EXPECT_EQ("failed", missing["verdict"]);
   EXPECT_EQ(66, missing["error"]["exit_code"]);
   EXPECT_TRUE(missing["error"]["detail"].is_null());
 }
