@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "plotters/bitrate_plotter.h"
 #include "record/analyse.h"
+#include "util/flat_name.h"
 
 namespace ratescope {
 
@@ -67,7 +68,7 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
           file_result& result) {
   const bitrate_plotter* const plotter = picture_plotter(settings);
   plot_options options = settings.plotting;
-  options.output_file = settings.output_file.empty() ? name + ".png" : settings.output_file;
+  options.output_file = picture_file(settings, name);
   options.input_name = name;
   options.out = &output.out;
 
@@ -118,6 +119,13 @@ const bitrate_plotter* chosen_plotter_if_any(const analysis_settings& settings) 
 bool draws_pictures(const analysis_settings& settings) {
   const bitrate_plotter* const plotter = chosen_plotter_if_any(settings);
   return plotter != nullptr && type_matches(plotter->type(), graphical);
+}
+
+std::string picture_file(const analysis_settings& settings, const std::string& input) {
+  if (!settings.output_file.empty()) return settings.output_file;
+  if (settings.picture_dir.empty()) return input + ".png";
+  const std::string& dir = settings.picture_dir;
+  return dir + (dir.back() == '/' ? "" : "/") + flat_name(input) + ".png";
 }
 
 file_result analyse_file(const std::string& name, const analysis_settings& settings, analysis_output& output) {

@@ -21,6 +21,9 @@ struct analysis_settings {
   std::string plotter_name;      ///< lowered; empty to choose by type
   bool image_requested = false;  ///< -g: choose the image plotter by type
   std::string output_file;       ///< the picture's name; empty for the input's name + ".png"
+  /// The folder every picture goes into, each named after its input's
+  /// path (see picture_file); empty for beside each input.
+  std::string picture_dir;
   /// What every plot of the run is drawn with (the colours, the chart's
   /// size, images kept from one picture to the next); the output file, the
   /// input's name and the streams are each file's.
@@ -67,6 +70,12 @@ const bitrate_plotter* chosen_plotter_if_any(const analysis_settings& settings);
 
 /// Whether the plotter that settings choose draws pictures.
 bool draws_pictures(const analysis_settings& settings);
+
+/// The file the picture of input is written to: settings.output_file when
+/// there is one; else in settings.picture_dir, flat_name(input) + ".png"
+/// (util/flat_name.h), so that inputs of one name in different folders
+/// get pictures of their own; else input + ".png", beside it.
+std::string picture_file(const analysis_settings& settings, const std::string& input);
 
 /// Opens the file ("-" for standard input), chooses the plotter, scans the
 /// file and shows it as settings say: the notes of the scan and what the

@@ -1,6 +1,7 @@
 #include "cli/driver.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <csignal>
@@ -11,9 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/make_shared.hpp>
@@ -159,16 +162,34 @@ std::optional<int> gather_files(command_line& line) {
 }
 
 // The picture that would replace the --files-from list, or "": -o's, or
-// with none, an input's name + ".png".
-std::string picture_over_list(const command_line& line, const std::vector<std::string>& files) {
+// with none, an input's picture (beside it, or in --picture-dir).
+std::string picture_over_list(const command_line& line, const analysis_settings& settings,
+                              const std::vector<std::string>& files) {
   const auto list = identity_of(line.values.files_from);
   if (!list) return "";
   if (line.has("output")) return line.values.output_file != "-" && identity_of(line.values.output_file) == list
                                      ? line.values.output_file
                                      : "";
-  for (const std::string& file : files)
-    if (file != "-" && identity_of(file + ".png") == list) return file + ".png";
+  for (const std::string& file : files) {
+    if (file == "-") continue;
+    std::string picture = picture_file(settings, file);
+    if (identity_of(picture) == list) return picture;
+  }
   return "";
+}
+
+// The exit code of a --picture-dir that is no folder, told on standard
+// error with the system's reason; nothing for a folder. Whether the
+// pictures can be written there each picture tells, as beside its input.
+std::optional<int> check_picture_dir(const std::string& dir) {
+  struct stat st {};
+  int reason = 0;
+  if (::stat(dir.c_str(), &st) != 0) reason = errno;
+  else if (!S_ISDIR(st.st_mode)) reason = ENOTDIR;
+  if (reason == 0) return std::nullopt;
+  std::cerr << program_name << ": --picture-dir " << dir << ": " << std::generic_category().message(reason)
+            << std::endl;
+  return exit_cant_create;
 }
 
 // What the plotter that will draw takes from the command line: its usage
@@ -192,6 +213,7 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   const option_values& values = line.values;
   const std::vector<std::string>& files = values.input_files;
   settings.image_requested = line.has("image");
+  settings.picture_dir = values.picture_dir;
   settings.plotter_name = to_lower(values.plotter_name);
   settings.format = find_output_writer(values.format);
   if (settings.format == nullptr)
@@ -200,6 +222,9 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   if (values.jobs < 0)
     return usage_error(line.options,
                        "the argument ('" + std::to_string(values.jobs) + "') for option '--jobs' is invalid");
+  if (line.has("picture-dir") && line.has("output"))
+    return usage_error(line.options, "option '--picture-dir' names each picture after its input and cannot be "
+                                     "used with '--output', which names the one picture");
   if (files.size() > 1 && line.has("output"))
     return usage_error(line.options,
                        "option '--output' names one picture and cannot be used with more than one input file");
@@ -213,6 +238,8 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   // As gzip does: a picture is no text for a person to read.
   if (picture_wanted && line.has("output") && values.output_file == "-" && ::isatty(STDOUT_FILENO))
     return usage_error(line.options, "refusing to write a picture to a terminal");
+  if (line.has("picture-dir"))
+    if (const auto failed = check_picture_dir(values.picture_dir)) return failed;
   const unsigned wanted = values.jobs == 0 ? std::max(1u, boost::thread::hardware_concurrency())
                                            : static_cast<unsigned>(values.jobs);
   jobs = std::min(wanted, max_jobs);
@@ -239,7 +266,7 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
                                          "' name one input (standard input, a FIFO or a device), which can be read "
                                          "only once");
   if (picture_wanted && line.has("files-from")) {
-    const std::string picture = picture_over_list(line, files);
+    const std::string picture = picture_over_list(line, settings, files);
     if (!picture.empty()) {
       std::cerr << program_name << ": Refusing to overwrite the list of files " << picture << std::endl;
       return exit_cant_create;
@@ -264,6 +291,18 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   }
   settings.plotting.old_colourscheme = line.has("old-colourscheme") || line.has("old-colorscheme");
   return settle_plotter(line, settings);
+}
+
+// -o and --picture-dir say where pictures go: a run that draws none is
+// told, once, that they do nothing, and goes on as without them. "-o -"
+// is no name: it also moves a one-file text report to standard error,
+// picture or not. A plotter name that no plotter has fails each file,
+// which says more.
+void warn_of_idle_picture_options(const command_line& line, const analysis_settings& settings) {
+  if (chosen_plotter_if_any(settings) == nullptr || draws_pictures(settings)) return;
+  const char* const why = " has no effect without a picture plotter (-g or -p chart)";
+  if (line.has("output") && line.values.output_file != "-") std::cerr << "WARNING: -o" << why << std::endl;
+  if (line.has("picture-dir")) std::cerr << "WARNING: --picture-dir" << why << std::endl;
 }
 
 // The spinner on standard error, turning while a scan walks the frames.
@@ -306,6 +345,7 @@ int run_steps(int argc, char** argv) {
   analysis_settings settings;
   unsigned jobs = 1;
   if (const auto failed = settle(line, settings, jobs)) return *failed;
+  warn_of_idle_picture_options(line, settings);
   const std::vector<std::string>& files = line.values.input_files;
   // The plotter readies what it needs while the files are read (the chart
   // its drawing module); the threads that draw are the collection's

@@ -164,6 +164,8 @@ option_descriptions::option_descriptions(option_values& values, const std::strin
       ("image,g", "output to an image")
       ("output,o", po::value<std::string>(&values.output_file),
        "output file (the chart plotter writes .png, .svg or .pdf by its extension)")
+      ("picture-dir", po::value<std::string>(&values.picture_dir),
+       "write every picture into this folder, named after its input's path")
       ("size", po::value<std::string>(&values.size), size_help.c_str())
       ("old-colourscheme", "use the older colourscheme");
   available.add(graphics);

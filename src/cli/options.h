@@ -33,6 +33,7 @@ struct option_values {
   std::vector<std::vector<std::string>> name_runs;
   std::string plotter_name;
   std::string output_file;
+  std::string picture_dir;  ///< --picture-dir: the folder the pictures go into
   std::string format = "text";
   int jobs = 1;
   std::string files_from;  ///< a list of file names, "-" for standard input

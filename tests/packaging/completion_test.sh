@@ -49,6 +49,7 @@ expect 'gd' ratescope --named-plotter G
 expect '--old-colorscheme|--old-colourscheme' ratescope --ol
 expect 'album|chart.SVG|cover.png' ratescope -o ''
 expect 'album|chart.SVG|cover.png' ratescope -g --output = ''
+expect 'album' ratescope -g --picture-dir ''
 expect '1200x800|1600x1000|1920x1080|2400x1600' ratescope -p chart --size ''
 expect 'LOUD.MP3|album|broadcast.mp2|song.mp3|two words.mp3' ratescope ''
 expect 'LOUD.MP3|album|broadcast.mp2|song.mp3|two words.mp3' ratescope -i ''
