@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ios>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "errors.h"
 #include "mp3/audio_check_runner.h"
 #include "mp3/file_kind.h"
 #include "mp3/names.h"
+#include "util/read_buffer.h"
 
 namespace ratescope::mp3 {
 
@@ -31,6 +35,72 @@ constexpr std::uint32_t kind_mask = header_layout::sync_bits | header_layout::bi
 bool of_stream_kind(std::uint32_t header, std::uint32_t kind) {
   return (header & (kind_mask & ~rate_mask)) == (kind & (kind_mask & ~rate_mask)) &&
          ((header & rate_mask) == (kind & rate_mask) || (header & rate_mask) == rate_mask);
+}
+
+// Tells whether every byte of the file is zero, for the note of a file
+// that holds no frame. A seekable file is read again for it, from the
+// start up to its first byte that is not zero; a pipe, which cannot be, is
+// watched as it is read, until stop.
+class zero_watch {
+ public:
+  explicit zero_watch(tallow::file::read_buffer& source) : source_(source) {
+    if (source_.seekable()) return;
+    const auto [held, size] = source_.held_from(0);
+    pipe_zeros_ = static_cast<std::streamoff>(size) == source_.stream_size() &&
+                  only_zero_bytes(reinterpret_cast<const unsigned char*>(held), size);
+    watching_ = true;
+    source_.on_pipe_bytes([this](std::streamoff, const char* data, std::size_t count) {
+      if (pipe_zeros_) pipe_zeros_ = only_zero_bytes(reinterpret_cast<const unsigned char*>(data), count);
+    });
+  }
+  ~zero_watch() { stop(); }
+  zero_watch(const zero_watch&) = delete;
+  zero_watch& operator=(const zero_watch&) = delete;
+
+  /// Stops watching a pipe, once the first frame is found.
+  void stop() {
+    if (watching_) source_.on_pipe_bytes(nullptr);
+    watching_ = false;
+  }
+
+  /// True when the file holds bytes and every one read of it is zero: all
+  /// of a seekable file; of a pipe, those read while watched, which the
+  /// search for a first frame that fails takes to its end. Throws
+  /// e_read_failure when a read of a seekable file fails.
+  bool only_zeros(const std::string& name) const {
+    if (!source_.seekable()) return pipe_zeros_ && source_.stream_size() > 0;
+    const std::streamoff size = source_.file_size();
+    if (size <= 0) return false;
+    std::vector<char> chunk(std::size_t{1} << 16);
+    std::streamoff at = 0;
+    for (;;) {
+      const ssize_t n = source_.read_at(at, chunk.data(), chunk.size());
+      if (n < 0) throw e_read_failure("Failed to read from input file " + name);
+      if (n == 0) break;
+      if (!only_zero_bytes(reinterpret_cast<const unsigned char*>(chunk.data()), static_cast<std::size_t>(n)))
+        return false;
+      at += n;
+    }
+    // Fewer bytes than the file holds when the end was cut off, where a
+    // tag was found.
+    return at == size;
+  }
+
+ private:
+  tallow::file::read_buffer& source_;
+  bool watching_ = false;
+  bool pipe_zeros_ = false;
+};
+
+// What the file holds instead of MPEG audio, said in the second line of the
+// error: from the first bytes of the audio (head), or of the whole file
+// when it is empty or all zeros; "" when neither makes it plain.
+std::string no_frame_note(const std::string& name, const tallow::file::read_buffer& source, const zero_watch& zeros,
+                          const unsigned char* head, std::size_t head_size) {
+  if (source.stream_size() == 0) return empty_file_note;
+  std::string kind = file_kind_note(head, head_size);
+  if (kind.empty() && only_zero_bytes(head, head_size) && zeros.only_zeros(name)) kind = zero_file_note;
+  return kind;
 }
 
 }  // namespace
@@ -276,9 +346,7 @@ void stream::find_start() {
   } catch (const e_read_failure& e) {
     check_reads();
     note(scan_note::kind::warning, std::string("End of file reached without finding a frame\n\t") + e.what() + "\n");
-    e_bad_filetype unsupported;
-    unsupported.set_detail(file_kind_note(audio_head_.data(), audio_head_size_));
-    throw unsupported;
+    throw e_bad_filetype();
   }
   // A header at the very start whose rates are unusable, followed by
   // frames, is the first frame: no junk comes before it.
@@ -313,8 +381,14 @@ void stream::scan(scan_progress* progress) {
 }
 
 void stream::scan_frames() {
+  zero_watch zeros(file_.buffer());
   hide_trailing_tags();
-  find_start();
+  try {
+    find_start();
+  } catch (e_bad_filetype& e) {
+    e.set_detail(no_frame_note(file_.name(), file_.buffer(), zeros, audio_head_.data(), audio_head_size_));
+    throw;
+  }
   // Where the ID3v2 tag ends: junk after it is told apart from junk at the
   // start of a file without one.
   std::streamoff tag_end = 0;
@@ -331,12 +405,13 @@ void stream::scan_frames() {
       find_first_frame();
     } catch (e_no_frame& e) {
       check_reads();
-      e.set_detail(file_kind_note(audio_head_.data(), audio_head_size_));
+      e.set_detail(no_frame_note(file_.name(), file_.buffer(), zeros, audio_head_.data(), audio_head_size_));
       throw;
     }
   } else if (start == start_frame) {
     file_.seekg(0);
   }
+  zeros.stop();
   // A junk start has left the file at the first frame.
 
   auto first = std::make_unique<frame_first>(&vbr);

@@ -258,7 +258,7 @@ TEST(c_interface, failed_files_return_their_code_and_message_with_a_record) {
       {"a missing file", s.path("missing.mp3"), 66, "No such file or directory", nullptr},
       {"a folder", s.dir(), 66, "Is a directory (use -r to walk it)", nullptr},
       {"a WAV file", std::string(RATESCOPE_TEST_DATA) + "/noise.wav", 65, "Unsupported file format.",
-       "The file looks like a RIFF/WAVE file, not MPEG audio."},
+       "The file looks like a RIFF/WAVE file, not MPEG audio"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

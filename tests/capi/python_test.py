@@ -92,7 +92,7 @@ def test_strict_raises_for_damage_with_the_figures_kept(damaged):
 
 @pytest.mark.parametrize("name, code, message, detail", [
     ("missing.mp3", 66, "No such file or directory", None),
-    ("noise.wav", 65, "Unsupported file format.", "The file looks like a RIFF/WAVE file, not MPEG audio."),
+    ("noise.wav", 65, "Unsupported file format.", "The file looks like a RIFF/WAVE file, not MPEG audio"),
 ])
 def test_failed_files_raise_with_code_message_detail_and_record(name, code, message, detail):
     path = os.path.join(DATA, name)

@@ -88,7 +88,7 @@ TEST(hostile_input, tiny_empty_and_huge_inputs_end_with_their_documented_outcome
     std::string err;         // the whole of standard error when the run fails
     long long frames = -1;   // frames read when it succeeds, if known
   } cases[] = {
-      {"empty", "", 65, no_frame},
+      {"empty", "", 65, no_frame + "The file is empty\n"},
       {"one byte", "\xFF", 65, no_frame},
       {"two bytes", "\xFF\xFB", 65, no_frame},
       {"three bytes", "\xFF\xFB\x90", 74, program + ": Failed to read data.\n"},
@@ -96,7 +96,7 @@ TEST(hostile_input, tiny_empty_and_huge_inputs_end_with_their_documented_outcome
       {"tag without frames", mp3_builder{}.id3v2(30).str(), 65, program + ": Couldn't find next frame.\n"},
       {"tag size 7F 7F 7F 7F past the end", std::string("ID3\x04\x00\x00\x7F\x7F\x7F\x7F\xFF\xFB\x90\x64", 14), 65,
        program + ": Couldn't find next frame.\n"},
-      {"1 MiB of zeros", std::string(mib, '\0'), 65, no_frame},
+      {"1 MiB of zeros", std::string(mib, '\0'), 65, no_frame + "The file holds only zero bytes\n"},
       // Every four bytes are a Layer I header of the bad index: none has a
       // bitrate, so none is a frame to start from.
       {"1 MiB of 0xFF", std::string(mib, '\xFF'), 65, no_frame},
@@ -155,7 +155,7 @@ TEST(hostile_input, every_header_field_combination_is_walked_or_refused) {
           EXPECT_EQ(65, r.exit_code);
           // The reserved layer after an MPEG-2 or MPEG-1 version is ADTS's sync.
           const bool adts = layer == 0 && version >= 2;
-          EXPECT_EQ(no_frame + (adts ? "The file looks like ADTS AAC audio, not MPEG audio.\n" : ""), r.err);
+          EXPECT_EQ(no_frame + (adts ? "The file looks like ADTS AAC audio, not MPEG audio\n" : ""), r.err);
           continue;
         }
         EXPECT_EQ(18, check_chart_agrees_with_scan(r));
@@ -279,8 +279,10 @@ TEST(hostile_input, prefixes_at_the_edges_end_the_same_way_in_the_binary) {
       const run_result r = run_on(whole.substr(0, length));
       if (!expected.error.empty()) {
         EXPECT_EQ(expected.code, r.exit_code);
-        const std::string message = expected.error == unsupported.error ? no_frame
-                                                                        : program + ": " + expected.error + "\n";
+        // A file cut to nothing is told as empty after the error.
+        const std::string message = expected.error == unsupported.error
+                                        ? no_frame + (length == 0 ? "The file is empty\n" : "")
+                                        : program + ": " + expected.error + "\n";
         EXPECT_EQ(message, r.err);
         continue;
       }

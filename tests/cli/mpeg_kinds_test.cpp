@@ -131,7 +131,7 @@ TEST(mpeg_kinds, a_wav_file_is_no_mpeg_audio) {
   EXPECT_EQ(65, r.exit_code);
   EXPECT_EQ(banner, r.out);
   EXPECT_EQ("End of file reached without finding a frame\n\tCouldn't find next frame.\n" + program +
-                ": Unsupported file format.\nThe file looks like a RIFF/WAVE file, not MPEG audio.\n",
+                ": Unsupported file format.\nThe file looks like a RIFF/WAVE file, not MPEG audio\n",
             r.err);
 }
 
@@ -155,13 +155,13 @@ TEST(mpeg_kinds, a_file_of_another_kind_is_named_after_the_error) {
     std::string err;   // before the note
     std::string note;  // "" for none
   } cases[] = {
-      {"ADTS AAC", adts_stream(), no_frame, "The file looks like ADTS AAC audio, not MPEG audio."},
+      {"ADTS AAC", adts_stream(), no_frame, "The file looks like ADTS AAC audio, not MPEG audio"},
       {"ADTS AAC after an ID3v2 tag", mp3_builder{}.id3v2(20).str() + adts_stream(),
-       program + ": Couldn't find next frame.\n", "The file looks like ADTS AAC audio, not MPEG audio."},
-      {"FLAC", "fLaC" + std::string(3000, '\x11'), no_frame, "The file looks like a FLAC file, not MPEG audio."},
-      {"Ogg", "OggS" + std::string(3000, '\x22'), no_frame, "The file looks like an Ogg file, not MPEG audio."},
+       program + ": Couldn't find next frame.\n", "The file looks like ADTS AAC audio, not MPEG audio"},
+      {"FLAC", "fLaC" + std::string(3000, '\x11'), no_frame, "The file looks like a FLAC file, not MPEG audio"},
+      {"Ogg", "OggS" + std::string(3000, '\x22'), no_frame, "The file looks like an Ogg file, not MPEG audio"},
       {"MP4", std::string("\0\0\0\x20" "ftypisom", 12) + std::string(3000, '\x33'), no_frame,
-       "The file looks like an MP4 file, not MPEG audio."},
+       "The file looks like an MP4 file, not MPEG audio"},
       {"text", std::string(3000, 'a'), no_frame, ""},
   };
   const scratch_folder s;
