@@ -406,7 +406,8 @@ std::vector<legend_entry> legend_entries(const finding_texts& findings) {
   std::vector<legend_entry> entries{{blue, 0, "mean bitrate", "legend"},
                                     {with_alpha(sky_blue, 140), 0, "lowest to highest", "legend"},
                                     {black, 6, "average", "legend"}};
-  for (const auto& [kind, text] : findings.placed) entries.push_back({kind->colour, kind->dash, text, "legend-finding"});
+  for (const auto& [kind, text] : findings.placed)
+    entries.push_back({kind->colour, kind->dash, text, "legend-finding"});
   for (const std::string& text : findings.unplaced) entries.push_back({text_grey, 1, text, "legend-finding"});
   if (findings.placed.empty() && findings.unplaced.empty())
     entries.push_back({bluish_green, 0, "no findings", "legend"});
@@ -423,8 +424,8 @@ void flow_legend(std::vector<legend_entry>& entries, double start, double end, d
   std::size_t row = 0;
   for (legend_entry& entry : entries) {
     const std::string whole = entry.text;
-    for (std::size_t characters = whole.size(); characters > 3 && swatch + text_width(entry.text, font_size) > end - start;
-         --characters)
+    const auto too_long = [&] { return swatch + text_width(entry.text, font_size) > end - start; };
+    for (std::size_t characters = whole.size(); characters > 3 && too_long(); --characters)
       entry.text = shortened_in_the_middle(whole, characters);
     const double entry_width = swatch + text_width(entry.text, font_size);
     if (x > start && x + entry_width > end) {
@@ -599,7 +600,8 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
     p.line(time_x(m.seconds), time_top, time_x(m.seconds), time_bottom, m.kind->colour, 2, m.kind->role,
            m.kind->dash);
 
-  // The legend, its first row where it stands with three rows or fewer.
+  // The legend under the time chart: its first row 46 above the bottom,
+  // higher by a row for each row past the third.
   const double legend_top = height - 46 * k - rows_more * row_pitch;
   for (const legend_entry& entry : legend) {
     const double y = legend_top + static_cast<double>(entry.row) * row_pitch;

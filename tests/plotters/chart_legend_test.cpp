@@ -149,7 +149,8 @@ box points_box(const svg_document::element& shape) {
   double x = 0;
   double y = 0;
   char comma = 0;
-  while (points >> x >> comma >> y) b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x), std::max(b.bottom, y)};
+  while (points >> x >> comma >> y)
+    b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x), std::max(b.bottom, y)};
   return b;
 }
 
