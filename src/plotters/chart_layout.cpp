@@ -139,6 +139,30 @@ constexpr text_style label_style{11, false};
 constexpr text_style count_style{11, true};
 constexpr text_style chart_styles[] = {title_style, facts_style, label_style, count_style};
 
+// The advance of each printable ASCII character, space to tilde, in
+// DejaVu Sans (regular) in units of 1/2048 em, unhinted as the chart's
+// texts are laid out.
+constexpr std::array<std::uint16_t, 95> dejavu_sans_advances{
+    651,  821,  942,  1716, 1303, 1946, 1597, 563,  799,  799,  1024, 1716, 651,  739,  651,  690,
+    1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303, 1303, 690,  690,  1716, 1716, 1716, 1087,
+    2048, 1401, 1405, 1430, 1577, 1294, 1178, 1587, 1540, 604,  604,  1343, 1141, 1767, 1532, 1612,
+    1235, 1612, 1423, 1300, 1251, 1499, 1401, 2025, 1403, 1251, 1403, 799,  690,  799,  1716, 1024,
+    1024, 1255, 1300, 1126, 1300, 1260, 721,  1300, 1298, 569,  569,  1186, 569,  1995, 1298, 1253,
+    1300, 1300, 842,  1067, 803,  1298, 1212, 1675, 1212, 1212, 1075, 1303, 690,  1303, 1716};
+
+// How wide a regular text of font_size pixels is drawn, a little more
+// rather than less: each other character (a UTF-8 sequence) is counted an
+// em, more than most glyphs take, and kerning is allowed a little room.
+double text_width(const std::string& text, double font_size) {
+  double units = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) units += dejavu_sans_advances[byte - 0x20];
+    else if ((byte & 0xC0) != 0x80) units += 2048;  // a control character or the first byte of a sequence
+  }
+  return units / 2048 * font_size * 1.02;
+}
+
 // Builds items in the units of one scale: sizes are given at the default
 // chart's size and multiplied by the chart's own.
 class painter {
@@ -367,6 +391,53 @@ std::string facts_line(const mp3::stream& s, const mp3::chart_totals& totals, do
   return facts;
 }
 
+// A line of the legend: its swatch and its text, and where it is put.
+struct legend_entry {
+  rs_colour colour;
+  double dash;
+  std::string text;
+  const char* role;
+  double x = 0;         // where the swatch begins
+  std::size_t row = 0;  // from the top, 0 the first
+};
+
+// The legend: what the lines are, then each finding.
+std::vector<legend_entry> legend_entries(const finding_texts& findings) {
+  std::vector<legend_entry> entries{{blue, 0, "mean bitrate", "legend"},
+                                    {with_alpha(sky_blue, 140), 0, "lowest to highest", "legend"},
+                                    {black, 6, "average", "legend"}};
+  for (const auto& [kind, text] : findings.placed)
+    entries.push_back({kind->colour, kind->dash, text, "legend-finding"});
+  for (const std::string& text : findings.unplaced) entries.push_back({text_grey, 1, text, "legend-finding"});
+  if (findings.placed.empty() && findings.unplaced.empty())
+    entries.push_back({bluish_green, 0, "no findings", "legend"});
+  return entries;
+}
+
+// Places the entries in rows from x start on, an entry going to the next
+// row where it would pass end, so that no text runs off the chart at any
+// size; a text too long for a row of its own is shortened in the middle.
+// Sizes at the scale k; texts of font_size pixels.
+void flow_legend(std::vector<legend_entry>& entries, double start, double end, double k, double font_size) {
+  const double swatch = 28 * k;  // the swatch and the room after it
+  double x = start;
+  std::size_t row = 0;
+  for (legend_entry& entry : entries) {
+    const std::string whole = entry.text;
+    const auto too_long = [&] { return swatch + text_width(entry.text, font_size) > end - start; };
+    for (std::size_t characters = whole.size(); characters > 3 && too_long(); --characters)
+      entry.text = shortened_in_the_middle(whole, characters);
+    const double entry_width = swatch + text_width(entry.text, font_size);
+    if (x > start && x + entry_width > end) {
+      x = start;
+      ++row;
+    }
+    entry.x = x;
+    entry.row = row;
+    x += entry_width + 18 * k;
+  }
+}
+
 // The chart's sizes in units of the default's: fonts and margins grow and
 // shrink with the smaller side's ratio.
 double scale_of(chart_size size) {
@@ -447,8 +518,14 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
 
   // The bitrate over time, a column a pixel.
   const double time_top = bars_bottom + 84 * k;
-  const double time_bottom = std::floor(height - 100 * k);
   finding_texts findings = findings_of(scanned.findings);
+  // The legend's rows, 18 apart: three fit under the time axis, and each
+  // more raises the axis by one, as far as the time chart keeps some height.
+  std::vector<legend_entry> legend = legend_entries(findings);
+  flow_legend(legend, 24 * k, width - 24 * k, k, label_style.size * k);
+  const double row_pitch = 18 * k;
+  const double rows_more = static_cast<double>(std::max<std::size_t>(legend.back().row + 1, 3) - 3);
+  const double time_bottom = std::floor(std::max(height - 100 * k - rows_more * row_pitch, time_top + 40 * k));
   const auto column_count = static_cast<std::size_t>(std::max(1.0, std::floor(right - left)));
   const std::vector<column> columns = walk_columns(scanned, duration, column_count);
   std::vector<std::int64_t> mark_positions;
@@ -511,31 +588,26 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
   const double average = std::strtod(totals.average.c_str(), nullptr);
   if (totals.frames > 0) {
     p.line(left, rate_y(average), right, rate_y(average), black, 1.5, "average", 6);
-    p.text(right, rate_y(average) - 6 * k, "average " + totals.average + " kbit/s", label_style, rs_anchor_end,
-           "average-label");
+    // The label stands above the time chart's right end, where no bitrate
+    // is drawn, after a piece of the dashed line it names.
+    const std::string label = "average " + totals.average + " kbit/s";
+    const double label_y = time_top - 10 * k;
+    const double label_x = right - text_width(label, label_style.size * k);
+    p.line(label_x - 28 * k, label_y - 4 * k, label_x - 6 * k, label_y - 4 * k, black, 1.5, "average-swatch", 6);
+    p.text(right, label_y, label, label_style, rs_anchor_end, "average-label");
   }
   for (const mark& m : findings.marks)
     p.line(time_x(m.seconds), time_top, time_x(m.seconds), time_bottom, m.kind->colour, 2, m.kind->role,
            m.kind->dash);
 
-  // The legend: what the lines are, then each finding.
-  double x = 24 * k;
-  double y = height - 46 * k;
-  const auto entry = [&](rs_colour colour, double dash, const std::string& text, const char* role) {
-    p.line(x, y - 4 * k, x + 22 * k, y - 4 * k, colour, 3, "legend-swatch", dash);
-    p.text(x + 28 * k, y, text, label_style, rs_anchor_start, role);
-    x += (40 + 6.8 * static_cast<double>(text.size())) * k;
-    if (x > width - 200 * k) {
-      x = 24 * k;
-      y += 18 * k;
-    }
-  };
-  entry(blue, 0, "mean bitrate", "legend");
-  entry(with_alpha(sky_blue, 140), 0, "lowest to highest", "legend");
-  entry(black, 6, "average", "legend");
-  for (const auto& [kind, text] : findings.placed) entry(kind->colour, kind->dash, text, "legend-finding");
-  for (const std::string& text : findings.unplaced) entry(text_grey, 1, text, "legend-finding");
-  if (findings.placed.empty() && findings.unplaced.empty()) entry(bluish_green, 0, "no findings", "legend");
+  // The legend under the time chart: its first row 46 above the bottom,
+  // higher by a row for each row past the third.
+  const double legend_top = height - 46 * k - rows_more * row_pitch;
+  for (const legend_entry& entry : legend) {
+    const double y = legend_top + static_cast<double>(entry.row) * row_pitch;
+    p.line(entry.x, y - 4 * k, entry.x + 22 * k, y - 4 * k, entry.colour, 3, "legend-swatch", entry.dash);
+    p.text(entry.x + 28 * k, y, entry.text, label_style, rs_anchor_start, entry.role);
+  }
   return drawing;
 }
 

@@ -51,7 +51,9 @@ class chart_drawing {
 /// line of facts; the frames per bitrate of the file's table as bars with
 /// their counts and shares; the bitrate over time, each pixel column the
 /// lowest, highest and mean bitrate of its frames, and the average as a
-/// dashed line; the findings at their place in time, and in a legend.
+/// dashed line, labelled above the time chart; the findings at their place
+/// in time, and in a legend whose rows wrap within the picture's width,
+/// raising the time chart when they are more than three.
 /// Walks the frames once, so a long file lays out in bounded memory.
 chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned, chart_size size);
 

@@ -9,13 +9,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xpath.h>
-#include <libxml/xpathInternals.h>
 #include <nlohmann/json.hpp>
 
 #include "plotters/pixels.h"
+#include "plotters/svg_reader.h"
 #include "support/mp3_builder.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
@@ -34,63 +31,6 @@ std::string damaged_stream() {
   const std::string cut = last.str().substr(0, last.size() - 100);
   return mp3_builder{}.frames(byte2(9), 400).zeros(100).frame(byte2(14)).frames(byte2(5), 50).raw(cut).str();
 }
-
-// An SVG document read with libxml2, queried with XPath.
-class svg_document {
- public:
-  explicit svg_document(const std::string& bytes)
-      : doc_(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "chart.svg", "UTF-8", XML_PARSE_NONET)) {
-    if (doc_ != nullptr) {
-      context_ = xmlXPathNewContext(doc_);
-      xmlXPathRegisterNs(context_, BAD_CAST "s", BAD_CAST "http://www.w3.org/2000/svg");
-    }
-  }
-  ~svg_document() {
-    if (context_ != nullptr) xmlXPathFreeContext(context_);
-    if (doc_ != nullptr) xmlFreeDoc(doc_);
-  }
-  svg_document(const svg_document&) = delete;
-  svg_document& operator=(const svg_document&) = delete;
-
-  bool valid() const { return doc_ != nullptr; }
-
-  // The elements an XPath expression selects, each as its attributes and
-  // its text.
-  struct element {
-    std::map<std::string, std::string> attributes;
-    std::string text;
-    double number(const std::string& name) const { return std::stod(attributes.at(name)); }
-  };
-  std::vector<element> select(const std::string& xpath) const {
-    std::vector<element> found;
-    xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST xpath.c_str(), context_);
-    if (result == nullptr) return found;
-    for (int i = 0; result->nodesetval != nullptr && i < result->nodesetval->nodeNr; ++i) {
-      xmlNodePtr node = result->nodesetval->nodeTab[i];
-      element e;
-      for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
-        xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
-        e.attributes[reinterpret_cast<const char*>(a->name)] = reinterpret_cast<const char*>(value);
-        xmlFree(value);
-      }
-      xmlChar* text = xmlNodeGetContent(node);
-      e.text = reinterpret_cast<const char*>(text);
-      xmlFree(text);
-      found.push_back(e);
-    }
-    xmlXPathFreeObject(result);
-    return found;
-  }
-  std::vector<std::string> texts(const std::string& role) const {
-    std::vector<std::string> out;
-    for (const element& e : select("//s:text[@class='" + role + "']")) out.push_back(e.text);
-    return out;
-  }
-
- private:
-  xmlDocPtr doc_;
-  xmlXPathContextPtr context_ = nullptr;
-};
 
 TEST(chart, svg_shows_the_title_the_axes_every_bars_count_and_the_findings_where_they_are) {
   const scratch_folder folder;
