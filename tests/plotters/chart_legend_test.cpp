@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ostream>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -173,16 +174,26 @@ struct chart_inputs {
   };
 };
 
+// The chart of input at size (empty: the default), as SVG; none when the
+// run fails or its SVG does not parse.
+std::unique_ptr<svg_document> draw_chart(const chart_inputs& inputs, const std::string& size, const std::string& input) {
+  const std::string output = inputs.folder.path("chart.svg");
+  const run_result run = run_binary(chart_args(size, output, input));
+  EXPECT_EQ(0, run.exit_code) << run.err;
+  if (run.exit_code != 0) return nullptr;
+  auto svg = std::make_unique<svg_document>(read_file(output));
+  if (!svg->valid()) return nullptr;
+  return svg;
+}
+
 TEST(chart_legend, every_entry_stays_whole_inside_the_picture_apart_from_the_others_and_below_the_time_axis) {
   const chart_inputs inputs;
   for (const std::string& input : inputs.files) {
     for (const auto& [size, width, height] : sizes) {
       SCOPED_TRACE(input + " at " + (size.empty() ? "the default size" : size));
-      const std::string output = inputs.folder.path("chart.svg");
-      const run_result run = run_binary(chart_args(size, output, input));
-      ASSERT_EQ(0, run.exit_code) << run.err;
-      const svg_document svg(read_file(output));
-      ASSERT_TRUE(svg.valid()) << "the SVG does not parse";
+      const std::unique_ptr<svg_document> drawn = draw_chart(inputs, size, input);
+      ASSERT_TRUE(drawn) << "no chart, or one that does not parse";
+      const svg_document& svg = *drawn;
 
       const box picture{0, 0, static_cast<double>(width), static_cast<double>(height)};
       std::vector<std::pair<std::string, box>> items;
@@ -223,11 +234,9 @@ TEST(chart_legend, the_average_label_stands_outside_the_time_chart_clear_of_ever
   for (const std::string& input : inputs.files) {
     for (const auto& [size, width, height] : sizes) {
       SCOPED_TRACE(input + " at " + (size.empty() ? "the default size" : size));
-      const std::string output = inputs.folder.path("chart.svg");
-      const run_result run = run_binary(chart_args(size, output, input));
-      ASSERT_EQ(0, run.exit_code) << run.err;
-      const svg_document svg(read_file(output));
-      ASSERT_TRUE(svg.valid()) << "the SVG does not parse";
+      const std::unique_ptr<svg_document> drawn = draw_chart(inputs, size, input);
+      ASSERT_TRUE(drawn) << "no chart, or one that does not parse";
+      const svg_document& svg = *drawn;
 
       const auto labels = svg.select("//s:text[@class='average-label']");
       ASSERT_EQ(1u, labels.size());
