@@ -375,6 +375,7 @@ int rs_record_finding(const rs_record* record, std::size_t index, rs_finding* fi
     full.expected_kind = record->kinds[index].before.c_str();
     full.found_kind = record->kinds[index].after.c_str();
   }
+  if (index < record->summary.finding_times.size()) full.time_seconds = record->summary.finding_times[index];
   return fill(finding, full);
 }
 
@@ -392,6 +393,7 @@ int rs_record_gap_place(const rs_record* record, std::size_t index, rs_gap_place
   rs_gap_place full{};
   full.position = record->summary.findings.gap_places[index].position;
   full.bytes = record->summary.findings.gap_places[index].bytes;
+  if (index < record->summary.gap_times.size()) full.time_seconds = record->summary.gap_times[index];
   return fill(place, full);
 }
 

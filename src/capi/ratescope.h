@@ -310,6 +310,9 @@ typedef struct rs_finding {
    * "MPEG-1 Layer III 44100 Hz"; NULL for the other kinds. */
   const char* expected_kind;
   const char* found_kind;
+  /* The playing time in seconds where it begins: of the audio frames
+   * before position. */
+  double time_seconds;
 } rs_finding;
 
 /* The findings listed, in the order a report tells them; fewer than
@@ -332,6 +335,7 @@ typedef struct rs_gap_place {
   size_t size;
   int64_t position; /* where the skipped bytes begin */
   uint64_t bytes;
+  double time_seconds; /* the playing time there */
 } rs_gap_place;
 
 /* The first hundred places of the gaps finding, one by one. */

@@ -1,10 +1,15 @@
 #include "record/file_summary.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "errors.h"
 #include "mp3/histogram.h"
+#include "mp3/playing_time.h"
 #include "mp3/trailing_tags.h"
 
 namespace ratescope {
@@ -34,6 +39,27 @@ file_tags tags_of(const mp3::stream& s) {
     }
   }
   return tags;
+}
+
+// The playing time at each finding's place and each gap place's, in one
+// walk over the frames.
+void time_findings(file_summary& summary, const mp3::stream& s) {
+  const mp3::findings& f = summary.findings;
+  std::vector<std::pair<std::int64_t, std::size_t>> places;  // position, index (gaps after the findings)
+  for (std::size_t i = 0; i < f.list.size(); ++i) places.emplace_back(f.list[i].position, i);
+  for (std::size_t i = 0; i < f.gap_places.size(); ++i) places.emplace_back(f.gap_places[i].position, f.list.size() + i);
+  std::sort(places.begin(), places.end());
+  std::vector<std::int64_t> positions;
+  positions.reserve(places.size());
+  for (const auto& place : places) positions.push_back(place.first);
+  const std::vector<double> times = mp3::playing_times(s, positions);
+  summary.finding_times.assign(f.list.size(), 0);
+  summary.gap_times.assign(f.gap_places.size(), 0);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const std::size_t index = places[i].second;
+    if (index < f.list.size()) summary.finding_times[index] = times[i];
+    else summary.gap_times[index - f.list.size()] = times[i];
+  }
 }
 
 }  // namespace
@@ -97,6 +123,7 @@ file_summary summarise(const std::string& name, const mp3::stream& s) {
   fill_chart(summary, histogram);
   summary.duration_seconds = histogram.duration_seconds();
   summary.findings = s.findings;
+  time_findings(summary, s);
   summary.checks = s.checks;
   summary.notes = s.notes;
   return summary;

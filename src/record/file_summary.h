@@ -107,6 +107,11 @@ struct file_summary {
   std::uint64_t size_estimate_bytes = 0;
   double duration_seconds = 0;
   mp3::findings findings;
+  /// The playing time in seconds where each finding begins, beside
+  /// findings.list, and where each gap place does, beside
+  /// findings.gap_places: that of the audio frames before it.
+  std::vector<double> finding_times;
+  std::vector<double> gap_times;
   /// What the checks of the bytes inside the frames found: each tagged
   /// stream's audio CRC, the frames' CRCs, the side information.
   mp3::audio_check_results checks;

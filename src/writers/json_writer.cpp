@@ -89,37 +89,52 @@ json weighed(json finding, mp3::finding_kind kind) {
 
 // The findings under their documented keys: one key a kind (two kinds of
 // junk before the first frame share one), in the order the manual lists;
-// each object carries its severity.
-json findings_of(const mp3::findings& f) {
+// each object carries its severity, and beside each position the playing
+// time there.
+json findings_of(const file_summary& s) {
   using mp3::finding_kind;
+  const mp3::findings& f = s.findings;
+  const auto time_of = [&](const mp3::finding* at) {
+    const auto index = static_cast<std::size_t>(at - f.list.data());
+    return index < s.finding_times.size() ? json(s.finding_times[index]) : json(nullptr);
+  };
   json junk_before = nullptr;
   for (const finding_kind kind : {finding_kind::junk_at_start, finding_kind::junk_after_id3v2})
     if (const mp3::finding* junk = f.first(kind))
       junk_before = weighed({{"after_id3v2", kind == finding_kind::junk_after_id3v2},
                              {"position", junk->position},
+                             {"time_seconds", time_of(junk)},
                              {"bytes", junk->bytes}},
                             kind);
   // A finding of several places (bad headers, frames that fail a check):
   // how many, and the first.
   const auto count_and_first = [&](finding_kind kind) {
     const mp3::finding* first = f.first(kind);
-    return first != nullptr ? weighed({{"count", first->count}, {"first_position", first->position}}, kind)
+    return first != nullptr ? weighed({{"count", first->count},
+                                       {"first_position", first->position},
+                                       {"first_time_seconds", time_of(first)}},
+                                      kind)
                             : json(nullptr);
   };
   json changes = json::array();
   for (const mp3::finding& c : f.list)
     if (c.kind == finding_kind::stream_change)
       changes.push_back(weighed({{"position", c.position},
+                                 {"time_seconds", time_of(&c)},
                                  {"from", mp3::kind_name(static_cast<std::uint32_t>(c.expected))},
                                  {"to", mp3::kind_name(static_cast<std::uint32_t>(c.found))}},
                                 finding_kind::stream_change));
   json places = json::array();
-  for (const mp3::gap_place& g : f.gap_places) places.push_back({{"position", g.position}, {"bytes", g.bytes}});
+  for (std::size_t i = 0; i < f.gap_places.size(); ++i)
+    places.push_back({{"position", f.gap_places[i].position},
+                      {"time_seconds", i < s.gap_times.size() ? json(s.gap_times[i]) : json(nullptr)},
+                      {"bytes", f.gap_places[i].bytes}});
   const mp3::finding* gaps = f.first(finding_kind::gaps);
   const mp3::finding* cut = f.first(finding_kind::last_frame_cut);
   json junk_after = nullptr;
   if (const mp3::finding* junk = f.first(finding_kind::junk_after_frames))
-    junk_after = weighed({{"position", junk->position}, {"bytes", junk->bytes}}, finding_kind::junk_after_frames);
+    junk_after = weighed({{"position", junk->position}, {"time_seconds", time_of(junk)}, {"bytes", junk->bytes}},
+                         finding_kind::junk_after_frames);
   const auto counts = [&](finding_kind kind) {
     const mp3::finding* counted = f.first(kind);
     return counted != nullptr ? weighed({{"header", counted->expected}, {"found", counted->found}}, kind)
@@ -130,7 +145,10 @@ json findings_of(const mp3::findings& f) {
   const auto audio = [&](finding_kind kind) {
     const mp3::finding* differs = f.first(kind);
     return differs != nullptr
-               ? weighed({{"position", differs->position}, {"header", differs->expected}, {"found", differs->found}},
+               ? weighed({{"position", differs->position},
+                          {"time_seconds", time_of(differs)},
+                          {"header", differs->expected},
+                          {"found", differs->found}},
                          kind)
                : json(nullptr);
   };
@@ -218,7 +236,7 @@ json json_of(const file_summary& s) {
     summary["average_kbps"] = s.average_kbps;
     summary["size_estimate_bytes"] = s.size_estimate_bytes;
     summary["duration_seconds"] = s.duration_seconds;
-    summary["findings"] = findings_of(s.findings);
+    summary["findings"] = findings_of(s);
     summary["audio_checksum"] = audio_checksum_of(s.checks);
     summary["frame_crc"] = s.checks.frame_crc.checked > 0 ? tally_of(s.checks.frame_crc) : json(nullptr);
     summary["side_information"] = tally_of(s.checks.side_information);

@@ -13,6 +13,7 @@
 #include "support/mp3_builder.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
+#include "support/untimed.h"
 #include "util/sanitizers.h"
 
 namespace ratescope::test {
@@ -323,7 +324,7 @@ TEST(findings, gaps_a_cut_last_frame_and_vbr_counts_are_reported) {
   EXPECT_EQ(3, summary["findings"]["count"]);
   EXPECT_EQ((nlohmann::json{
                 {"count", 1}, {"bytes", 100}, {"places", {{{"position", 1668}, {"bytes", 100}}}}, {"severity", "damage"}}),
-            summary["findings"]["gaps"]);
+            untimed(summary["findings"]["gaps"]));
   EXPECT_EQ(17, summary["findings"]["last_frame_missing_bytes"]);
   EXPECT_TRUE(summary["findings"]["vbr_frames"].is_null()) << "5 frames follow the header, as it says";
   EXPECT_EQ((nlohmann::json{{"header", 3000}, {"found", 2585}, {"severity", "note"}}), summary["findings"]["vbr_bytes"]);

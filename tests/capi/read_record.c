@@ -258,6 +258,8 @@ static void print_audio_finding(const rs_record* r, const char* kind) {
   }
   fputs("{\"position\":", stdout);
   i64(f.position);
+  key("time_seconds", 0);
+  real(f.time_seconds);
   fputs(",\"header\":", stdout);
   u64(f.expected);
   fputs(",\"found\":", stdout);
@@ -276,6 +278,8 @@ static void print_frames_finding(const rs_record* r, const char* kind) {
   u64(f.count);
   fputs(",\"first_position\":", stdout);
   i64(f.position);
+  key("first_time_seconds", 0);
+  real(f.time_seconds);
   close_with_severity(f.severity);
 }
 
@@ -294,6 +298,8 @@ static void print_findings(const rs_record* r) {
     boolean(after_id3v2);
     key("position", 0);
     i64(f.position);
+    key("time_seconds", 0);
+    real(f.time_seconds);
     key("bytes", 0);
     u64(f.bytes);
     close_with_severity(f.severity);
@@ -306,6 +312,8 @@ static void print_findings(const rs_record* r) {
     u64(f.count);
     fputs(",\"first_position\":", stdout);
     i64(f.position);
+    key("first_time_seconds", 0);
+    real(f.time_seconds);
     close_with_severity(f.severity);
   } else {
     fputs("null", stdout);
@@ -323,6 +331,8 @@ static void print_findings(const rs_record* r) {
     first = 0;
     fputs("{\"position\":", stdout);
     i64(f.position);
+    key("time_seconds", 0);
+    real(f.time_seconds);
     key("from", 0);
     text(f.expected_kind);
     key("to", 0);
@@ -344,6 +354,8 @@ static void print_findings(const rs_record* r) {
     if (i > 0) putchar(',');
     fputs("{\"position\":", stdout);
     i64(g.position);
+    key("time_seconds", 0);
+    real(g.time_seconds);
     fputs(",\"bytes\":", stdout);
     u64(g.bytes);
     putchar('}');
@@ -356,6 +368,8 @@ static void print_findings(const rs_record* r) {
   if (first_finding(r, "junk_after_frames", &f)) {
     fputs("{\"position\":", stdout);
     i64(f.position);
+    key("time_seconds", 0);
+    real(f.time_seconds);
     fputs(",\"bytes\":", stdout);
     u64(f.bytes);
     close_with_severity(f.severity);

@@ -11,6 +11,7 @@ using namespace std::string_literals;
 #include "support/mp3_builder.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
+#include "support/untimed.h"
 
 namespace ratescope::test {
 namespace {
@@ -149,6 +150,29 @@ TEST(findings, verdicts_follow_the_severities_and_strict_fails_on_those_named) {
   EXPECT_TRUE(contains(bad.err, "ERROR: --strict takes a comma list of damage and notes, not 'everything'")) << bad.err;
 }
 
+// Each finding's playing time is that of the frames before it, added up
+// frame by frame (a VBR stream's bytes say nothing of it), across a change
+// of sampling rate; the C interface and the JSON give the same.
+TEST(findings, each_place_carries_the_playing_time_of_the_frames_before_it) {
+  const scratch_folder s;
+  const std::string file = s.write(
+      "timed.mp3", mp3_builder{}
+                       .frames(byte2(9), 10)
+                       .frames(byte2(14), 10)
+                       .zeros(50)
+                       .frames(byte2(9), 5)
+                       .frames(byte2(9, 1), 10)
+                       .raw("xyz")
+                       .str());
+  const nlohmann::json findings = nlohmann::json::parse(run_binary({"--format", "json", file}).out)["findings"];
+  const double at_44100 = 1152 / 44100.0;
+  const double at_48000 = 1152 / 48000.0;
+  EXPECT_NEAR(20 * at_44100, findings["gaps"]["places"][0]["time_seconds"].get<double>(), 1e-9) << findings;
+  EXPECT_NEAR(25 * at_44100, findings["stream_changes"][0]["time_seconds"].get<double>(), 1e-9) << findings;
+  EXPECT_NEAR(25 * at_44100 + 10 * at_48000, findings["junk_after_last_frame"]["time_seconds"].get<double>(), 1e-9)
+      << findings;
+}
+
 TEST(findings, junk_before_the_first_frame_is_told_apart_in_json) {
   const scratch_folder s;
   const std::string untagged = s.write("a.mp3", mp3_builder{}.zeros(7).frames(byte2(9), 5).str());
@@ -156,9 +180,9 @@ TEST(findings, junk_before_the_first_frame_is_told_apart_in_json) {
   const run_result r = run_binary({"--format", "json", untagged, tagged});
   const std::string::size_type line_end = r.out.find('\n');
   EXPECT_EQ((nlohmann::json{{"after_id3v2", false}, {"position", 0}, {"bytes", 7}, {"severity", "note"}}),
-            nlohmann::json::parse(r.out.substr(0, line_end))["findings"]["junk_before_first_frame"]);
+            untimed(nlohmann::json::parse(r.out.substr(0, line_end))["findings"]["junk_before_first_frame"]));
   EXPECT_EQ((nlohmann::json{{"after_id3v2", true}, {"position", 30}, {"bytes", 7}, {"severity", "note"}}),
-            nlohmann::json::parse(r.out.substr(line_end + 1))["findings"]["junk_before_first_frame"]);
+            untimed(nlohmann::json::parse(r.out.substr(line_end + 1))["findings"]["junk_before_first_frame"]));
 }
 
 TEST(findings, a_stream_that_changes_kind_is_walked_as_its_new_kind) {
@@ -198,7 +222,7 @@ TEST(findings, a_stream_that_changes_kind_is_walked_as_its_new_kind) {
                             {"from", "MPEG-1 Layer III 44100 Hz"},
                             {"to", "MPEG-2 Layer III 22050 Hz"},
                             {"severity", "note"}}),
-            summary["findings"]["stream_changes"][0]);
+            untimed(summary["findings"]["stream_changes"][0]));
   EXPECT_DOUBLE_EQ(30 * 1152 / 44100.0 + 40 * 576 / 22050.0 + 20 * 1152 / 48000.0,
                    summary["duration_seconds"].get<double>());
 }

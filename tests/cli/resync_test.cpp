@@ -11,6 +11,7 @@
 #include "support/mp3_builder.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
+#include "support/untimed.h"
 
 namespace ratescope::test {
 namespace {
@@ -71,11 +72,11 @@ TEST(resync, junk_after_every_frame_is_passed_and_noted_as_gaps) {
     const auto start = static_cast<std::streamoff>(c.start);
     EXPECT_EQ(frames - 1, findings["gaps"]["count"]);
     EXPECT_EQ((frames - 1) * c.junk, findings["gaps"]["bytes"]);
-    EXPECT_EQ((json{{"position", start + frame_bytes}, {"bytes", junk}}), findings["gaps"]["places"].at(0));
+    EXPECT_EQ((json{{"position", start + frame_bytes}, {"bytes", junk}}), untimed(findings["gaps"]["places"].at(0)));
     EXPECT_EQ((json{{"position", start + static_cast<std::streamoff>(frames) * (frame_bytes + junk) - junk},
                     {"bytes", junk},
                     {"severity", "note"}}),
-              findings["junk_after_last_frame"]);
+              untimed(findings["junk_after_last_frame"]));
     EXPECT_EQ(c.start == 0, findings["junk_before_first_frame"].is_null());
     EXPECT_EQ(0, findings["last_frame_missing_bytes"]);
   }
@@ -145,7 +146,7 @@ TEST(resync, an_ape_footer_whose_items_are_not_there_leaves_the_frames_to_the_au
     const json& findings = summary["findings"];
     EXPECT_EQ(1, findings["count"]) << findings;
     EXPECT_EQ((json{{"position", static_cast<std::streamoff>(c.frames) * frame_bytes}, {"bytes", 32}, {"severity", "note"}}),
-              findings["junk_after_last_frame"]);
+              untimed(findings["junk_after_last_frame"]));
     EXPECT_EQ(0, findings["last_frame_missing_bytes"]);
   }
 }

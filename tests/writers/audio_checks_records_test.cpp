@@ -13,6 +13,7 @@
 #include "support/mp3_builder.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
+#include "support/untimed.h"
 
 namespace ratescope::test {
 namespace {
@@ -119,7 +120,7 @@ TEST(audio_check_records, json_gives_each_files_checksum_frame_crcs_and_side_inf
       // Each of these is damage.
       json weighed = value;
       if (weighed.is_object()) weighed["severity"] = "damage";
-      EXPECT_EQ(weighed, record["findings"][key]) << key;
+      EXPECT_EQ(weighed, untimed(record["findings"][key])) << key;
     }
   }
 
