@@ -271,6 +271,13 @@ if(RATESCOPE_TESTS)
            COMMAND bash "${ratescope_pkg_tests}/completion_test.sh"
                    "${PROJECT_SOURCE_DIR}/completion/ratescope" "$<TARGET_FILE:ratescope>")
 
+  # scripts/install-deps --build-only: no test tool, and enough for a
+  # Release build without the tests to configure.
+  add_test(NAME packaging.install_deps
+           COMMAND bash "${ratescope_pkg_tests}/install_deps_test.sh" "${PROJECT_SOURCE_DIR}/scripts/install-deps"
+                   "${PROJECT_SOURCE_DIR}" "${CMAKE_COMMAND}")
+  set_tests_properties(packaging.install_deps PROPERTIES SKIP_RETURN_CODE 77)
+
   # The package and reproducibility checks are for the builds that get
   # shipped, not for sanitizer builds. The reproducibility check needs GCC:
   # the Clang of Debian 12 ignores SOURCE_DATE_EPOCH in __DATE__ and __TIME__.
