@@ -123,8 +123,9 @@ void analyse_into(const std::vector<std::string>& files, std::size_t index, cons
     }
     // The record and the tally are made here, in the worker, so that the
     // writer only writes and adds; the summary is not kept.
-    slot.record = settings.format->record(slot.result.summary);
     slot.tally = tally_of(slot.result.summary);
+    if (!settings.only_problems || slot.tally.verdict != verdict::clean)
+      slot.record = settings.format->record(slot.result.summary);
     slot.recorded = true;
     // Only the error is kept, for the message the writer gives.
     std::optional<file_error> error = std::move(slot.result.summary.error);
@@ -227,7 +228,7 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
   }
   records.add(slot.record);
   totals.add(slot.tally);
-  if (const std::optional<file_error>& error = result.summary.error) {
+  if (const std::optional<file_error>& error = result.summary.error; error && !settings.format->tells_failures()) {
     // The records before the message are out before it.
     records.flush();
     if (progress != nullptr) progress->erase();

@@ -290,6 +290,7 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
     }
   }
   settings.plotting.old_colourscheme = line.has("old-colourscheme") || line.has("old-colorscheme");
+  settings.only_problems = line.has("only-problems");
   return settle_plotter(line, settings);
 }
 

@@ -30,6 +30,10 @@ class output_writer {
   /// a record of a collection.
   virtual bool shows_one_file_as_it_goes() const { return false; }
 
+  /// Whether a file's record tells why it failed, so that nothing more
+  /// need go to standard error (the brief format's line).
+  virtual bool tells_failures() const { return false; }
+
   /// What comes before the first file: the banner, or a CSV header row.
   virtual std::string begin() const { return {}; }
   /// What comes before a file's report in a run of several.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "writers/brief_writer.h"
 #include "writers/csv_writer.h"
 #include "writers/html_writer.h"
 #include "writers/json_writer.h"
@@ -16,7 +17,7 @@ namespace {
 // Every format, in the order help lists them.
 const std::vector<const output_writer*>& output_writers() {
   static const std::vector<const output_writer*> writers{&text_writer(), &json_writer(), &csv_writer(),
-                                                         &html_writer()};
+                                                         &html_writer(), &brief_writer()};
   return writers;
 }
 

@@ -38,6 +38,7 @@ std::size_t average_class_of(double average_kbps) {
 file_tally tally_of(const file_summary& summary) {
   file_tally file;
   file.failed = summary.error.has_value();
+  file.verdict = verdict_of(summary);
   // A file that failed after its scan (--strict, or changed while read)
   // keeps its figures, and they count.
   file.has_figures = summary.scanned;
@@ -51,12 +52,20 @@ file_tally tally_of(const file_summary& summary) {
 
 void run_totals::add(const file_tally& file) {
   ++files_;
+  ++by_verdict_[static_cast<std::size_t>(file.verdict)];
   if (file.failed) ++failed_;
   if (!file.has_figures) return;
   if (file.with_findings) ++with_findings_;
   duration_seconds_ += file.duration_seconds;
   ++by_average_[file.average_class];
   ++by_mode_[static_cast<std::size_t>(file.mode)];
+}
+
+std::string verdict_counts(const run_totals& totals) {
+  return std::to_string(totals.files()) + (totals.files() == 1 ? " file: " : " files: ") +
+         std::to_string(totals.of_verdict(verdict::clean)) + " clean, " + std::to_string(totals.of_verdict(verdict::notes)) +
+         " with notes, " + std::to_string(totals.of_verdict(verdict::damaged)) + " damaged, " +
+         std::to_string(totals.of_verdict(verdict::failed)) + " failed";
 }
 
 }  // namespace ratescope

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "record/file_summary.h"
 
@@ -44,6 +45,7 @@ struct file_tally {
   double duration_seconds = 0;
   std::size_t average_class = 0;
   rate_mode mode = rate_mode::cbr;
+  ratescope::verdict verdict = verdict::clean;
 };
 
 /// The tally of a file's record.
@@ -68,6 +70,8 @@ class run_totals {
   const std::array<std::uint64_t, average_classes>& by_average() const { return by_average_; }
   /// Files with figures in a mode.
   std::uint64_t in_mode(rate_mode mode) const { return by_mode_[static_cast<std::size_t>(mode)]; }
+  /// Files of a verdict.
+  std::uint64_t of_verdict(verdict word) const { return by_verdict_[static_cast<std::size_t>(word)]; }
 
  private:
   std::uint64_t files_ = 0;
@@ -76,7 +80,12 @@ class run_totals {
   double duration_seconds_ = 0;
   std::array<std::uint64_t, average_classes> by_average_{};
   std::array<std::uint64_t, rate_modes.size()> by_mode_{};
+  std::array<std::uint64_t, 4> by_verdict_{};  // clean, notes, damaged, failed
 };
+
+/// The closing count of a run: "304 files: 206 clean, 20 with notes, 56
+/// damaged, 22 failed", without a line end.
+std::string verdict_counts(const run_totals& totals);
 
 }  // namespace ratescope
 

@@ -113,7 +113,7 @@ TEST(command_line, option_errors_show_the_options_and_the_library_message) {
       {{"-v"}, "unrecognised option '-v'"},
       {{"--bogus", file.path()}, "unrecognised option '--bogus'"},
       {{"--format", "xml", file.path()},
-       "the argument ('xml') for option '--format' is invalid (text, json, csv or html)"},
+       "the argument ('xml') for option '--format' is invalid (text, json, csv, html or brief)"},
       {{"-j", "-2", file.path()}, "the argument ('-2') for option '--jobs' is invalid"},
       {{"-j", "many", file.path()}, "the argument ('many') for option '--jobs' is invalid"},
       {{"-g", "-o", "x.png", file.path(), file.path()},

@@ -54,7 +54,7 @@ expect '1200x800|1600x1000|1920x1080|2400x1600' ratescope -p chart --size ''
 expect 'LOUD.MP3|album|broadcast.mp2|song.mp3|two words.mp3' ratescope ''
 expect 'LOUD.MP3|album|broadcast.mp2|song.mp3|two words.mp3' ratescope -i ''
 expect 'LOUD.MP3|album|broadcast.mp2|song.mp3|two words.mp3' ratescope song.mp3 ''
-expect 'csv|html|json|text' ratescope --format ''
+expect 'brief|csv|html|json|text' ratescope --format ''
 expect 'html' ratescope --format h
 expect 'LOUD.MP3|album|broadcast.mp2|chart.SVG|cover.png|notes.txt|song.mp3|two words.mp3' ratescope --files-from ''
 expect 'json' ratescope --format j

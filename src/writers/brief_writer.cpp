@@ -1,0 +1,171 @@
+#include "writers/brief_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mp3/findings.h"
+#include "mp3/frame.h"
+#include "util/text.h"
+#include "writers/run_totals.h"
+
+namespace ratescope {
+
+namespace {
+
+using mp3::finding_kind;
+
+// "N things", or "1 thing".
+std::string counted(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// H:MM:SS or M:SS of a whole count, with what follows the seconds.
+std::string clock(std::uint64_t whole_seconds, const std::string& after_seconds) {
+  const std::uint64_t hours = whole_seconds / 3600;
+  const std::uint64_t minutes = whole_seconds / 60 % 60;
+  const std::uint64_t seconds = whole_seconds % 60;
+  const auto two = [](std::uint64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  return (hours > 0 ? std::to_string(hours) + ":" + two(minutes) : std::to_string(minutes)) + ":" + two(seconds) +
+         after_seconds;
+}
+
+class brief_context {
+ public:
+  explicit brief_context(const file_summary& s) : s_(s) {}
+
+  // The playing time where the first finding of kind begins.
+  double time_of(finding_kind kind) const {
+    const mp3::finding* first = s_.findings.first(kind);
+    const auto index = static_cast<std::size_t>(first - s_.findings.list.data());
+    return index < s_.finding_times.size() ? s_.finding_times[index] : 0;
+  }
+
+  // What the encoder promised the stream plays, where its VBR header counts
+  // its frames: those frames at the first frame's samples and rate.
+  double promised_seconds() const {
+    if (!s_.vbr_header || !s_.vbr_header->frames || s_.first_frame.sampling_rate == 0) return 0;
+    const unsigned samples = mp3::samples_per_frame(static_cast<unsigned>(s_.first_frame.version),
+                                                    static_cast<unsigned>(s_.first_frame.layer));
+    return static_cast<double>(*s_.vbr_header->frames) * samples / s_.first_frame.sampling_rate;
+  }
+
+  // The words of one kind's findings; empty where the file has none.
+  std::string words(finding_kind kind) const {
+    const mp3::finding* first = s_.findings.first(kind);
+    if (first == nullptr) return {};
+    const std::uint64_t count = s_.findings.count_of(kind);
+    const std::string at = time_at(time_of(kind));
+    switch (kind) {
+      case finding_kind::junk_at_start: return "junk before the first frame (" + counted(first->bytes, "byte", "bytes") + ")";
+      case finding_kind::junk_after_id3v2:
+        return "junk after the ID3v2 tag (" + counted(first->bytes, "byte", "bytes") + ")";
+      case finding_kind::gaps: return counted(count, "gap", "gaps") + ", the first at " + at;
+      case finding_kind::bad_headers: return counted(count, "bad header", "bad headers") + ", the first at " + at;
+      case finding_kind::stream_change:
+        return count == 1 ? "the stream changes at " + at : counted(count, "stream change", "stream changes") +
+                                                                 ", the first at " + at;
+      case finding_kind::last_frame_cut:
+      case finding_kind::audio_length: return cut_words(kind, at);
+      case finding_kind::junk_after_frames: return "junk after the last frame at " + at;
+      case finding_kind::vbr_frame_count:
+        return "the VBR header counts " + counted(first->expected, "frame", "frames") + ", " +
+               std::to_string(first->found) + " follow it";
+      case finding_kind::vbr_byte_count:
+        return "the VBR header counts " + counted(first->expected, "byte", "bytes") + ", the frames take " +
+               std::to_string(first->found);
+      case finding_kind::audio_checksum: return "the audio differs from what the encoder wrote";
+      case finding_kind::frame_crc: return counted(count, "frame", "frames") + " whose CRC fails, the first at " + at;
+      case finding_kind::side_information:
+        return counted(count, "frame", "frames") + " whose side information cannot be decoded, the first at " + at;
+    }
+    return {};
+  }
+
+ private:
+  // A stream shorter than its encoder wrote it: where it stops of how long
+  // it should play, said once for a cut last frame and the audio's length.
+  std::string cut_words(finding_kind kind, const std::string& at) const {
+    const double promised = promised_seconds();
+    const bool cut = promised > s_.duration_seconds;
+    const bool both = s_.findings.first(finding_kind::last_frame_cut) != nullptr &&
+                      s_.findings.first(finding_kind::audio_length) != nullptr;
+    if (cut) {
+      if (both && kind == finding_kind::audio_length) return {};
+      return "cut at " + time_length(s_.duration_seconds) + " of " + time_length(promised);
+    }
+    if (kind == finding_kind::last_frame_cut) return "the last frame cut short at " + at;
+    return "the audio's length is not what the encoder wrote";
+  }
+
+  const file_summary& s_;
+};
+
+// A failure in words: its detail, else its message, as a clause.
+std::string failure_words(const file_error& error) {
+  std::string words = error.detail.empty() ? error.message : error.detail;
+  while (!words.empty() && words.back() == '.') words.pop_back();
+  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' && (words.size() < 2 || !(words[1] >= 'A' && words[1] <= 'Z')))
+    words[0] = static_cast<char>(words[0] - 'A' + 'a');
+  return words;
+}
+
+// The path on one line: control characters as U+FFFD, as bytes of no
+// UTF-8 already are.
+std::string one_line(const std::string& path) {
+  const std::string text = valid_utf8(path);
+  std::string shown;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) shown += "\xEF\xBF\xBD";
+    else shown += c;
+  }
+  return shown;
+}
+
+class brief_output : public output_writer {
+ public:
+  const char* name() const override { return "brief"; }
+  bool tells_failures() const override { return true; }
+  std::string record(const file_summary& summary) const override { return brief_line(summary); }
+  std::string end(const run_totals& totals) const override { return verdict_counts(totals) + "\n"; }
+};
+
+}  // namespace
+
+const output_writer& brief_writer() {
+  static const brief_output brief;
+  return brief;
+}
+
+std::string time_at(double seconds) {
+  const auto tenths = static_cast<std::uint64_t>(std::llround(std::max(seconds, 0.0) * 10));
+  return clock(tenths / 10, "." + std::to_string(tenths % 10));
+}
+
+std::string time_length(double seconds) {
+  return clock(static_cast<std::uint64_t>(std::llround(std::max(seconds, 0.0))), "");
+}
+
+std::string brief_line(const file_summary& s) {
+  const verdict word = verdict_of(s);
+  std::string line = verdict_name(word);
+  line.resize(7, ' ');
+  line += " " + one_line(s.file) + ": ";
+  if (word == verdict::failed) return line + (s.error ? failure_words(*s.error) : "failed") + "\n";
+  if (word == verdict::clean) return line + time_length(s.duration_seconds) + ", " + rate_mode_name(rate_mode_of(s)) + "\n";
+  const brief_context context(s);
+  std::string details;
+  for (std::size_t kind = 0; kind < mp3::finding_kinds; ++kind) {
+    const std::string words = context.words(static_cast<finding_kind>(kind));
+    if (words.empty()) continue;
+    details += (details.empty() ? "" : "; ") + words;
+  }
+  return line + details + "\n";
+}
+
+}  // namespace ratescope
