@@ -346,9 +346,11 @@ read_buffer::pos_type read_buffer::seek_far(off_type off, std::ios_base::seekdir
   if (target < 0) return pos_type(off_type(-1));
 
   if (!seekable_ && target >= pipe_base_ && target <= file_pos_) {
-    // Back inside what the buffer holds of the pipe.
+    // Back inside what the buffer holds of the pipe; none of it past where
+    // the readable bytes end (the tags at the pipe's end).
+    const std::streamoff valid_end = std::max(target, std::min(file_pos_, end_));
     base_ = pipe_base_;
-    setg(buffer_.get(), buffer_.get() + (target - pipe_base_), buffer_.get() + pipe_valid_);
+    setg(buffer_.get(), buffer_.get() + (target - pipe_base_), buffer_.get() + (valid_end - pipe_base_));
     return pos_type(target);
   }
   const std::streamoff buffered_end = base_ + (egptr() - eback());
