@@ -22,13 +22,13 @@
 namespace ratescope::fuzz {
 namespace {
 
-// The errors a scan may end with when the file holds no usable first frame.
+// The errors a scan may end with when the file holds no usable first frame:
+// data errors, a file in memory failing no read (one that ends inside a
+// header holds no frame either).
 bool documented_scan_error(const e_error& e) {
   const std::string message = e.what();
   return (message == "Unsupported file format." && e.code() == exit_data_error) ||
-         (message == "Couldn't find next frame." && e.code() == exit_data_error) ||
-         (message == "Failed to read header" && e.code() == exit_io_error) ||
-         (message == "Failed to read data." && e.code() == exit_io_error);
+         (message == "Couldn't find next frame." && e.code() == exit_data_error);
 }
 
 bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
@@ -70,8 +70,13 @@ void check_messages(const mp3::stream& s, const std::string& err, const std::str
   const std::string junk = "WARNING: Junk at the beginning of the file (up to byte #" +
                            std::to_string(s.frames.front().position) + ")\n";
   FUZZ_CHECK((s.start == mp3::start_junk) == starts_with(err, junk));
-  FUZZ_CHECK(log == "No more frames found after byte #" + std::to_string(s.frames.back().position) + "\n" +
-                        std::to_string(s.frames.size()) + " frames read\n");
+  // Before the closing lines, the note of a tag whose claimed size runs
+  // past the end of the file, if one did.
+  const std::string claim = "The ID3v2 tag claims ";
+  const std::size_t closing = starts_with(log, claim) ? log.find('\n') + 1 : 0;
+  FUZZ_CHECK(s.start == mp3::start_id3v2 || closing == 0);
+  FUZZ_CHECK(log.substr(closing) == "No more frames found after byte #" + std::to_string(s.frames.back().position) +
+                                        "\n" + std::to_string(s.frames.size()) + " frames read\n");
 }
 
 void check_histogram(const mp3::stream& s, const mp3::bitrate_histogram& h) {

@@ -345,8 +345,7 @@ void stream::find_start() {
     find_first_frame();
   } catch (const e_read_failure& e) {
     check_reads();
-    note(scan_note::kind::warning, std::string("End of file reached without finding a frame\n\t") + e.what() + "\n");
-    throw e_bad_filetype();
+    fail_as_no_mpeg_audio(e.what());
   }
   // A header at the very start whose rates are unusable, followed by
   // frames, is the first frame: no junk comes before it.
@@ -355,6 +354,15 @@ void stream::find_start() {
     findings.list.push_back({finding_kind::junk_at_start, 0, 1, static_cast<std::uint64_t>(first)});
     notes.push_back({scan_note::kind::finding, {}, findings.list.size() - 1});
   }
+}
+
+// A file without an ID3v2 tag in which no frame begins: not MPEG audio, and
+// what it looks like instead when that is known.
+void stream::fail_as_no_mpeg_audio(const std::string& why) {
+  note(scan_note::kind::warning, "End of file reached without finding a frame\n\t" + why + "\n");
+  e_bad_filetype unsupported;
+  unsupported.set_detail(file_kind_note(audio_head_.data(), audio_head_size_));
+  throw unsupported;
 }
 
 // A failed read looks like the end of the file to every step of the scan;
@@ -380,6 +388,114 @@ void stream::scan(scan_progress* progress) {
   changed_while_read = file_.changed_since_open();
 }
 
+// The first frame, its header and the VBR header it holds. A file that
+// ends inside the header holds no frame: that is the file's data, not a
+// failed read.
+void stream::read_first_frame(frame_first& first) {
+  try {
+    first.read(file_);
+  } catch (const e_no_frame&) {
+    throw;
+  } catch (const e_read_failure&) {
+    check_reads();
+    if (start != start_id3v2) fail_as_no_mpeg_audio("Couldn't find next frame.");
+    e_no_frame cut("Couldn't find next frame.");
+    cut.set_detail(file_kind_note(audio_head_.data(), audio_head_size_));
+    throw cut;
+  }
+}
+
+// A tag's ten-byte header, from the position on. A file that ends inside it
+// has no frame after it.
+void stream::read_tag_header(id3v2tag& header) {
+  try {
+    header.read(file_);
+  } catch (const e_read_failure&) {
+    check_reads();
+    throw e_no_frame("Couldn't find next frame.");
+  }
+}
+
+// True when the ten bytes at `at` are an ID3v2 header: "ID3", a version and
+// revision that are not 0xFF, and four syncsafe size bytes (no top bit
+// set). The file is left at `at`.
+bool stream::id3v2_header_at(std::streamoff at) {
+  std::array<unsigned char, 10> bytes{};
+  file_.clear();
+  file_.seekg(at);
+  file_.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+  const bool whole = file_.gcount() == static_cast<std::streamsize>(bytes.size());
+  file_.clear();
+  file_.seekg(at);
+  return whole && bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3' && bytes[3] != 0xFF && bytes[4] != 0xFF &&
+         std::all_of(bytes.begin() + 6, bytes.end(), [](unsigned char b) { return b < 0x80; });
+}
+
+// Whether the file holds the bytes of a tag whose body begins at body, up to
+// the end its header claims. A pipe's are read ahead and held, up to
+// max_held_tag of them, so that the search can come back to body when the
+// pipe ends first; a longer claim is taken as it stands, and a note says so
+// when the pipe then ends before it. Leaves the file at body.
+bool stream::claim_reaches(std::streamoff body, std::streamoff claimed_end) {
+  const std::streamoff claimed = claimed_end - body;
+  if (file_.file_size() >= 0) return file_.file_size() >= claimed_end;
+  file_.clear();
+  file_.seekg(body);
+  if (claimed <= max_held_tag) return file_.buffer().hold_pipe_up_to(claimed_end) >= claimed_end;
+  file_.seekg(claimed_end);
+  file_.peek();
+  file_.clear();
+  if (file_.stream_size() < claimed_end)
+    note(scan_note::kind::log, "The ID3v2 tag claims " + std::to_string(claimed) +
+                                   " bytes; a pipe's tag of more than 16 MiB is skipped as claimed\n");
+  file_.seekg(body);
+  return true;
+}
+
+// Reads the header of the ID3v2 tag at the start of the file, and of each
+// tag that begins where the one before ends; leaves the file where the
+// search for the first frame begins. Returns where the last tag ends, or -1
+// when its claimed size runs past the end of the file: the search then
+// begins right after its header, as players search, with a note.
+std::streamoff stream::read_id3v2_tags() {
+  file_.clear();
+  file_.seekg(0);
+  read_tag_header(tag);
+  std::streamoff at = 0;
+  id3v2tag next;  // a later tag past those listed
+  id3v2tag* current = &tag;
+  for (;;) {
+    const std::streamoff body = at + 10;
+    // An ID3v2.4 tag may end in a ten-byte footer that its size leaves out.
+    const bool footer = current->version[0] == 4 && (current->flags & 0x10) != 0;
+    const std::streamoff claimed_end = body + std::streamoff{current->size} + (footer ? 10 : 0);
+    if (!claim_reaches(body, claimed_end)) {
+      const std::streamoff total = file_.file_size() >= 0 ? file_.file_size() : file_.stream_size();
+      note(scan_note::kind::log, "The ID3v2 tag claims " + std::to_string(claimed_end - body) +
+                                     " bytes, but the file ends " + std::to_string(total - body) +
+                                     " bytes after its header\n");
+      file_.clear();
+      file_.seekg(body);
+      return -1;
+    }
+    if (!id3v2_header_at(claimed_end)) {
+      file_.clear();
+      file_.seekg(claimed_end);
+      return claimed_end;
+    }
+    // A file of nothing but tag headers makes one for each ten bytes: past
+    // the first max_listed_tags they are skipped alike, but not kept.
+    if (later_tags.size() < max_listed_tags) {
+      later_tags.push_back({claimed_end, {}});
+      current = &later_tags.back().tag;
+    } else {
+      current = &next;
+    }
+    read_tag_header(*current);
+    at = claimed_end;
+  }
+}
+
 void stream::scan_frames() {
   zero_watch zeros(file_.buffer());
   hide_trailing_tags();
@@ -393,13 +509,7 @@ void stream::scan_frames() {
   // start of a file without one.
   std::streamoff tag_end = 0;
   if (start == start_id3v2) {
-    file_.clear();
-    file_.seekg(0);
-    tag.read(file_);
-    // An ID3v2.4 tag may end in a ten-byte footer that its size leaves out.
-    const bool footer = tag.version[0] == 4 && (tag.flags & 0x10) != 0;
-    file_.seekg(std::streamoff{tag.size} + (footer ? 10 : 0), std::ios::cur);
-    tag_end = file_.tellg();
+    tag_end = read_id3v2_tags();
     keep_audio_head();
     try {
       find_first_frame();
@@ -415,9 +525,9 @@ void stream::scan_frames() {
   // A junk start has left the file at the first frame.
 
   auto first = std::make_unique<frame_first>(&vbr);
-  first->read(file_);
+  read_first_frame(*first);
   if (!vbr.is_vbr) note(scan_note::kind::warning, cbr_warning);
-  if (start == start_id3v2 && first->position > tag_end)
+  if (start == start_id3v2 && tag_end >= 0 && first->position > tag_end)
     findings.list.push_back(
         {finding_kind::junk_after_id3v2, tag_end, 1, static_cast<std::uint64_t>(first->position - tag_end)});
   frames.push_back(*first);

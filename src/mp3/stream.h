@@ -63,6 +63,12 @@ struct later_stream_header {
   std::int64_t previous_end = 0;
 };
 
+/// An ID3v2 tag that begins right where the one before it ends.
+struct later_id3v2_tag {
+  std::int64_t position;  ///< of its "ID3"
+  id3v2tag tag;
+};
+
 class audio_check_runner;
 
 class stream {
@@ -81,12 +87,16 @@ class stream {
   stream(const stream&) = delete;
   stream& operator=(const stream&) = delete;
 
-  /// Reads the whole file once: the start, the ID3v2 header, the first
-  /// frame with its VBR header, then every frame up to the end of the
-  /// audio (the first tag after it, or the end of the file). Throws
-  /// e_read_failure or e_bad_filetype when the file holds no first frame,
-  /// and e_read_failure "Failed to read from input file NAME" (74) when any
-  /// read of the file failed. What it has to say (junk, no VBR header, the
+  /// Reads the whole file once: the start, the ID3v2 headers (the first
+  /// tag's, then those of any tags that follow it, each where the one
+  /// before ends), the first frame with its VBR header, then every frame up
+  /// to the end of the audio (the first tag after it, or the end of the
+  /// file). A tag whose claimed size runs past the end of the file is taken
+  /// to end where the first frame after its header begins, as players take
+  /// it. Throws e_no_frame or e_bad_filetype (65) when the file holds no
+  /// whole first frame header, the file ending inside a tag's header or the
+  /// frame's too, and e_read_failure "Failed to read from input file NAME"
+  /// (74) when any read of the file failed. What it has to say (junk, no VBR header, the
   /// closing lines, where each finding is told) goes to notes, those made
   /// before a failure too; progress, when given, hears of the walk. Writes
   /// nothing.
@@ -98,6 +108,10 @@ class stream {
 
   start_kind start = start_junk;
   id3v2tag tag;
+  /// The ID3v2 tags after the first, each where the one before ends: the
+  /// first max_listed_tags of them (the others are skipped alike).
+  std::vector<later_id3v2_tag> later_tags;
+  static constexpr std::size_t max_listed_tags = 100;
   frame_list frames;  ///< in file order; the first is the first frame
   vbr_info vbr;
   trailing_tags tail_tags;   ///< the tags after the audio, found by scan
@@ -138,6 +152,16 @@ class stream {
   void note(scan_note::kind what, std::string text);
   void check_reads() const;
   void hide_trailing_tags();
+  std::streamoff read_id3v2_tags();
+  bool claim_reaches(std::streamoff body, std::streamoff claimed_end);
+  bool id3v2_header_at(std::streamoff at);
+  void read_tag_header(id3v2tag& header);
+  void read_first_frame(frame_first& first);
+  [[noreturn]] void fail_as_no_mpeg_audio(const std::string& why);
+  /// The most bytes of a pipe's ID3v2 tag that are held, so that the
+  /// search for the first frame can come back to them when the pipe ends
+  /// before the tag's claimed end.
+  static constexpr std::streamoff max_held_tag = std::streamoff{16} << 20;
   void find_start();
   void find_first_frame();
   enum class end_rule { at_frame_end, anywhere, never };

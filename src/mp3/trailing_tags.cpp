@@ -160,6 +160,14 @@ std::optional<tail_tag> lyrics_tag_ending_at(const tail_bytes& bytes, std::uint6
   return tail_tag{tail_tag_kind::lyrics3v2, start, size};
 }
 
+// The ID3v1 tag that ends at end: 128 bytes that begin with "TAG".
+std::optional<tail_tag> id3v1_tag_ending_at(const tail_bytes& bytes, std::uint64_t end) {
+  if (end < id3v1_size) return std::nullopt;
+  const unsigned char* id3v1 = bytes.at(end - id3v1_size, id3v1_size);
+  if (id3v1 == nullptr || !begins_with(id3v1, "TAG")) return std::nullopt;
+  return tail_tag{tail_tag_kind::id3v1, end - id3v1_size, id3v1_size};
+}
+
 }  // namespace
 
 trailing_tags find_trailing_tags(byte_view tail, std::uint64_t file_size, const file_bytes_reader& read_before) {
@@ -167,19 +175,17 @@ trailing_tags find_trailing_tags(byte_view tail, std::uint64_t file_size, const 
   trailing_tags found{file_size, {}};
   std::uint64_t end = file_size;
 
-  if (end >= id3v1_size) {
-    const unsigned char* id3v1 = bytes.at(end - id3v1_size, id3v1_size);
-    if (id3v1 != nullptr && begins_with(id3v1, "TAG")) {
-      found.tags.push_back({tail_tag_kind::id3v1, end - id3v1_size, id3v1_size});
-      end -= id3v1_size;
-    }
-  }
   // Every tag found is at least 26 bytes long and its end must lie inside
   // the tail, so the loop runs at most once for each 26 bytes of the tail.
+  // The APE and Lyrics3v2 tags, whose checks are strong, are tried first:
+  // "TAG" alone could begin the last 128 bytes of either.
+  bool id3v1_found = false;
   for (;;) {
     std::optional<tail_tag> tag = ape_tag_ending_at(bytes, end);
     if (!tag) tag = lyrics_tag_ending_at(bytes, end);
+    if (!tag && !id3v1_found) tag = id3v1_tag_ending_at(bytes, end);
     if (!tag) break;
+    id3v1_found = id3v1_found || tag->kind == tail_tag_kind::id3v1;
     found.tags.push_back(*tag);
     end = tag->position;
   }

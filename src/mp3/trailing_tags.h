@@ -37,9 +37,11 @@ inline constexpr std::size_t trailing_tag_window = 65536;
 /// they cannot all be read.
 using file_bytes_reader = std::function<bool(std::uint64_t position, std::size_t count, unsigned char* into)>;
 
-/// The tags that end the file, peeled from its end: an ID3v1 tag in the last
-/// 128 bytes, then any chain of APEv2 (or APEv1) and Lyrics3v2 tags, each
-/// ending where the next begins. tail holds the last tail.size bytes of a
+/// The tags that end the file, peeled from its end: any chain of APEv2 (or
+/// APEv1), Lyrics3v2 and ID3v1 tags in any order, each ending where the next
+/// begins, with one ID3v1 tag at most. At each end an APE tag is tried
+/// first, then a Lyrics3v2 tag, then ID3v1 (128 bytes that begin with
+/// "TAG"). tail holds the last tail.size bytes of a
 /// file of file_size bytes (all of it when the file is shorter than the
 /// window); a longer tail counts as its last file_size bytes.
 ///

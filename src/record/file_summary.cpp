@@ -30,6 +30,11 @@ vbr_facts facts_of(const mp3::vbr_info& vbr) {
 file_tags tags_of(const mp3::stream& s) {
   file_tags tags;
   if (s.start == mp3::start_id3v2) tags.id3v2 = tag_place{0, 10 + std::uint64_t{s.tag.size}};
+  for (const mp3::later_id3v2_tag& later : s.later_tags) {
+    const mp3::id3v2tag& t = later.tag;
+    tags.later_id3v2.push_back({{static_cast<std::uint64_t>(later.position), 10 + std::uint64_t{t.size}},
+                                {t.version[0], t.version[1], t.flags, t.size}});
+  }
   for (const mp3::tail_tag& t : s.tail_tags.tags) {
     const tag_place place{t.position, t.size};
     switch (t.kind) {

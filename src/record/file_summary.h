@@ -33,9 +33,19 @@ struct tag_place {
   std::uint64_t size = 0;
 };
 
-/// Every tag of the file: the ID3v2 tag at the start, those after the audio.
+/// An ID3v2 tag that follows the first one: where it lies and its header.
+struct later_id3v2_place {
+  tag_place place;
+  id3v2_header header;
+};
+
+/// Every tag of the file: the ID3v2 tag at the start (and any that follow
+/// it), those after the audio.
 struct file_tags {
   std::optional<tag_place> id3v2;
+  /// The ID3v2 tags after the first, in file order, each beginning where
+  /// the one before ends.
+  std::vector<later_id3v2_place> later_id3v2;
   std::optional<tag_place> id3v1;
   std::optional<tag_place> apev2;  ///< APEv1 too
   std::optional<tag_place> lyrics3;

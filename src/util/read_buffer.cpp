@@ -54,7 +54,8 @@ char* new_buffer(std::size_t size) {
 
 void read_buffer::free_aligned::operator()(char* p) const {
   spare_buffer& spare = this_threads_spare();
-  if (spare.memory == nullptr) {
+  // A buffer grown to hold a pipe's long tag is no spare to keep.
+  if (spare.memory == nullptr && size <= keep_bytes + default_capacity) {
     spare.memory = p;
     spare.size = size;
     return;
@@ -319,6 +320,44 @@ void read_buffer::look_ahead_in_pipes(std::size_t bytes, pipe_end_handler at_end
   at_pipe_end_ = std::move(at_end);
 }
 
+std::streamoff read_buffer::hold_pipe_up_to(std::streamoff end) {
+  if (seekable_ || !is_open()) return data_end();
+  // The position's byte first, read as any read would (from far ahead too).
+  if (gptr() == egptr()) underflow();
+  const std::streamoff from = position();
+  if (from < pipe_base_ || from > file_pos_) return file_pos_;
+  // What a seek back from the position may need is kept, as a refill keeps it.
+  const std::streamoff keep_from = std::max(pipe_base_, from - static_cast<std::streamoff>(pipe_keep_bytes));
+  const auto kept = static_cast<std::size_t>(file_pos_ - keep_from);
+  const std::streamoff needed = std::max(end, file_pos_) - keep_from;
+  if (needed > static_cast<std::streamoff>(size_)) {
+    const std::size_t grown = (static_cast<std::size_t>(needed) + page_size - 1) / page_size * page_size;
+    std::unique_ptr<char[], free_aligned> bigger(new_buffer(grown), free_aligned{grown});
+    std::memcpy(bigger.get(), buffer_.get() + (keep_from - pipe_base_), kept);
+    buffer_ = std::move(bigger);
+    size_ = grown;
+  } else {
+    std::memmove(buffer_.get(), buffer_.get() + (keep_from - pipe_base_), kept);
+  }
+  char* const data = buffer_.get();
+  pipe_base_ = keep_from;
+  pipe_valid_ = kept;
+  while (!pipe_ended_ && file_pos_ < end && pipe_valid_ < size_) {
+    const ssize_t n = fetch_retrying(data + pipe_valid_, size_ - pipe_valid_, -1);
+    if (n <= 0) {
+      end_pipe(data);
+      break;
+    }
+    if (on_pipe_bytes_) on_pipe_bytes_(file_pos_, data + pipe_valid_, static_cast<std::size_t>(n));
+    pipe_valid_ += static_cast<std::size_t>(n);
+    file_pos_ += n;
+  }
+  const std::streamoff valid_end = std::max(from, std::min(file_pos_, end_));
+  base_ = pipe_base_;
+  setg(data, data + (from - pipe_base_), data + (valid_end - pipe_base_));
+  return file_pos_;
+}
+
 std::streamsize read_buffer::xsgetn(char* s, std::streamsize n) {
   // The header reads of a scan are served from the buffer in one copy.
   return take_buffered(s, n) ? n : std::streambuf::xsgetn(s, n);
@@ -346,9 +385,11 @@ read_buffer::pos_type read_buffer::seek_far(off_type off, std::ios_base::seekdir
   if (target < 0) return pos_type(off_type(-1));
 
   if (!seekable_ && target >= pipe_base_ && target <= file_pos_) {
-    // Back inside what the buffer holds of the pipe.
+    // Back inside what the buffer holds of the pipe; none of it past where
+    // the readable bytes end (the tags at the pipe's end).
+    const std::streamoff valid_end = std::max(target, std::min(file_pos_, end_));
     base_ = pipe_base_;
-    setg(buffer_.get(), buffer_.get() + (target - pipe_base_), buffer_.get() + pipe_valid_);
+    setg(buffer_.get(), buffer_.get() + (target - pipe_base_), buffer_.get() + (valid_end - pipe_base_));
     return pos_type(target);
   }
   const std::streamoff buffered_end = base_ + (egptr() - eback());

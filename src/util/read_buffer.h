@@ -113,6 +113,13 @@ class read_buffer : public std::streambuf {
   /// the readable bytes short there, before the reader comes to them. A
   /// seekable file has no need of it: its end is known from the start.
   void look_ahead_in_pipes(std::size_t bytes, pipe_end_handler at_end);
+  /// Of a pipe: reads on from the position up to end, or to the pipe's end
+  /// when that comes first, and holds every byte from the position on (the
+  /// buffer grows for them when it must), so that a seek back to the
+  /// position finds them; the position does not move. Returns how far the
+  /// pipe has been read: end or more, unless it ended before. A seekable
+  /// source reads nothing: its data_end().
+  std::streamoff hold_pipe_up_to(std::streamoff end);
 
   /// The reads and moves of a frame walk, without the stream buffer's
   /// virtual calls: the position; n bytes taken into s (fewer at the end);

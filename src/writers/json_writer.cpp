@@ -37,14 +37,26 @@ json place_of(const std::optional<tag_place>& place) {
   return {{"position", place->position}, {"size", place->size}};
 }
 
+json id3v2_place_of(const tag_place& place, const id3v2_header& header) {
+  return {{"position", place.position}, {"version", id3v2_version(header)}, {"size", place.size}};
+}
+
 // Every tag of the file, where it is and how big: the ID3v2 tag at the
-// start and those after the audio; null for a kind the file lacks.
+// start and those after the audio; null for a kind the file lacks. The
+// ID3v2 tags that follow the first are listed after it, under a key of
+// their own that only a file with such tags has, so that every other
+// record keeps its keys.
 json tags_of(const file_summary& s) {
-  json id3v2 = nullptr;
-  if (s.tags.id3v2 && s.id3v2)
-    id3v2 = {{"position", s.tags.id3v2->position}, {"version", id3v2_version(*s.id3v2)}, {"size", s.tags.id3v2->size}};
-  return {{"id3v2", id3v2}, {"id3v1", place_of(s.tags.id3v1)}, {"apev2", place_of(s.tags.apev2)},
-          {"lyrics3", place_of(s.tags.lyrics3)}};
+  json tags = {{"id3v2", s.tags.id3v2 && s.id3v2 ? id3v2_place_of(*s.tags.id3v2, *s.id3v2) : json(nullptr)}};
+  if (!s.tags.later_id3v2.empty()) {
+    json later = json::array();
+    for (const later_id3v2_place& tag : s.tags.later_id3v2) later.push_back(id3v2_place_of(tag.place, tag.header));
+    tags["later_id3v2"] = later;
+  }
+  tags["id3v1"] = place_of(s.tags.id3v1);
+  tags["apev2"] = place_of(s.tags.apev2);
+  tags["lyrics3"] = place_of(s.tags.lyrics3);
+  return tags;
 }
 
 json first_frame_of(const mp3::frame& f) {

@@ -603,8 +603,8 @@ TEST(faults, each_documented_failure_ends_with_its_exit_code) {
       {"an unknown plotter", bin + " -p nosuch " + ok, 70},
       {"an output in a missing directory", bin + " -g -o " + sh_quote(s.path("no/such.png")) + " " + ok, 73},
       {"an output naming the input", bin + " -g -o " + ok + " " + ok, 73},
-      {"an ID3v2 header cut in its size bytes", bin + " " + sh_quote(s.path("cut_tag.mp3")), 74},
-      {"a first frame header cut", bin + " " + sh_quote(s.path("cut_header.mp3")), 74},
+      {"an ID3v2 header cut in its size bytes", bin + " " + sh_quote(s.path("cut_tag.mp3")), 65},
+      {"a first frame header cut", bin + " " + sh_quote(s.path("cut_header.mp3")), 65},
       {"standard output full", bin + " " + ok + " >/dev/full", 74},
       {"standard output full after a file failed", bin + " --format json " + sh_quote(s.path("text.txt")) + " " + ok +
        " >/dev/full", 74},

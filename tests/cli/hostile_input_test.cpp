@@ -91,11 +91,13 @@ TEST(hostile_input, tiny_empty_and_huge_inputs_end_with_their_documented_outcome
       {"empty", "", 65, no_frame + "The file is empty\n"},
       {"one byte", "\xFF", 65, no_frame},
       {"two bytes", "\xFF\xFB", 65, no_frame},
-      {"three bytes", "\xFF\xFB\x90", 74, program + ": Failed to read data.\n"},
-      {"ID3 alone", "ID3", 74, program + ": Failed to read header\n"},
+      // A file that ends inside a header holds no frame: a data error.
+      {"three bytes", "\xFF\xFB\x90", 65, no_frame},
+      {"ID3 alone", "ID3", 65, program + ": Couldn't find next frame.\n"},
       {"tag without frames", mp3_builder{}.id3v2(30).str(), 65, program + ": Couldn't find next frame.\n"},
-      {"tag size 7F 7F 7F 7F past the end", std::string("ID3\x04\x00\x00\x7F\x7F\x7F\x7F\xFF\xFB\x90\x64", 14), 65,
-       program + ": Couldn't find next frame.\n"},
+      // The frame is searched for right after the header, as players do.
+      {"tag size 7F 7F 7F 7F past the end", std::string("ID3\x04\x00\x00\x7F\x7F\x7F\x7F\xFF\xFB\x90\x64", 14), 0,
+       "", 1},
       {"1 MiB of zeros", std::string(mib, '\0'), 65, no_frame + "The file holds only zero bytes\n"},
       // Every four bytes are a Layer I header of the bad index: none has a
       // bitrate, so none is a frame to start from.
@@ -224,15 +226,15 @@ struct prefix_file {
 };
 
 const outcome unsupported{"bad file type: Unsupported file format.", 65, {}, false};
-const outcome header_missing{"Failed to read header", 74, {}, false};
 const outcome no_next_frame{"Couldn't find next frame.", 65, {}, false};
-const outcome header_cut{"Failed to read data.", 74, {}, false};
 
+// A prefix that ends inside the tag's header or the first frame's holds no
+// frame, as one that ends before them.
 const prefix_file prefix_files[] = {
-    {"vbr_xing.mp3", 1500, 0, 40, {{0, unsupported}, {3, header_cut}}},
+    {"vbr_xing.mp3", 1500, 0, 40, {{0, unsupported}, {3, unsupported}}},
     // A 220-byte ID3v2 tag whose body holds sync-like bytes, then frames.
     {"id3v2_tagged.mp3", 1500, 230, 0,
-     {{0, unsupported}, {3, header_missing}, {10, no_next_frame}, {232, header_cut}}},
+     {{0, unsupported}, {3, no_next_frame}, {10, no_next_frame}, {232, no_next_frame}}},
 };
 
 // The outcome the scan of a prefix must have: the error of its length, or
@@ -280,9 +282,15 @@ TEST(hostile_input, prefixes_at_the_edges_end_the_same_way_in_the_binary) {
       if (!expected.error.empty()) {
         EXPECT_EQ(expected.code, r.exit_code);
         // A file cut to nothing is told as empty after the error.
-        const std::string message = expected.error == unsupported.error
-                                        ? no_frame + (length == 0 ? "The file is empty\n" : "")
-                                        : program + ": " + expected.error + "\n";
+        std::string message = expected.error == unsupported.error
+                                  ? no_frame + (length == 0 ? "The file is empty\n" : "")
+                                  : program + ": " + expected.error + "\n";
+        // A prefix cut inside the tag's body (its frames begin where the
+        // tag ends) is searched from the tag's header on, with a note.
+        const auto cut = static_cast<std::streamoff>(length);
+        if (f.first_frame > 0 && cut >= 10 && cut < f.first_frame)
+          message = "The ID3v2 tag claims " + std::to_string(f.first_frame - 10) + " bytes, but the file ends " +
+                    std::to_string(cut - 10) + " bytes after its header\n" + message;
         EXPECT_EQ(message, r.err);
         continue;
       }

@@ -95,6 +95,12 @@ TEST(trailing_tags, peels_id3v1_apev2_and_lyrics3v2_from_the_end) {
        "lyrics3v2 100+46, apev2 146+84, id3v1 230+128, audio ends at 100"},
       {"APEv1, Lyrics3v2, ID3v1", audio(100) + ape(20, false, 1000) + lyrics3v2(20) + id3v1(),
        "apev2 100+52, lyrics3v2 152+46, id3v1 198+128, audio ends at 100"},
+      {"APEv2 after ID3v1", audio(100) + id3v1() + ape(20, true), "id3v1 100+128, apev2 228+84, audio ends at 100"},
+      {"Lyrics3v2 after ID3v1", audio(100) + id3v1() + lyrics3v2(20), "id3v1 100+128, lyrics3v2 228+46, audio ends at 100"},
+      {"APEv2, ID3v1, Lyrics3v2", audio(100) + ape(20, false) + id3v1() + lyrics3v2(20),
+       "apev2 100+52, id3v1 152+128, lyrics3v2 280+46, audio ends at 100"},
+      // One ID3v1 tag at most: the "TAG" before it is the audio's.
+      {"two ID3v1 tags", audio(100) + id3v1() + id3v1(), "id3v1 228+128, audio ends at 228"},
       {"tags and no audio, the APE header at byte 0", ape(20, true) + id3v1(),
        "apev2 0+84, id3v1 84+128, audio ends at 0"},
       {"TAG one byte before the last 128", audio(100) + "TAG" + std::string(126, '\0'), "audio ends at 229"},

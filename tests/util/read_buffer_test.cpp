@@ -122,6 +122,88 @@ TEST(read_buffer, pipe_is_read_in_order_and_skipped_forward) {
   ::close(fds[0]);
 }
 
+// Writes bytes into a new pipe from a thread of its own; the read end is
+// open for a read buffer by name.
+class pipe_writer {
+ public:
+  explicit pipe_writer(const std::string& bytes) {
+    if (::pipe(fds_) != 0) std::abort();
+    thread_ = std::thread([this, bytes] {
+      std::size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n = ::write(fds_[1], bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fds_[1]);
+    });
+  }
+  ~pipe_writer() {
+    thread_.join();
+    ::close(fds_[0]);
+  }
+  pipe_writer(const pipe_writer&) = delete;
+  pipe_writer& operator=(const pipe_writer&) = delete;
+  std::string name() const { return "/proc/self/fd/" + std::to_string(fds_[0]); }
+
+ private:
+  int fds_[2];
+  std::thread thread_;
+};
+
+TEST(read_buffer, a_pipe_holds_its_bytes_far_past_the_buffer_for_a_seek_back) {
+  const std::string bytes = pattern(300000);
+  const struct {
+    const char* what;
+    std::streamoff hold_to;
+    std::streamoff reached;  // where the pipe has been read to after it
+  } cases[] = {
+      {"within the buffer", 900, 900},
+      {"far past the buffer", 250000, 250000},
+      {"past the pipe's end", 400000, 300000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pipe_writer pipe(bytes);
+    read_buffer buffer(1000);
+    ASSERT_TRUE(buffer.open(pipe.name()));
+    std::istream in(&buffer);
+    char head[10];
+    in.read(head, 10);
+    EXPECT_LE(c.reached, buffer.hold_pipe_up_to(c.hold_to));
+    EXPECT_EQ(10, in.tellg()) << "the position moved";
+    // Every byte from the position to the end held is there, once more
+    // after a seek back.
+    std::string held(static_cast<std::size_t>(c.reached - 10), '\0');
+    for (int pass = 0; pass < 2; ++pass) {
+      in.seekg(10);
+      in.read(held.data(), static_cast<std::streamsize>(held.size()));
+      ASSERT_EQ(static_cast<std::streamsize>(held.size()), in.gcount());
+      EXPECT_TRUE(held == bytes.substr(10, held.size()));
+    }
+    // The reads go on from there to the end.
+    in.seekg(299990);
+    EXPECT_EQ(bytes[299990], static_cast<char>(in.get()));
+  }
+}
+
+TEST(read_buffer, a_seek_back_in_a_pipe_stops_where_its_end_handler_ends_the_data) {
+  const std::string bytes = pattern(5000);
+  const pipe_writer pipe(bytes);
+  read_buffer buffer(1 << 16);
+  buffer.look_ahead_in_pipes(4096, [](const char*, std::size_t, std::streamoff total) { return total - 128; });
+  ASSERT_TRUE(buffer.open(pipe.name()));
+  std::istream in(&buffer);
+  in.seekg(4900);
+  EXPECT_EQ(std::char_traits<char>::eof(), in.get()) << "read past the end the handler set";
+  in.clear();
+  in.seekg(4870);  // back, inside what the buffer holds
+  char last[10];
+  in.read(last, 10);
+  EXPECT_EQ(2, in.gcount());
+  EXPECT_EQ(bytes.substr(4870, 2), std::string(last, 2));
+}
+
 // A read buffer whose reads fail from the given one on.
 class failing_read_buffer : public read_buffer {
  public:

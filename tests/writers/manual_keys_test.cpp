@@ -77,6 +77,7 @@ TEST(manual, names_every_json_key_and_csv_column) {
       damaged + "/cut_at_frame.mp3",
       damaged + "/side_flipped_crc_layer2.mp2",
       folder.write("every_kind.mp3", every_kind_of_finding()),
+      folder.write("two_id3v2_tags.mp3", mp3_builder{}.id3v2(20).id3v2(20).frames(byte2(9), 3).str()),
       data_dir + "/noise.wav",
   };
   std::vector<std::string> args{"--format", "json"};
@@ -86,7 +87,7 @@ TEST(manual, names_every_json_key_and_csv_column) {
   for (const std::string& line : lines_of(records.out)) collect_keys(json::parse(line), keys);
   // The files show every kind of object the records hold.
   for (const char* key : {"later_streams", "stream_changes", "places", "from", "junk_after_last_frame", "detail",
-                          "first_position", "holds"})
+                          "first_position", "holds", "later_id3v2"})
     EXPECT_EQ(1u, keys.count(key)) << "the files show no " << key;
 
   std::vector<std::string> csv_args{"--format", "csv", RATESCOPE_SAMPLE};
