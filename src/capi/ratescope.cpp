@@ -371,6 +371,7 @@ int rs_record_finding(const rs_record* record, std::size_t index, rs_finding* fi
   full.bytes = f.bytes;
   full.expected = f.expected;
   full.found = f.found;
+  full.bitrates = f.bitrates;
   if (f.kind == ratescope::mp3::finding_kind::stream_change) {
     full.expected_kind = record->kinds[index].before.c_str();
     full.found_kind = record->kinds[index].after.c_str();

@@ -292,12 +292,18 @@ RS_API uint64_t rs_record_finding_count(const rs_record* record) RS_NOEXCEPT;
  *     audio's length, or its CRC, as the encoder's tag gives it and as the
  *     stream has it; for a stream change, the header words of the last
  *     frame of the old kind and of the first of the new one, named in
- *     expected_kind and found_kind. */
+ *     expected_kind and found_kind; for a joined stream ("stream_joined",
+ *     a later stream that starts with a header frame of its own), its
+ *     number in the file (2 for the second) and the playing time before it
+ *     in milliseconds; for "no_vbr_header" (frames of several bitrates and
+ *     no VBR header), the lowest and highest bitrate in kbit/s;
+ *   bitrates: for "no_vbr_header", how many bitrates the frames use, else
+ *     0. */
 typedef struct rs_finding {
   size_t size;
   /* "junk_at_start", "junk_after_id3v2", "gaps", "bad_headers",
    * "stream_change", "last_frame_cut", "junk_after_frames",
-   * "vbr_frame_count", "vbr_byte_count", "audio_length", "audio_checksum",
+   * "stream_joined", "no_vbr_header", "vbr_frame_count", "vbr_byte_count", "audio_length", "audio_checksum",
    * "frame_crc" or "side_information" */
   const char* kind;
   const char* severity; /* "damage" (what plays is lost or wrong) or "note" */
@@ -313,6 +319,7 @@ typedef struct rs_finding {
   /* The playing time in seconds where it begins: of the audio frames
    * before position. */
   double time_seconds;
+  uint64_t bitrates;
 } rs_finding;
 
 /* The findings listed, in the order a report tells them; fewer than

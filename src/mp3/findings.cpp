@@ -15,6 +15,8 @@ constexpr std::array<finding_kind_info, finding_kinds> kind_table{{
     {finding_kind::stream_change, "stream_change", severity::note},
     {finding_kind::last_frame_cut, "last_frame_cut", severity::damage},
     {finding_kind::junk_after_frames, "junk_after_frames", severity::note},
+    {finding_kind::stream_joined, "stream_joined", severity::note},
+    {finding_kind::no_vbr_header, "no_vbr_header", severity::note},
     {finding_kind::vbr_frame_count, "vbr_frame_count", severity::note},
     {finding_kind::vbr_byte_count, "vbr_byte_count", severity::note},
     {finding_kind::audio_length, "audio_length", severity::damage},

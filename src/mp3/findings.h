@@ -22,14 +22,16 @@ enum class finding_kind : std::uint8_t {
   stream_change,      ///< frames of another version, layer or sampling rate from here on
   last_frame_cut,     ///< the last frame lacks bytes at the end of the audio
   junk_after_frames,  ///< bytes after the last frame that are neither frames nor tags
-  vbr_frame_count,    ///< the VBR header counts other frames than follow it
-  vbr_byte_count,     ///< the VBR header counts other bytes than the frames take
+  stream_joined,      ///< a stream starts again with a header frame of its own: files joined
+  no_vbr_header,      ///< frames of several bitrates, and no VBR header before them
+  vbr_frame_count,    ///< a VBR header counts other frames than its stream holds
+  vbr_byte_count,     ///< a VBR header counts other bytes than its stream's frames take
   audio_length,       ///< the encoder's tag counts other bytes of audio than the stream holds
   audio_checksum,     ///< the audio's CRC is not the one the encoder's tag carries
   frame_crc,          ///< frames whose CRC does not hold
   side_information,   ///< Layer III frames whose side information cannot be decoded
 };
-inline constexpr std::size_t finding_kinds = 13;
+inline constexpr std::size_t finding_kinds = 15;
 
 /// How much a finding weighs: damage, where what a player plays is lost or
 /// wrong; a note, where the file's structure is off but every frame plays.
@@ -65,7 +67,8 @@ constexpr bool has_each_kind_once(const std::array<Row, rows>& table) {
 /// One finding. What its numbers mean depends on its kind:
 ///  - position: where it begins (for several, the first of them); for a
 ///    cut frame, that frame's; for the VBR counts and the encoder's
-///    checksum, the header frame's;
+///    checksum, the header frame's; for a joined stream, its header
+///    frame's; for no VBR header, the first frame's;
 ///  - count: how many places it stands for (gaps, bad headers, frames whose
 ///    CRC or side information fails), else 1;
 ///  - bytes: the bytes it covers: the junk, the skipped bytes of every gap,
@@ -73,7 +76,12 @@ constexpr bool has_each_kind_once(const std::array<Row, rows>& table) {
 ///  - expected, found: what the VBR header counts and what the file has;
 ///    the audio's bytes and its CRC as the encoder's tag gives them and as
 ///    the stream has them; for a stream change, the headers of the last
-///    frame of the old kind and of the first of the new one.
+///    frame of the old kind and of the first of the new one; for a joined
+///    stream, its number in the file (2 for the second) and the playing
+///    time of the audio frames before it in milliseconds, rounded; for no
+///    VBR header, the lowest and the highest bitrate in kbit/s that frames
+///    have (free format as 0);
+///  - bitrates: for no VBR header, how many bitrates the frames use; else 0.
 struct finding {
   finding_kind kind;
   std::int64_t position = 0;
@@ -81,6 +89,7 @@ struct finding {
   std::uint64_t bytes = 0;
   std::uint64_t expected = 0;
   std::uint64_t found = 0;
+  std::uint64_t bitrates = 0;
 };
 
 /// One place of bytes skipped between frames.

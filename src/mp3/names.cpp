@@ -50,4 +50,10 @@ std::string kind_name(std::uint32_t header) {
          " " + std::to_string(f.sampling_rate) + " Hz";
 }
 
+std::string later_stream_name(std::uint64_t number) {
+  if (number == 2) return "A second stream";
+  if (number == 3) return "A third stream";
+  return "Stream " + std::to_string(number);
+}
+
 }  // namespace ratescope::mp3

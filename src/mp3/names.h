@@ -34,6 +34,11 @@ const char* channel_mode_name(std::int32_t mode);
 /// (MPEG-1, MPEG-2 or MPEG-2.5; Layer I, II or III).
 std::string kind_name(std::uint32_t header);
 
+/// How a finding names the later stream of a number in its file, joined on
+/// after the first: "A second stream" (2), "A third stream" (3), then
+/// "Stream 4" and on.
+std::string later_stream_name(std::uint64_t number);
+
 }  // namespace ratescope::mp3
 
 #endif

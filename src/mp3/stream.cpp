@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <ios>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "mp3/audio_check_runner.h"
 #include "mp3/file_kind.h"
 #include "mp3/names.h"
+#include "mp3/playing_time.h"
 #include "util/read_buffer.h"
 
 namespace ratescope::mp3 {
@@ -526,7 +528,6 @@ void stream::scan_frames() {
 
   auto first = std::make_unique<frame_first>(&vbr);
   read_first_frame(*first);
-  if (!vbr.is_vbr) note(scan_note::kind::warning, cbr_warning);
   if (start == start_id3v2 && tag_end >= 0 && first->position > tag_end)
     findings.list.push_back(
         {finding_kind::junk_after_id3v2, tag_end, 1, static_cast<std::uint64_t>(first->position - tag_end)});
@@ -925,22 +926,94 @@ void stream::check_the_end() {
   }
   const std::streamoff last_end = std::min(last.position + last_length, data_end);
   if (last_end < data_end) add(finding_kind::junk_after_frames, last_end, 1, static_cast<std::uint64_t>(data_end - last_end));
-  const auto stream_bytes =
-      static_cast<std::uint64_t>(std::max<std::streamoff>(last_end - frames.front().position, 0));
-  // Encoders count the frames after the header frame, or those and the
-  // header frame too; the bytes from the header frame on, or the whole
-  // file's. Either way is a header that agrees with the file.
-  const std::uint64_t audio_frames = frames.size() - 1 - later_header_frames.size();
-  const std::streamoff header_at = frames.front().position;
-  if (vbr.header && vbr.has_frame_count && vbr.frame_count != audio_frames && vbr.frame_count != audio_frames + 1)
-    add(finding_kind::vbr_frame_count, header_at, 1, 0, vbr.frame_count, audio_frames);
-  if (vbr.header && vbr.has_byte_count && vbr.byte_count != stream_bytes &&
-      static_cast<std::streamoff>(vbr.byte_count) != file_.stream_size())
-    add(finding_kind::vbr_byte_count, header_at, 1, 0, vbr.byte_count, stream_bytes);
+  judge_streams(last_end);
   check_audio(last_end);
+  // Whether the file is CBR is told from its frames, once they are known.
+  if (!vbr.is_vbr && bitrates_used() <= 1) note(scan_note::kind::warning, cbr_warning);
   // Junk before the first frame of a file without a tag was told when found.
   for (std::size_t i = 0; i < findings.list.size(); ++i)
     if (findings.list[i].kind != finding_kind::junk_at_start) notes.push_back({scan_note::kind::finding, {}, i});
+}
+
+// How many bitrates the audio frames use (the header frames left out):
+// free format counts as one, the bad bitrate index as none.
+std::size_t stream::bitrates_used() const {
+  std::size_t used = 0;
+  for (const auto& [kbps, count] : histogram().counts) used += kbps >= 0 && count > 0;
+  return used;
+}
+
+// Each stream of the file (the first, and one for each later header frame:
+// files joined) against its own header frame: where a later one starts,
+// at what time, and whether the counts of its VBR header are those of the
+// stream, up to the frame before the next stream's header frame. Then a
+// file whose frames use several bitrates but that has no VBR header.
+void stream::judge_streams(std::streamoff last_end) {
+  const std::size_t streams = 1 + later_headers.size();
+  const std::streamoff data_end = file_.data_end();
+  // The audio frames of each stream, and the playing time of those before
+  // each stream, as the chart's frames add it up (no bad bitrate, no header
+  // frame): a walk over the frames, for files joined alone.
+  std::vector<std::uint64_t> audio_frames(streams, 0);
+  std::vector<double> seconds_before(streams, 0);
+  if (streams == 1) {
+    audio_frames[0] = frames.size() - 1;
+  } else {
+    std::size_t at = 0;
+    double played = 0;
+    bool first = true;
+    for (const frame& f : frames) {
+      bool header_frame = first && vbr.header.has_value();
+      if (!first && at + 1 < streams && f.position == later_headers[at].position) {
+        header_frame = true;
+        seconds_before[++at] = played;
+      }
+      first = false;
+      if (header_frame) continue;
+      ++audio_frames[at];
+      if (f.bitrate >= 0) played += frame_seconds(f);
+    }
+  }
+  for (std::size_t i = 1; i < streams; ++i)
+    findings.list.push_back({finding_kind::stream_joined, later_headers[i - 1].position, 1, 0, i + 1,
+                             static_cast<std::uint64_t>(std::llround(seconds_before[i] * 1000))});
+
+  // Encoders count the frames after the header frame, or those and the
+  // header frame too; the bytes from the header frame on, or the whole
+  // file's (from the end of the stream before, when files are joined, to
+  // the end of the next one or of the file). Either way is a header that
+  // agrees with the file.
+  for (std::size_t i = 0; i < streams; ++i) {
+    const vbr_info& header = i == 0 ? vbr : later_headers[i - 1].vbr;
+    if (!header.header) continue;
+    const std::streamoff header_at = i == 0 ? frames.front().position : later_headers[i - 1].position;
+    const bool last = i + 1 == streams;
+    const std::streamoff end = last ? last_end : std::min<std::streamoff>(later_headers[i].previous_end, data_end);
+    const std::streamoff part_start = i == 0 ? 0 : later_headers[i - 1].previous_end;
+    const std::streamoff part_end = last ? file_.stream_size() : end;
+    const auto stream_bytes = static_cast<std::uint64_t>(std::max<std::streamoff>(end - header_at, 0));
+    const std::uint64_t counted = audio_frames[i];
+    if (header.has_frame_count && header.frame_count != counted && header.frame_count != counted + 1)
+      findings.list.push_back({finding_kind::vbr_frame_count, header_at, 1, 0, header.frame_count, counted});
+    if (header.has_byte_count && header.byte_count != stream_bytes &&
+        static_cast<std::streamoff>(header.byte_count) != part_end - part_start)
+      findings.list.push_back({finding_kind::vbr_byte_count, header_at, 1, 0, header.byte_count, stream_bytes});
+  }
+
+  if (vbr.header) return;
+  const std::size_t used = bitrates_used();
+  if (used <= 1) return;
+  std::int16_t lowest = -1;
+  std::int16_t highest = -1;
+  for (const auto& [kbps, count] : histogram().counts) {
+    if (kbps < 0 || count == 0) continue;
+    if (lowest < 0) lowest = kbps;
+    highest = kbps;
+  }
+  finding none{finding_kind::no_vbr_header, frames.front().position, 1, 0, static_cast<std::uint64_t>(lowest),
+               static_cast<std::uint64_t>(highest)};
+  none.bitrates = used;
+  findings.list.push_back(none);
 }
 
 // The distance from the frame before the last to the last, where both are

@@ -147,6 +147,8 @@ class stream {
   void note_gap(std::streamoff position, std::streamoff bytes);
   void forget_frames_past_the_audio(std::uint64_t& counter);
   void check_the_end();
+  void judge_streams(std::streamoff last_end);
+  std::size_t bitrates_used() const;
   std::streamoff free_frame_length_before_last() const;
   void list_findings();
   void note(scan_note::kind what, std::string text);

@@ -318,6 +318,15 @@ constexpr std::array<chart_wording, mp3::finding_kinds> chart_wordings{{
      [](const mp3::finding& f, std::uint64_t) { return "last frame cut: " + with_thousands(f.bytes) + " bytes missing"; }},
     {mp3::finding_kind::junk_after_frames, &junk_mark, mark_place::end,
      [](const mp3::finding& f, std::uint64_t) { return "junk after the last frame: " + with_thousands(f.bytes) + " bytes"; }},
+    {mp3::finding_kind::stream_joined, &stream_change_mark, mark_place::each_finding,
+     [](const mp3::finding&, std::uint64_t count) {
+       return counted(count + 1, " stream", " streams") + " joined (each later one marked)";
+     }},
+    {mp3::finding_kind::no_vbr_header, nullptr, mark_place::none,
+     [](const mp3::finding& f, std::uint64_t) {
+       return "no VBR header, " + with_thousands(f.bitrates) + " bitrates (" + with_thousands(f.expected) + " to " +
+              with_thousands(f.found) + " kbps)";
+     }},
     {mp3::finding_kind::vbr_frame_count, nullptr, mark_place::none,
      [](const mp3::finding& f, std::uint64_t) {
        return "VBR header counts " + with_thousands(f.expected) + " frames, " + with_thousands(f.found) + " found";

@@ -126,6 +126,8 @@ file_summary summarise(const std::string& name, const mp3::stream& s) {
   }
   summary.frames = s.frames.size();
   fill_chart(summary, histogram);
+  // An Info header in a file whose frames vary does not make it CBR.
+  if (summary.vbr_header && bitrates_used(summary) > 1) summary.vbr_header->is_vbr = true;
   summary.duration_seconds = histogram.duration_seconds();
   summary.findings = s.findings;
   time_findings(summary, s);
@@ -154,6 +156,12 @@ bitrate_range bitrate_range_of(const file_summary& summary) {
     range.highest = row.kbps;
   }
   return range;
+}
+
+std::size_t bitrates_used(const file_summary& summary) {
+  std::size_t used = 0;
+  for (const chart_row& row : summary.chart) used += row.kbps >= 0 && row.frames > 0;
+  return used;
 }
 
 }  // namespace ratescope

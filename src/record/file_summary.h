@@ -4,6 +4,7 @@
 #ifndef RATESCOPE_RECORD_FILE_SUMMARY_H
 #define RATESCOPE_RECORD_FILE_SUMMARY_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,7 +55,10 @@ struct file_tags {
 /// What a VBR header (Xing, Info or VBRI) says.
 struct vbr_facts {
   mp3::vbr_kind kind = mp3::vbr_kind::xing;
-  bool is_vbr = false;  ///< Xing and VBRI: a VBR file; Info: a CBR one
+  /// Xing and VBRI: a VBR file; Info: a CBR one, unless its frames use
+  /// more than one bitrate (the header of the first frame; a later
+  /// stream's header says what it says).
+  bool is_vbr = false;
   std::optional<std::uint32_t> frames;
   std::optional<std::uint32_t> bytes;
   bool toc = false;
@@ -161,6 +165,11 @@ struct bitrate_range {
   std::optional<int> highest;
 };
 bitrate_range bitrate_range_of(const file_summary& summary);
+
+/// How many bitrates a record's chart has frames of, free format counting
+/// as one and the invalid row as none: more than one makes a VBR file,
+/// whatever its headers say.
+std::size_t bitrates_used(const file_summary& summary);
 
 }  // namespace ratescope
 

@@ -79,6 +79,12 @@ class brief_context {
         return "the VBR header counts " + counted(first->expected, "byte", "bytes") + ", the frames take " +
                std::to_string(first->found);
       case finding_kind::audio_checksum: return "the audio differs from what the encoder wrote";
+      case finding_kind::stream_joined:
+        return count == 1 ? "a second stream starts at " + at + ": files joined"
+                          : counted(count, "stream", "streams") + " joined on, the first at " + at;
+      case finding_kind::no_vbr_header:
+        return "no VBR header, though the frames use " + std::to_string(first->bitrates) + " bitrates (" +
+               std::to_string(first->expected) + " to " + std::to_string(first->found) + " kbps)";
       case finding_kind::frame_crc: return counted(count, "frame", "frames") + " whose CRC fails, the first at " + at;
       case finding_kind::side_information:
         return counted(count, "frame", "frames") + " whose side information cannot be decoded, the first at " + at;

@@ -224,6 +224,14 @@ constexpr std::array<sentence_row, mp3::finding_kinds> sentences{{
     {mp3::finding_kind::junk_after_frames, [](const mp3::finding& f) {
       return "Junk after the last frame: " + plural(f.bytes, " byte", " bytes") + " (from " + byte_text(f.position) + ")";
     }},
+    {mp3::finding_kind::stream_joined, [](const mp3::finding& f) {
+      return mp3::later_stream_name(f.expected) + " starts at " + byte_text(f.position) + " (" +
+             clock_time_tenths(static_cast<double>(f.found) / 1000) + "): files joined";
+    }},
+    {mp3::finding_kind::no_vbr_header, [](const mp3::finding& f) {
+      return "No VBR header, though the frames use " + std::to_string(f.bitrates) + " bitrates (" +
+             std::to_string(f.expected) + " to " + std::to_string(f.found) + " kbps)";
+    }},
     {mp3::finding_kind::vbr_frame_count, [](const mp3::finding& f) {
       return "The VBR header counts " + std::to_string(f.expected) + " frames, but " + std::to_string(f.found) +
              " follow it";

@@ -136,6 +136,19 @@ json findings_of(const file_summary& s) {
                                  {"from", mp3::kind_name(static_cast<std::uint32_t>(c.expected))},
                                  {"to", mp3::kind_name(static_cast<std::uint32_t>(c.found))}},
                                 finding_kind::stream_change));
+  // Each later stream where files are joined: its header frame, its
+  // number in the file and the playing time before it.
+  json joined = json::array();
+  for (const mp3::finding& j : f.list)
+    if (j.kind == finding_kind::stream_joined)
+      joined.push_back(weighed({{"position", j.position},
+                                {"stream", j.expected},
+                                {"seconds", static_cast<double>(j.found) / 1000}},
+                               finding_kind::stream_joined));
+  json no_vbr_header = nullptr;
+  if (const mp3::finding* none = f.first(finding_kind::no_vbr_header))
+    no_vbr_header = weighed({{"bitrates", none->bitrates}, {"lowest_kbps", none->expected}, {"highest_kbps", none->found}},
+                            finding_kind::no_vbr_header);
   json places = json::array();
   for (std::size_t i = 0; i < f.gap_places.size(); ++i)
     places.push_back({{"position", f.gap_places[i].position},
@@ -174,6 +187,8 @@ json findings_of(const file_summary& s) {
                            finding_kind::gaps)},
           {"last_frame_missing_bytes", cut != nullptr ? cut->bytes : 0},
           {"junk_after_last_frame", junk_after},
+          {"streams_joined", joined},
+          {"no_vbr_header", no_vbr_header},
           {"vbr_frames", counts(finding_kind::vbr_frame_count)},
           {"vbr_bytes", counts(finding_kind::vbr_byte_count)},
           {"audio_length", audio(finding_kind::audio_length)},

@@ -15,19 +15,19 @@ const char* rate_mode_name(rate_mode mode) {
 }
 
 rate_mode rate_mode_of(const file_summary& summary) {
+  // Frames of more than one bitrate are never CBR, whatever a header or
+  // the encoder says (free format counts as a bitrate of its own; invalid
+  // frames as none).
+  const bool frames_vary = bitrates_used(summary) > 1;
   // What the encoder says it did is the surest word.
   if (summary.encoder && summary.encoder->detailed && summary.encoder->vbr_method != nullptr) {
     const std::string method = summary.encoder->vbr_method;
-    if (method == "CBR") return rate_mode::cbr;
+    if (method == "CBR") return frames_vary ? rate_mode::vbr : rate_mode::cbr;
     if (method == "ABR") return rate_mode::abr;
     return rate_mode::vbr;
   }
-  if (summary.vbr_header) return summary.vbr_header->is_vbr ? rate_mode::vbr : rate_mode::cbr;
-  // Free format counts as a bitrate of its own; invalid frames as none.
-  std::size_t bitrates = 0;
-  for (const chart_row& row : summary.chart)
-    if (row.kbps >= 0 && row.frames > 0) ++bitrates;
-  return bitrates > 1 ? rate_mode::vbr : rate_mode::cbr;
+  if (summary.vbr_header) return summary.vbr_header->is_vbr || frames_vary ? rate_mode::vbr : rate_mode::cbr;
+  return frames_vary ? rate_mode::vbr : rate_mode::cbr;
 }
 
 std::size_t average_class_of(double average_kbps) {

@@ -62,6 +62,14 @@ constexpr std::array<warning_row, mp3::finding_kinds> warnings{{
       return "WARNING: Junk after the last frame: " + std::to_string(f.bytes) + " bytes (from " + byte_text(f.position) +
              ")\n";
     }},
+    {mp3::finding_kind::stream_joined, [](const mp3::finding& f) {
+      return "WARNING: " + mp3::later_stream_name(f.expected) + " starts at " + byte_text(f.position) + " (" +
+             clock_time_tenths(static_cast<double>(f.found) / 1000) + "): files joined\n";
+    }},
+    {mp3::finding_kind::no_vbr_header, [](const mp3::finding& f) {
+      return "WARNING: No VBR header, though the frames use " + std::to_string(f.bitrates) + " bitrates (" +
+             std::to_string(f.expected) + " to " + std::to_string(f.found) + " kbps)\n";
+    }},
     {mp3::finding_kind::vbr_frame_count, [](const mp3::finding& f) {
       return "WARNING: The VBR header counts " + std::to_string(f.expected) + " frames, but " + std::to_string(f.found) +
              " follow it\n";
@@ -153,7 +161,8 @@ std::string report_text(const file_summary& s) {
   text += "* Information gathered from the first frame:\n" + frame_info_text(s.first_frame) + "* VBR Information: ";
   // A CBR file's "Info" header has the fields of a "Xing" one.
   const std::optional<vbr_facts>& vbr = s.vbr_header;
-  text += vbr && vbr->is_vbr ? "\nVBR file\n" : "NOT a VBR file\n";
+  // Frames of several bitrates make a VBR file, whatever the header says.
+  text += (vbr && vbr->is_vbr) || bitrates_used(s) > 1 ? "\nVBR file\n" : "NOT a VBR file\n";
   if (vbr) {
     if (vbr->kind == mp3::vbr_kind::info) text += "Info header\n";
     if (vbr->frames) text += "\tNumber of frames included (" + std::to_string(*vbr->frames) + ")\n";

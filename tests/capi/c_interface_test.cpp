@@ -150,11 +150,13 @@ TEST(c_interface, gives_each_finding_its_kind_and_severity_and_each_stream_its_h
     ASSERT_FALSE(listed.is_null()) << extra["findings"];
     EXPECT_EQ(k.severity, listed["severity"]);
   }
+  // Each stream's header is judged on its own; JSON shows the first that is off.
   const json vbr_frames = findings["vbr_frames"];
   for (const json& f : extra["findings"])
     if (f["kind"] == "vbr_frame_count") {
       EXPECT_EQ(vbr_frames["header"], f["expected"]);
       EXPECT_EQ(vbr_frames["found"], f["found"]);
+      break;
     }
   // The joined file's Info frame starts a second stream.
   ASSERT_EQ(2u, extra["streams"].size()) << extra["streams"];

@@ -376,6 +376,36 @@ static void print_findings(const rs_record* r) {
   } else {
     fputs("null", stdout);
   }
+  key("streams_joined", 0);
+  putchar('[');
+  first = 1;
+  for (i = 0; i < rs_record_findings(r); ++i) {
+    f.size = sizeof f;
+    rs_record_finding(r, i, &f);
+    if (strcmp(f.kind, "stream_joined") != 0) continue;
+    if (!first) putchar(',');
+    first = 0;
+    fputs("{\"position\":", stdout);
+    i64(f.position);
+    key("stream", 0);
+    u64(f.expected);
+    key("seconds", 0);
+    real((double)f.found / 1000);
+    close_with_severity(f.severity);
+  }
+  putchar(']');
+  key("no_vbr_header", 0);
+  if (first_finding(r, "no_vbr_header", &f)) {
+    fputs("{\"bitrates\":", stdout);
+    u64(f.bitrates);
+    key("lowest_kbps", 0);
+    u64(f.expected);
+    key("highest_kbps", 0);
+    u64(f.found);
+    close_with_severity(f.severity);
+  } else {
+    fputs("null", stdout);
+  }
   key("vbr_frames", 0);
   print_counts(r, "vbr_frame_count");
   key("vbr_bytes", 0);

@@ -100,10 +100,9 @@ TEST(audio_checksum, a_difference_is_told_with_both_values) {
 }
 
 TEST(audio_checksum, each_joined_stream_is_held_to_its_own_tag) {
-  // Each Xing header counts the 20 audio frames of the two streams, as the
-  // first stream's is read.
+  // Each Xing header counts the 10 audio frames of its own stream.
   const auto stream = [](std::uint16_t crc_change) {
-    return mp3_builder{}.xing_frame(byte2(9), 20, 0, 1).encoder_tag("LAME3.100", 1, 576, 1000).frames(byte2(9), 10)
+    return mp3_builder{}.xing_frame(byte2(9), 10, 0, 1).encoder_tag("LAME3.100", 1, 576, 1000).frames(byte2(9), 10)
         .music_checksum(0, 0, crc_change).str();
   };
   const std::string first = stream(0);
@@ -111,11 +110,12 @@ TEST(audio_checksum, each_joined_stream_is_held_to_its_own_tag) {
   const std::uint16_t crc =
       ratescope::crc16_arc(0, reinterpret_cast<const unsigned char*>(first.data()) + 417, first.size() - 417);
   const run_result run = run_binary({file.path()});
-  EXPECT_EQ("WARNING: The audio differs from what the encoder wrote: its checksum is " + hex(crc) +
+  const std::string joined = "WARNING: A second stream starts at byte #4587 (0:00.3): files joined\n";
+  EXPECT_EQ(joined + "WARNING: The audio differs from what the encoder wrote: its checksum is " + hex(crc) +
                 ", the encoder's tag says " + hex(crc ^ 0x00FF) + "\n",
             warnings_of(run));
   temp_file whole(first + stream(0), "joined_whole.mp3");
-  EXPECT_EQ("", warnings_of(run_binary({whole.path()})));
+  EXPECT_EQ(joined, warnings_of(run_binary({whole.path()})));
 }
 
 TEST(audio_checksum, joined_encoder_made_files_each_hold_to_their_tag) {

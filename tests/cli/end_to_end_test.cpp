@@ -246,7 +246,7 @@ TEST(console_run, cbr_stream_gives_the_whole_output_byte_for_byte) {
                 "[invalid]: 0\nAverage bitrate is 128 kbps\n\twith a total of 1000 frames\n"
                 "\twhich yields a theoretical (audio data) size of 416000 bytes\n",
             r.out);
-  EXPECT_EQ(cbr_warning + "No more frames found after byte #416583\n1000 frames read\n", r.err);
+  EXPECT_EQ("No more frames found after byte #416583\n1000 frames read\n" + cbr_warning, r.err);
 }
 
 TEST(console_run, vbr_stream_reports_the_xing_fields_and_skips_its_frame) {
@@ -284,8 +284,7 @@ TEST(console_run, tag_and_junk_are_reported) {
   const run_result j = run_binary({junk.path()});
   EXPECT_EQ(0, j.exit_code);
   EXPECT_TRUE(starts_with(j.err, "WARNING: Junk at the beginning of the file (up to byte #100)\n"
-                                 "\tFile information might be inaccurate.\n\n" +
-                                     cbr_warning))
+                                 "\tFile information might be inaccurate.\n\n"))
       << j.err;
 }
 

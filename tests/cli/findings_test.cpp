@@ -18,6 +18,11 @@ namespace {
 
 const std::string program = RATESCOPE_BINARY;
 
+// Told after the closing lines, for a file whose frames use one bitrate.
+const std::string cbr_warning =
+    "This appears to be a CBR file!\n\tIf the plot shows more than one bitrate either the file or\n\tthis "
+    "program will be wrong.\n";
+
 TEST(findings, each_kind_of_damage_gets_its_warning_and_key) {
   // A header of the bad bitrate index where a frame should begin.
   const std::string bad_header("\xFF\xFB\xF0\x44", 4);
@@ -45,7 +50,7 @@ TEST(findings, each_kind_of_damage_gets_its_warning_and_key) {
     const std::string file = s.write("in.mp3", c.bytes);
     const run_result r = run_binary({file});
     EXPECT_EQ(0, r.exit_code) << r.err;
-    EXPECT_TRUE(ends_with(r.err, "\n" + std::to_string(c.frames_read) + " frames read\n" + c.warnings)) << r.err;
+    EXPECT_TRUE(ends_with(r.err, "\n" + std::to_string(c.frames_read) + " frames read\n" + cbr_warning + c.warnings)) << r.err;
     const nlohmann::json findings = nlohmann::json::parse(run_binary({"--format", "json", file}).out)["findings"];
     EXPECT_EQ(c.key == nullptr ? 0 : 1, findings["count"]) << findings;
     for (const char* key : {"junk_before_first_frame", "bad_headers", "junk_after_last_frame"})
@@ -204,7 +209,10 @@ TEST(findings, a_stream_that_changes_kind_is_walked_as_its_new_kind) {
                                "WARNING: The stream changes from MPEG-1 Layer III 44100 Hz to MPEG-2 Layer III 22050 Hz "
                                "at byte #" + std::to_string(change1) + "\n"
                                "WARNING: The stream changes from MPEG-2 Layer III 22050 Hz to MPEG-1 Layer III 48000 Hz "
-                               "at byte #" + std::to_string(change2) + "\n"))
+                               "at byte #" + std::to_string(change2) + "\n"
+                               "WARNING: A second stream starts at byte #" + std::to_string(change1) +
+                               " (0:00.8): files joined\n"
+                               "WARNING: No VBR header, though the frames use 2 bitrates (8 to 128 kbps)\n"))
       << r.err;
   // The 8 kbit/s row is added to the first frame's table, in order.
   EXPECT_TRUE(contains(r.out, "[   free]: 0  \n[  8kbps]: 40 ")) << r.out;
@@ -217,7 +225,7 @@ TEST(findings, a_stream_that_changes_kind_is_walked_as_its_new_kind) {
   EXPECT_EQ(r.err, piped.err);
 
   const nlohmann::json summary = nlohmann::json::parse(run_binary({"--format", "json", file}).out);
-  EXPECT_EQ(2, summary["findings"]["count"]);
+  EXPECT_EQ(4, summary["findings"]["count"]);
   EXPECT_EQ((nlohmann::json{{"position", change1},
                             {"from", "MPEG-1 Layer III 44100 Hz"},
                             {"to", "MPEG-2 Layer III 22050 Hz"},
@@ -234,7 +242,7 @@ TEST(findings, a_lone_header_of_another_kind_is_junk_not_a_new_stream) {
       mp3_builder{}.frames(byte2(9), 10).frame(byte2(9), 0x40, 0xF3).frames(byte2(9), 10).str();
   const scratch_folder s;
   const run_result r = run_binary({s.write("in.mp3", bytes)});
-  EXPECT_TRUE(ends_with(r.err, "\n20 frames read\nWARNING: Junk between frames: 261 bytes skipped in 1 place "
+  EXPECT_TRUE(ends_with(r.err, "\n20 frames read\n" + cbr_warning + "WARNING: Junk between frames: 261 bytes skipped in 1 place "
                                "(the first at byte #4170)\n"))
       << r.err;
 }
@@ -248,8 +256,12 @@ TEST(findings, the_info_frame_of_a_second_file_joined_on_is_no_audio) {
   EXPECT_EQ(0, r.exit_code);
   EXPECT_TRUE(contains(r.out, "[128kbps]: 156 ")) << r.out;
   EXPECT_TRUE(contains(r.err, "\n158 frames read\n")) << r.err;
-  // The first header now speaks for half the file: that is damage.
-  EXPECT_TRUE(contains(r.err, "WARNING: The VBR header counts 78 frames, but 156 follow it\n")) << r.err;
+  // Each Info header counts its own file's frames: the join is told, and
+  // no count is off. Both files are of one bitrate: CBR.
+  EXPECT_TRUE(ends_with(r.err, "\n158 frames read\n" + cbr_warning +
+                                   "WARNING: A second stream starts at byte #33017 (0:02.0): files joined\n"))
+      << r.err;
+  EXPECT_FALSE(contains(r.err, "VBR header counts")) << r.err;
   const run_result piped = run_binary_on_pipe(file);
   EXPECT_EQ(r.out, piped.out);
   EXPECT_EQ(r.err, piped.err);
@@ -264,9 +276,7 @@ TEST(findings, the_info_frame_of_a_second_file_joined_on_is_no_audio) {
 TEST(findings, a_one_file_run_keeps_its_lines_and_their_order_on_both_streams) {
   const std::string junk =
       "WARNING: Junk at the beginning of the file (up to byte #3)\n\tFile information might be inaccurate.\n\n";
-  const std::string cbr =
-      "This appears to be a CBR file!\n\tIf the plot shows more than one bitrate either the file or\n\tthis "
-      "program will be wrong.\n";
+  const std::string& cbr = cbr_warning;
   const std::string gaps = "WARNING: Junk between frames: 7 bytes skipped in 1 place (the first at byte #";
   const struct {
     const char* what;
@@ -278,7 +288,7 @@ TEST(findings, a_one_file_run_keeps_its_lines_and_their_order_on_both_streams) {
        mp3_builder{}.junk({1, 2, 3}).frames(byte2(9), 5).raw(std::string(7, 'x')).frames(byte2(9), 5)
            .raw(std::string(50, 'x')).str(),
        "",
-       junk + cbr + "No more frames found after byte #3763\n10 frames read\n" + gaps +
+       junk + "No more frames found after byte #3763\n10 frames read\n" + cbr + gaps +
            "2088)\nWARNING: Junk after the last frame: 50 bytes (from byte #4180)\n"},
       {"a VBR file with a gap: no warning before the closing lines",
        mp3_builder{}.xing_frame(byte2(9), 10, 0, 1).frames(byte2(9), 5).raw(std::string(7, 'x')).frames(byte2(9), 5).str(),

@@ -54,8 +54,8 @@ TEST(header_frames, each_kind_is_reported_and_left_out_of_the_chart) {
     EXPECT_TRUE(contains(r.out, c.vbr_section + "* Bitrate plot:\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "[128kbps]: 30 ")) << r.out;
     EXPECT_TRUE(contains(r.out, "\twith a total of 30 frames\n")) << r.out;
-    EXPECT_EQ(c.cbr_warning, starts_with(r.err, cbr_warning)) << r.err;
-    EXPECT_TRUE(ends_with(r.err, "\n31 frames read\n")) << "no finding:\n" << r.err;
+    // The CBR warning comes after the closing lines; no finding follows.
+    EXPECT_TRUE(ends_with(r.err, "\n31 frames read\n" + (c.cbr_warning ? cbr_warning : ""))) << r.err;
 
     const nlohmann::json summary = nlohmann::json::parse(run_binary({"--format", "json", file}).out);
     EXPECT_EQ(c.kind, summary["vbr_header"]["kind"]);

@@ -54,7 +54,10 @@ long long check_chart_agrees_with_scan(const run_result& r) {
   const long long read = number_after(r.err, R"(\n(\d+) frames read\n)");
   const long long charted = number_after(r.out, R"(\n\twith a total of (\d+) frames\n)");
   const long long invalid = number_after(r.out, R"(\n\[invalid\]: (\d+)\n)");
-  const bool vbr = contains(r.out, "* VBR Information: \nVBR file\n") || contains(r.out, "\nInfo header\n");
+  // A file of several bitrates without a header frame is a VBR file too,
+  // and says it has no VBR header.
+  const bool vbr = (contains(r.out, "* VBR Information: \nVBR file\n") && !contains(r.err, "WARNING: No VBR header")) ||
+                   contains(r.out, "\nInfo header\n");
   EXPECT_GE(read, 1) << r.err;
   EXPECT_GE(charted, 0) << r.out;
   EXPECT_GE(invalid, 0) << r.out;

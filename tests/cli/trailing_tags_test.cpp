@@ -16,6 +16,11 @@
 namespace ratescope::test {
 namespace {
 
+// Told after the closing lines of a file whose frames use one bitrate.
+const std::string cbr_warning =
+    "This appears to be a CBR file!\n\tIf the plot shows more than one bitrate either the file or\n\tthis "
+    "program will be wrong.\n";
+
 const std::string program = RATESCOPE_BINARY;
 
 std::string le32(std::uint32_t v) {
@@ -108,7 +113,8 @@ TEST(trailing_tags, end_the_audio_by_name_and_through_standard_input) {
     EXPECT_EQ(0, r.exit_code) << r.err;
     const bool cut = contains(c.findings, "cut short");
     EXPECT_TRUE(contains(r.out, cut ? "[128kbps]: 41 " : "[128kbps]: 40 ")) << r.out;
-    EXPECT_TRUE(ends_with(r.err, std::string(cut ? "\n41" : "\n40") + " frames read\n" + c.findings)) << r.err;
+    EXPECT_TRUE(ends_with(r.err, std::string(cut ? "\n41" : "\n40") + " frames read\n" + cbr_warning + c.findings))
+        << r.err;
 
     const run_result piped = run_command({"sh", "-c", "exec " + sh_quote(program) + " - < " + sh_quote(file)});
     const run_result through_cat = run_binary_on_pipe(file);
@@ -138,7 +144,7 @@ TEST(trailing_tags, frames_a_pipe_takes_from_a_tag_are_not_checked) {
   const std::string file = s.write("in.mp3", bytes);
   const run_result r = run_binary({file});
   const run_result piped = run_binary_on_pipe(file);
-  EXPECT_TRUE(ends_with(r.err, "\n2040 frames read\n")) << r.err;
+  EXPECT_TRUE(ends_with(r.err, "\n2040 frames read\n" + cbr_warning)) << r.err;
   EXPECT_EQ(r.err, piped.err);
 }
 

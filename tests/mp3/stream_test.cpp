@@ -214,7 +214,6 @@ TEST(stream_scan, tells_its_progress_through_the_walk_and_its_end) {
 }
 
 TEST(stream_scan, says_what_it_has_to_say_as_notes_in_order) {
-  const std::string cbr = cbr_warning;
   using kind = scan_note::kind;
   const struct {
     const char* what;
@@ -222,13 +221,14 @@ TEST(stream_scan, says_what_it_has_to_say_as_notes_in_order) {
     std::vector<kind> kinds;
     std::string first_text;
   } cases[] = {
-      {"audio without a VBR header", mp3_builder{}.frames(byte2(9), 2).str(), {kind::warning, kind::log, kind::log}, cbr},
+      {"audio without a VBR header", mp3_builder{}.frames(byte2(9), 2).str(), {kind::log, kind::log, kind::warning},
+       "No more frames found after byte #"},
       {"Info header whose byte count is off", mp3_builder{}.xing_frame(byte2(9), 2, 0, 15, false, "Info").frames(byte2(9), 2).str(),
-       {kind::warning, kind::log, kind::log, kind::finding}, cbr},
+       {kind::log, kind::log, kind::warning, kind::finding}, "No more frames found after byte #"},
       {"VBRI header", mp3_builder{}.vbri_frame(byte2(9), 2, 0).frames(byte2(9), 2).str(), {kind::log, kind::log, kind::finding},
        "No more frames found after byte #"},
-      {"junk first, told before the CBR warning", mp3_builder{}.junk({1, 2, 3}).frames(byte2(9), 3).str(),
-       {kind::finding, kind::warning, kind::log, kind::log}, ""},
+      {"junk first, the CBR warning after the closing lines", mp3_builder{}.junk({1, 2, 3}).frames(byte2(9), 3).str(),
+       {kind::finding, kind::log, kind::log, kind::warning}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,6 +240,9 @@ TEST(stream_scan, says_what_it_has_to_say_as_notes_in_order) {
     ASSERT_FALSE(s.notes.empty());
     EXPECT_EQ(0u, s.notes.front().text.rfind(c.first_text, 0)) << s.notes.front().text;
     for (const scan_note& n : s.notes) {
+      if (n.what == kind::warning) {
+        EXPECT_EQ(std::string(cbr_warning), n.text);
+      }
       if (n.what == kind::finding) {
         EXPECT_LT(n.index, s.findings.list.size());
       }

@@ -97,13 +97,14 @@ TEST(html_report, rows_show_each_file_in_order_and_the_totals_add_them_up) {
       {f.write("tagged_cbr.mp3",
                mp3_builder{}.xing_frame(byte2(9), 4, 0, 1).encoder_tag("LAME3.99r", 1, 576, 0).frames(byte2(9), 4).str()),
        "MPEG-1 Layer III", "44100 Hz", "128", "128", "CBR", "Xing", "LAME3.99r"},
-      // Without an encoder tag the header's word beats the chart.
+      // Without an encoder tag the header's word beats the chart, but an
+      // Info header over frames of two bitrates is no CBR file.
       {f.write("info_mixed.mp3", mp3_builder{}
                                      .xing_frame(byte2(9), 4, 0, 1, false, "Info")
                                      .frames(byte2(9), 2)
                                      .frames(byte2(13), 2)
                                      .str()),
-       "MPEG-1 Layer III", "44100 Hz", "128", "256", "CBR", "Info", "none"},
+       "MPEG-1 Layer III", "44100 Hz", "128", "256", "VBR", "Info", "none"},
       // With neither, the chart alone: one bitrate or more.
       {f.write("plain_cbr.mp3", mp3_builder{}.frames(byte2(14), 5).str()), "MPEG-1 Layer III", "44100 Hz", "320",
        "320", "CBR", "none", "none"},
@@ -149,7 +150,10 @@ TEST(html_report, rows_show_each_file_in_order_and_the_totals_add_them_up) {
     duration += s["duration_seconds"].get<double>();
     ++by_class[average < 128 ? 0 : average < 192 ? 1 : average < 256 ? 2 : 3];
     EXPECT_EQ(1u, page.count("//table[@id='files']/tbody/tr[" + std::to_string(row) + "]//svg")) << "its chart";
-    EXPECT_EQ("none", page.cell(row, "findings"));
+    // Frames of several bitrates and no VBR header are a note.
+    const bool no_header = c.mode == std::string("VBR") && c.header == std::string("none");
+    EXPECT_EQ(no_header ? "No VBR header, though the frames use 2 bitrates (192 to 224 kbps)" : "none",
+              page.cell(row, "findings"));
   }
   EXPECT_EQ("0:02.4", page.cell(1, "duration")) << "93 frames of 1152 samples at 44.1 kHz";
   EXPECT_EQ("Failed (exit code 66): No such file or directory", page.cell(std::size(cases), "findings"));
@@ -163,10 +167,10 @@ TEST(html_report, rows_show_each_file_in_order_and_the_totals_add_them_up) {
   EXPECT_EQ(std::to_string(by_class[1]), page.total("total-average-128-191"));
   EXPECT_EQ(std::to_string(by_class[2]), page.total("total-average-192-255"));
   EXPECT_EQ(std::to_string(by_class[3]), page.total("total-average-256-and-over"));
-  EXPECT_EQ("5", page.total("total-mode-cbr"));
+  EXPECT_EQ("4", page.total("total-mode-cbr"));
   EXPECT_EQ("1", page.total("total-mode-abr"));
-  EXPECT_EQ("3", page.total("total-mode-vbr"));
-  EXPECT_EQ("0", page.total("total-with-findings"));
+  EXPECT_EQ("4", page.total("total-mode-vbr"));
+  EXPECT_EQ("1", page.total("total-with-findings"));
   EXPECT_EQ("1", page.total("total-failed"));
 }
 
