@@ -150,14 +150,21 @@ struct stereo_mode_entry {
   const char* letter;
 };
 constexpr stereo_mode_entry stereo_modes[8] = {
-    {"mono", "m"}, {"stereo", "s"},        {"dual channel", "d"},     {"joint stereo", "j"},
-    {"forced joint stereo", "f"}, {"auto", "a"}, {"intensity stereo", nullptr}, {"undefined", nullptr}};
+    {"mono", "m"},
+    {"stereo", "s"},
+    {"dual channel", "d"},
+    {"joint stereo", "j"},
+    {"forced joint stereo", "f"},
+    {"auto", "a"},
+    {"intensity stereo", nullptr},
+    {"undefined", nullptr},
+};
 
 constexpr const char* source_rates[4] = {"32 kHz or less", "44.1 kHz", "48 kHz", "over 48 kHz"};
 
 // Lame's named presets, from preset code 1000 up.
-constexpr const char* named_presets[8] = {"r3mix",         "standard",      "extreme", "insane",
-                                          "fast standard", "fast extreme",  "medium",  "fast medium"};
+constexpr const char* named_presets[8] = {"r3mix",         "standard",     "extreme", "insane",
+                                          "fast standard", "fast extreme", "medium",  "fast medium"};
 
 // The preset as lame's command line spells it, from the preset field, or
 // where that holds none from the method and the quality scale or bitrate
@@ -183,7 +190,9 @@ std::string preset_text(unsigned code, unsigned method, std::optional<std::uint3
 // originator, a sign bit (set: negative) and 9 bits of tenths of a dB.
 void read_gain(std::uint16_t field, replay_gain& gain) {
   const unsigned name = field >> 13;
-  const double db = (field & 0x1FFu) / 10.0 * ((field & 0x200u) ? -1 : 1);
+  const double tenths = field & 0x1FFu;
+  // A sign on 0 dB stays off: -0 would read as a gain of its own.
+  const double db = (field & 0x200u) && tenths != 0 ? -tenths / 10 : tenths / 10;
   if (name == 1) gain.radio_db = db;
   else if (name == 2) gain.audiophile_db = db;
 }
