@@ -59,7 +59,7 @@ void check_row(const std::string& row, const std::string& name) {
   xmlNodePtr tr = xmlDocGetRootElement(doc);
   FUZZ_CHECK(name_of(tr) == "tr");
   const std::vector<xmlNodePtr> cells = child_elements(tr);
-  FUZZ_CHECK(cells.size() == 12);
+  FUZZ_CHECK(cells.size() == 13);
   for (const xmlNodePtr cell : cells) FUZZ_CHECK(name_of(cell) == "td");
   FUZZ_CHECK(attribute_of(cells[0], "class") == "name");
   if (printable_ascii(name)) FUZZ_CHECK(content_of(cells[0]) == name);

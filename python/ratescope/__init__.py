@@ -21,6 +21,15 @@ read and found:
     record["side_information"] # of the Layer III frames
     {"checked": 41, "failed": 3, "first_position": 6948}
 
+The encoder's settings stored in LAME's tag are under "encoder", as the
+program's JSON has them:
+
+    record["encoder"]["settings"]   # None without a tag that tells them
+    {"preset": "-V 2", "quality": 0, "minimum_kbps": 32,
+     "stereo_mode": "joint stereo", "source_sampling_rate": "44.1 kHz",
+     "replaygain": {"peak": None, "radio_db": -8.8, "audiophile_db": None},
+     "noise_shaping": 1, "ath_type": 5}
+
 The checksum is the first stream's, those of later streams (files joined)
 in its "later_streams"; "found_crc" is None where the lengths differ and
 no CRC was computed, "holds" None where the tag checks nothing (its length

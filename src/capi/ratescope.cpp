@@ -146,6 +146,29 @@ rs_encoder_tag encoder_of(const ratescope::mp3::encoder_tag& tag) {
   return t;
 }
 
+rs_encoder_settings settings_of(const ratescope::mp3::encoder_settings& s) {
+  rs_encoder_settings t{};
+  t.preset = s.preset.c_str();
+  t.line = s.line.c_str();
+  t.has_quality = s.quality.has_value();
+  t.quality = s.quality.value_or(0);
+  t.has_minimum = s.minimum_kbps.has_value();
+  t.minimum_kbps = s.minimum_kbps.value_or(0);
+  t.stereo_mode = s.stereo_mode;
+  t.source_sampling_rate = s.source_sampling_rate;
+  if (s.replaygain) {
+    t.has_peak = s.replaygain->peak.has_value();
+    t.peak = s.replaygain->peak.value_or(0);
+    t.has_radio_gain = s.replaygain->radio_db.has_value();
+    t.radio_db = s.replaygain->radio_db.value_or(0);
+    t.has_audiophile_gain = s.replaygain->audiophile_db.has_value();
+    t.audiophile_db = s.replaygain->audiophile_db.value_or(0);
+  }
+  t.noise_shaping = s.noise_shaping;
+  t.ath_type = s.ath_type;
+  return t;
+}
+
 // A check of each frame as the struct gives it.
 rs_frame_check frame_check_of(const ratescope::mp3::frame_check_tally& tally) {
   rs_frame_check c{};
@@ -306,6 +329,15 @@ int rs_record_encoder_tag(const rs_record* record, std::size_t stream, rs_encode
   else if (const ratescope::stream_header* later = later_header(record, stream)) encoder = &later->encoder;
   if (encoder == nullptr || !encoder->has_value()) return fill_none(tag);
   return fill(tag, encoder_of(**encoder));
+}
+
+int rs_record_encoder_settings(const rs_record* record, std::size_t stream, rs_encoder_settings* settings) noexcept {
+  if (record == nullptr) return -1;
+  const std::optional<ratescope::mp3::encoder_tag>* encoder = nullptr;
+  if (stream == 0 && record->summary.scanned) encoder = &record->summary.encoder;
+  else if (const ratescope::stream_header* later = later_header(record, stream)) encoder = &later->encoder;
+  if (encoder == nullptr || !encoder->has_value() || !(*encoder)->settings) return fill_none(settings);
+  return fill(settings, settings_of(*(*encoder)->settings));
 }
 
 int rs_record_gapless_samples(const rs_record* record, std::uint64_t* samples) noexcept {

@@ -238,6 +238,34 @@ typedef struct rs_encoder_tag {
 /* 1 and the encoder tag of stream's header frame, 0 when it has none. */
 RS_API int rs_record_encoder_tag(const rs_record* record, size_t stream, rs_encoder_tag* tag) RS_NOEXCEPT;
 
+/* How the encoder was set, as LAME's tag stores it (LAME's and the tags of
+ * encoders built on it that name a VBR method). */
+typedef struct rs_encoder_settings {
+  size_t size;
+  const char* preset;        /* as lame's options: "-V 2", "--abr 160", "-b 320"; "" for none told */
+  const char* line;          /* every option in one line: "-V 2 -q 0 -m j --lowpass 18.5 -b 32" */
+  int has_quality;           /* the Xing header's scale gives lame's -q: */
+  unsigned quality;          /* 0 (best) to 9 */
+  int has_minimum;           /* a VBR file, which names its lowest bitrate: */
+  unsigned minimum_kbps;
+  const char* stereo_mode;   /* "mono", "stereo", "dual channel", "joint stereo", "forced joint stereo",
+                                "auto", "intensity stereo", "undefined" */
+  const char* source_sampling_rate; /* "32 kHz or less", "44.1 kHz", "48 kHz", "over 48 kHz" */
+  int has_peak;              /* ReplayGain, each value when the tag sets it: */
+  double peak;               /* the highest sample, 1.0 at full scale */
+  int has_radio_gain;
+  double radio_db;           /* the track's gain */
+  int has_audiophile_gain;
+  double audiophile_db;      /* the album's gain */
+  unsigned noise_shaping;    /* lame's noise shaping, 0 to 3 */
+  unsigned ath_type;         /* lame's ATH type, 0 to 15 */
+} rs_encoder_settings;
+
+/* 1 and the encoder's settings from the tag of stream's header frame, 0
+ * when it has no tag or the tag tells no settings. */
+RS_API int rs_record_encoder_settings(const rs_record* record, size_t stream,
+                                      rs_encoder_settings* settings) RS_NOEXCEPT;
+
 /* 1 and the samples the file plays, by its first encoder tag (every audio
  * frame's less the delay and padding), 0 when it has no detailed tag. */
 RS_API int rs_record_gapless_samples(const rs_record* record, uint64_t* samples) RS_NOEXCEPT;

@@ -4,6 +4,7 @@
 #include "util/crc16.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace ratescope::mp3 {
 
@@ -131,14 +132,115 @@ bool names_known_encoder(const unsigned char* name) {
   return false;
 }
 
+bool is_cbr(unsigned code) { return code == 1 || code == 8; }
+bool is_abr(unsigned code) { return code == 2 || code == 9; }
+bool is_vbr(unsigned code) { return code >= 3 && code <= 7; }
+
 const char* vbr_method_name(unsigned code) {
-  if (code == 1 || code == 8) return "CBR";
-  if (code == 2 || code == 9) return "ABR";
-  if (code >= 3 && code <= 7) return "VBR";
+  if (is_cbr(code)) return "CBR";
+  if (is_abr(code)) return "ABR";
+  if (is_vbr(code)) return "VBR";
   return nullptr;
 }
 
+// Tag byte 24's stereo modes, with the letter of lame's -m for each or
+// nullptr.
+struct stereo_mode_entry {
+  const char* name;
+  const char* letter;
+};
+constexpr stereo_mode_entry stereo_modes[8] = {
+    {"mono", "m"},
+    {"stereo", "s"},
+    {"dual channel", "d"},
+    {"joint stereo", "j"},
+    {"forced joint stereo", "f"},
+    {"auto", "a"},
+    {"intensity stereo", nullptr},
+    {"undefined", nullptr},
+};
+
+constexpr const char* source_rates[4] = {"32 kHz or less", "44.1 kHz", "48 kHz", "over 48 kHz"};
+
+// Lame's named presets, from preset code 1000 up.
+constexpr const char* named_presets[8] = {"r3mix",         "standard",     "extreme", "insane",
+                                          "fast standard", "fast extreme", "medium",  "fast medium"};
+
+// The preset as lame's command line spells it, from the preset field, or
+// where that holds none from the method and the quality scale or bitrate
+// byte.
+std::string preset_text(unsigned code, unsigned method, std::optional<std::uint32_t> scale, unsigned bitrate_byte) {
+  if (code >= 410 && code <= 500 && code % 10 == 0) return "-V " + std::to_string((500 - code) / 10);
+  if (code >= 8 && code <= 320) {
+    const std::string kbps = std::to_string(code);
+    if (is_cbr(method)) return "-b " + kbps;
+    if (is_abr(method)) return "--abr " + kbps;
+    return "--preset " + kbps;
+  }
+  if (code >= 1000 && code < 1000 + std::size(named_presets)) return std::string("--preset ") + named_presets[code - 1000];
+  if (is_vbr(method) && scale && *scale <= 100) return "-V " + std::to_string((100 - *scale) / 10);
+  // 255 stands for 255 kbit/s or more, which names no bitrate.
+  if (bitrate_byte == 0 || bitrate_byte == 255) return "";
+  if (is_cbr(method)) return "-b " + std::to_string(bitrate_byte);
+  if (is_abr(method)) return "--abr " + std::to_string(bitrate_byte);
+  return "";
+}
+
+// A ReplayGain field: 3 bits of name (1 radio, 2 audiophile), 3 of
+// originator, a sign bit (set: negative) and 9 bits of tenths of a dB.
+void read_gain(std::uint16_t field, replay_gain& gain) {
+  const unsigned name = field >> 13;
+  const double tenths = field & 0x1FFu;
+  // A sign on 0 dB stays off: -0 would read as a gain of its own.
+  const double db = (field & 0x200u) && tenths != 0 ? -tenths / 10 : tenths / 10;
+  if (name == 1) gain.radio_db = db;
+  else if (name == 2) gain.audiophile_db = db;
+}
+
+encoder_settings read_settings(const unsigned char* t, unsigned method, std::optional<std::uint32_t> scale) {
+  encoder_settings s;
+  s.preset_code = be16(t + 26) & 0x7FFu;
+  s.bitrate_byte = t[20];
+  s.preset = preset_text(s.preset_code, method, scale, s.bitrate_byte);
+  if (scale && *scale <= 100) s.quality = (100 - *scale) % 10;
+  if (is_vbr(method) && s.bitrate_byte != 0) s.minimum_kbps = s.bitrate_byte;
+  s.source_rate_code = t[24] >> 6;
+  s.source_sampling_rate = source_rates[s.source_rate_code];
+  s.stereo_mode_code = (t[24] >> 2) & 7u;
+  s.stereo_mode = stereo_modes[s.stereo_mode_code].name;
+  s.noise_shaping = t[24] & 3u;
+  s.ath_type = t[19] & 0xFu;
+
+  // The peak is stored as a fraction of full scale times 2^23.
+  replay_gain gain;
+  if (const std::uint32_t peak = be32(t + 11); peak != 0) gain.peak = peak / 8388608.0;
+  read_gain(be16(t + 15), gain);
+  read_gain(be16(t + 17), gain);
+  if (gain.peak || gain.radio_db || gain.audiophile_db) s.replaygain = gain;
+  return s;
+}
+
+// Kilohertz with at most the digits it needs: 18.5, 17, 22.05.
+std::string khz_text(unsigned hz) {
+  std::string text = std::to_string(hz / 1000);
+  unsigned rest = hz % 1000;
+  if (rest == 0) return text;
+  std::string digits = std::to_string(1000 + rest).substr(1);
+  while (digits.back() == '0') digits.pop_back();
+  return text + "." + digits;
+}
+
 }  // namespace
+
+std::string settings_line(const encoder_settings& settings, unsigned lowpass_hz) {
+  std::string line = settings.preset;
+  const auto add = [&line](const std::string& option) { line += (line.empty() ? "" : " ") + option; };
+  if (settings.quality) add("-q " + std::to_string(*settings.quality));
+  if (const char* letter = stereo_modes[settings.stereo_mode_code & 7u].letter) add(std::string("-m ") + letter);
+  if (lowpass_hz != 0) add("--lowpass " + khz_text(lowpass_hz));
+  if (settings.minimum_kbps) add("-b " + std::to_string(*settings.minimum_kbps));
+  return line;
+}
 
 std::size_t xing_tag_offset(std::uint32_t header) {
   namespace layout = header_layout;
@@ -188,6 +290,10 @@ std::optional<encoder_tag> read_encoder_tag(byte_view frame, const vbr_header& h
   tag.music_crc = be16(t + 32);
   tag.tag_crc = stored_crc;
   tag.tag_crc_ok = crc_ok;
+  if (tag.vbr_method_code != 0) {
+    tag.settings = read_settings(t, tag.vbr_method_code, header.scale);
+    tag.settings->line = settings_line(*tag.settings, tag.lowpass_hz);
+  }
   return tag;
 }
 

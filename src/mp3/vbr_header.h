@@ -72,6 +72,52 @@ inline bool is_xing_or_info(const char* four) {
 /// nullopt: no header, an audio frame.
 std::optional<vbr_header> find_vbr_header(byte_view frame);
 
+/// The ReplayGain an encoder measured and stored in its tag, each value
+/// when set.
+struct replay_gain {
+  std::optional<double> peak;           ///< the highest sample, 1.0 at full scale
+  std::optional<double> radio_db;       ///< the track's gain, in dB, 0.1 dB steps
+  std::optional<double> audiophile_db;  ///< the album's gain, in dB, 0.1 dB steps
+};
+
+/// How the encoder was set, as LAME's tag stores it (LAME and the encoders
+/// built on it). Codes are the tag's bits; the texts their meaning.
+struct encoder_settings {
+  /// The preset or quality as lame's command line spells it: "-V 2",
+  /// "--abr 160", "-b 320", "--preset extreme"; empty when the tag tells
+  /// none. Taken from the tag's preset field; where it holds none, from the
+  /// VBR method with the Xing quality scale (VBR: -V (100 - scale) / 10) or
+  /// the bitrate byte (ABR and CBR). Lame stores the quality it used, which
+  /// at low sampling rates is not always the one asked for.
+  std::string preset;
+  unsigned preset_code = 0;  ///< the tag's 11-bit preset field: -V n as 500 - 10n, ABR/CBR bitrate, 1000 up named
+  /// Lame's -q (0 best, 9 fastest): (100 - scale) % 10 of the Xing quality
+  /// scale, when the header has one of at most 100.
+  std::optional<unsigned> quality;
+  /// Tag byte 20: the ABR target, the CBR bitrate or the VBR minimum, in
+  /// kbit/s; 255 stands for 255 or more.
+  unsigned bitrate_byte = 0;
+  /// The VBR minimum bitrate (bitrate_byte of a VBR file, when not 0) in
+  /// kbit/s.
+  std::optional<unsigned> minimum_kbps;
+  unsigned stereo_mode_code = 0;      ///< bits 4-2 of tag byte 24
+  const char* stereo_mode = "";       ///< "mono", "stereo", "dual channel", "joint stereo", "forced joint stereo", "auto", "intensity stereo", "undefined"
+  unsigned source_rate_code = 0;      ///< bits 7-6 of tag byte 24
+  const char* source_sampling_rate = "";  ///< "32 kHz or less", "44.1 kHz", "48 kHz", "over 48 kHz"
+  unsigned noise_shaping = 0;         ///< bits 1-0 of tag byte 24
+  unsigned ath_type = 0;              ///< low nibble of tag byte 19
+  /// nullopt when the tag holds no peak and no gain.
+  std::optional<replay_gain> replaygain;
+  /// The settings in one line, settings_line of these and the tag's lowpass.
+  std::string line;
+};
+
+/// The settings in a compact line, lame's options as a user would write
+/// them: the preset, "-q N", "-m X" (m, s, d, j, f, a; none for the other
+/// modes), "--lowpass K" in kHz when lowpass_hz is not 0, and for VBR
+/// "-b N", the minimum: "-V 2 -q 0 -m j --lowpass 18.5 -b 32".
+std::string settings_line(const encoder_settings& settings, unsigned lowpass_hz);
+
 /// The encoder's tag after a Xing or Info header.
 struct encoder_tag {
   /// The 9 name bytes without leading and trailing NULs and spaces, in
@@ -87,6 +133,9 @@ struct encoder_tag {
   std::uint16_t music_crc = 0;       ///< CRC of the music as the encoder wrote it
   std::uint16_t tag_crc = 0;         ///< as stored
   bool tag_crc_ok = false;           ///< tag_crc is the crc16 of the frame's bytes before it
+  /// The encoder's settings: read with the detailed fields when the tag
+  /// names a VBR method (ffmpeg's own tags leave those bytes 0).
+  std::optional<encoder_settings> settings;
 };
 
 /// The 36-byte encoder tag at header.end of a Xing or Info header that
@@ -94,6 +143,9 @@ struct encoder_tag {
 /// other fields (detailed) when the name begins with "LAME", "Lavc" or
 /// "Lavf" or when the tag's CRC, over the frame's bytes from its first up
 /// to the CRC field, holds.
+///
+/// The settings are read when the tag is detailed and its method code is
+/// not 0; the header's quality scale gives their quality.
 ///
 /// nullopt when the header is VBRI, when the header was cut by the end of
 /// the view (the tag's place is unknown), when the 36 bytes do not fit in

@@ -396,7 +396,11 @@ std::string facts_line(const mp3::stream& s, const mp3::chart_totals& totals, do
   std::string facts = mp3::kind_name(first.header) + "  \u00b7  " + mp3::channel_mode_name(first.channel_mode) +
                       "  \u00b7  " + clock_time(duration) + "  \u00b7  " + with_thousands(totals.frames) +
                       " frames  \u00b7  " + totals.average + " kbit/s average  \u00b7  " + vbr;
-  if (s.vbr.encoder) facts += "  \u00b7  " + one_line(s.vbr.encoder->name);
+  if (s.vbr.encoder) {
+    facts += "  \u00b7  " + one_line(s.vbr.encoder->name);
+    if (s.vbr.encoder->settings && !s.vbr.encoder->settings->preset.empty())
+      facts += " " + s.vbr.encoder->settings->preset;
+  }
   return facts;
 }
 

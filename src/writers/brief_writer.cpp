@@ -163,7 +163,12 @@ std::string brief_line(const file_summary& s) {
   line.resize(7, ' ');
   line += " " + one_line(s.file) + ": ";
   if (word == verdict::failed) return line + (s.error ? failure_words(*s.error) : "failed") + "\n";
-  if (word == verdict::clean) return line + time_length(s.duration_seconds) + ", " + rate_mode_name(rate_mode_of(s)) + "\n";
+  if (word == verdict::clean) {
+    // The preset the encoder's tag tells, after the mode: "4:00, VBR -V 2".
+    const bool preset = s.encoder && s.encoder->settings && !s.encoder->settings->preset.empty();
+    return line + time_length(s.duration_seconds) + ", " + rate_mode_name(rate_mode_of(s)) +
+           (preset ? " " + s.encoder->settings->preset : std::string()) + "\n";
+  }
   const brief_context context(s);
   std::string details;
   for (std::size_t kind = 0; kind < mp3::finding_kinds; ++kind) {

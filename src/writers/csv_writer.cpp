@@ -49,7 +49,7 @@ std::string csv_header() {
   return "file,version,layer,sampling_rate_hz,frames,average_kbps,lowest_kbps,highest_kbps,vbr_header,"
          "duration_seconds,findings,error,channel_mode,vbr_header_kind,encoder,audio_checksum,audio_expected_crc,"
          "audio_found_crc,frame_crc_checked,frame_crc_failed,side_info_checked,side_info_failed,verdict,damage,"
-         "notes\r\n";
+         "notes,encoder_settings\r\n";
 }
 
 std::string csv_row(const file_summary& s) {
@@ -85,6 +85,7 @@ std::string csv_row(const file_summary& s) {
       verdict_name(verdict_of(s)),
       count(s.findings.count_of(mp3::severity::damage)),
       count(s.findings.count_of(mp3::severity::note)),
+      scanned && s.encoder && s.encoder->settings ? csv_field(s.encoder->settings->line) : "",
   };
   std::string row;
   for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "," : "") + fields[i];

@@ -44,7 +44,7 @@ th[aria-sort="ascending"]::after { content: " \25B2"; }
 th[aria-sort="descending"]::after { content: " \25BC"; }
 td.rate, td.duration, td.average, td.lowest, td.highest { text-align: right; white-space: nowrap; }
 td.name { min-width: 14em; max-width: 28em; overflow-wrap: anywhere; white-space: pre-wrap; }
-td.format, td.mode { white-space: nowrap; }
+td.format, td.mode, td.encoder-settings { white-space: nowrap; }
 tr.failed td { background: #fdecec; }
 .error { color: #a3161b; font-weight: bold; margin: 0; }
 ul.findings { margin: 0; padding-left: 1.2em; color: #8a4b00; }
@@ -96,7 +96,7 @@ document.addEventListener("DOMContentLoaded", function () {
 <p>One row per file, in the order given. <a href="#summary">Summary</a> (after the files)</p>
 <table id="files">
 <thead>
-<tr><th>File</th><th>Format</th><th data-type="number">Sampling rate</th><th data-type="number">Duration</th><th data-type="number">Average kbit/s</th><th data-type="number">Lowest kbit/s</th><th data-type="number">Highest kbit/s</th><th>Mode</th><th>VBR header</th><th>Encoder</th><th>Frames per bitrate</th><th>Findings</th></tr>
+<tr><th>File</th><th>Format</th><th data-type="number">Sampling rate</th><th data-type="number">Duration</th><th data-type="number">Average kbit/s</th><th data-type="number">Lowest kbit/s</th><th data-type="number">Highest kbit/s</th><th>Mode</th><th>VBR header</th><th>Encoder</th><th>Encoder settings</th><th>Frames per bitrate</th><th>Findings</th></tr>
 </thead>
 <tbody>
 )";
@@ -286,7 +286,7 @@ std::string row_of(const file_summary& summary) {
   append_cell(row, "name", text_of(summary.file));
   if (!summary.scanned) {
     for (const char* name : {"format", "rate", "duration", "average", "lowest", "highest", "mode", "vbr-header",
-                             "encoder", "chart"})
+                             "encoder", "encoder-settings", "chart"})
       append_cell(row, name, "");
   } else {
     append_cell(row, "format", text_of(format_text(first)));
@@ -304,6 +304,10 @@ std::string row_of(const file_summary& summary) {
     append_cell(row, "mode", rate_mode_name(rate_mode_of(summary)));
     append_cell(row, "vbr-header", !summary.vbr_header ? "none" : text_of(mp3::vbr_kind_name(summary.vbr_header->kind)));
     append_cell(row, "encoder", !summary.encoder ? "none" : text_of(summary.encoder->name));
+    append_cell(row, "encoder-settings",
+                summary.encoder && summary.encoder->settings
+                    ? text_of(summary.encoder->settings->line)
+                    : "");
     append_cell(row, "chart", chart_svg(summary.chart));
   }
   append_cell(row, "findings", findings_html(summary));

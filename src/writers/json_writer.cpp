@@ -80,6 +80,25 @@ json vbr_header_of(const std::optional<vbr_facts>& vbr) {
           {"bytes", or_null(vbr->bytes)},          {"toc", vbr->toc},       {"scale", vbr->scale}};
 }
 
+json replaygain_of(const std::optional<mp3::replay_gain>& gain) {
+  if (!gain) return nullptr;
+  return {{"peak", or_null(gain->peak)}, {"radio_db", or_null(gain->radio_db)},
+          {"audiophile_db", or_null(gain->audiophile_db)}};
+}
+
+json settings_of(const std::optional<mp3::encoder_settings>& settings) {
+  if (!settings) return nullptr;
+  const mp3::encoder_settings& e = *settings;
+  return {{"preset", e.preset.empty() ? json(nullptr) : json(e.preset)},
+          {"quality", or_null(e.quality)},
+          {"minimum_kbps", or_null(e.minimum_kbps)},
+          {"stereo_mode", e.stereo_mode},
+          {"source_sampling_rate", e.source_sampling_rate},
+          {"replaygain", replaygain_of(e.replaygain)},
+          {"noise_shaping", e.noise_shaping},
+          {"ath_type", e.ath_type}};
+}
+
 json encoder_of(const file_summary& s) {
   if (!s.encoder) return nullptr;
   const mp3::encoder_tag& tag = *s.encoder;
@@ -90,7 +109,8 @@ json encoder_of(const file_summary& s) {
           {"delay", detailed ? json(tag.delay) : json(nullptr)},
           {"padding", detailed ? json(tag.padding) : json(nullptr)},
           {"gapless_samples", or_null(s.gapless_samples)},
-          {"tag_crc_ok", tag.tag_crc_ok}};
+          {"tag_crc_ok", tag.tag_crc_ok},
+          {"settings", settings_of(tag.settings)}};
 }
 
 // A finding's object with its kind's severity, "damage" or "note", last.

@@ -92,8 +92,10 @@ TEST(collection, json_lines_hold_one_object_per_file_and_nothing_else) {
             first["vbr_header"]);
   // lame's tag: 93 frames of 1152 samples, less its delay and padding.
   EXPECT_EQ((nlohmann::json{{"name", "LAME3.100"}, {"vbr_method", "VBR"}, {"lowpass_hz", 18500}, {"delay", 576},
-                            {"padding", 720}, {"gapless_samples", 93 * 1152 - 576 - 720}, {"tag_crc_ok", true}}),
+                            {"padding", 720}, {"gapless_samples", 93 * 1152 - 576 - 720}, {"tag_crc_ok", true},
+                            {"settings", first["encoder"]["settings"]}}),
             first["encoder"]);
+  EXPECT_EQ("-V 2", first["encoder"]["settings"]["preset"]);
   EXPECT_EQ(93 * 1152 - 576 - 720, first["gapless_samples"]);
   EXPECT_EQ(94, first["frames"]);
   ASSERT_EQ(16u, first["chart"].size());
@@ -138,13 +140,13 @@ TEST(collection, csv_has_a_header_and_a_row_per_file) {
                                                     sh_quote(reader)});
   EXPECT_EQ(0, r.exit_code) << r.err;
   EXPECT_EQ("4\n"
-            "25 file|version|layer|sampling_rate_hz|frames|average_kbps|lowest_kbps|highest_kbps|vbr_header|"
+            "26 file|version|layer|sampling_rate_hz|frames|average_kbps|lowest_kbps|highest_kbps|vbr_header|"
             "duration_seconds|findings|error|channel_mode|vbr_header_kind|encoder|audio_checksum|audio_expected_crc|"
             "audio_found_crc|frame_crc_checked|frame_crc_failed|side_info_checked|side_info_failed|verdict|damage|"
-            "notes\n"
-            "25 " + odd + "|1|3|44100|2|128|128|128|no|0.052244897959183675|0||Joint Stereo||||||0|0|2|0|clean|0|0\n"
-            "25 " + layer2 + "|2|2|24000|7|64|64|64|no|0.336|0||Stereo||||||0|0|0|0|clean|0|0\n"
-            "25 " + text + "|||||||||||Unsupported file format.|||||||||||failed||\n",
+            "notes|encoder_settings\n"
+            "26 " + odd + "|1|3|44100|2|128|128|128|no|0.052244897959183675|0||Joint Stereo||||||0|0|2|0|clean|0|0|\n"
+            "26 " + layer2 + "|2|2|24000|7|64|64|64|no|0.336|0||Stereo||||||0|0|0|0|clean|0|0|\n"
+            "26 " + text + "|||||||||||Unsupported file format.|||||||||||failed|||\n",
             r.out);
 }
 

@@ -197,3 +197,13 @@ def test_joined_files_give_a_checksum_a_stream_and_layer2_no_side_information(tm
 def test_the_library_is_the_one_named_and_of_the_programs_version():
     version = subprocess.run([PROGRAM, "--version"], stdout=subprocess.PIPE, check=True).stdout.decode()
     assert ratescope.library_version() in version
+
+
+def test_the_encoders_settings_come_with_the_record():
+    path = os.path.join(DATA, "settings", "lame_v2_peak.mp3")
+    settings = ratescope.analyse(path)["encoder"]["settings"]
+    assert settings["preset"] == "-V 2"
+    assert settings["stereo_mode"] == "joint stereo"
+    assert settings["replaygain"]["radio_db"] == -8.8
+    assert abs(settings["replaygain"]["peak"] - 0.5012) < 0.005
+    assert program_record(path)[1]["encoder"]["settings"] == settings

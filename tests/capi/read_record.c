@@ -166,6 +166,57 @@ static void print_gapless(const rs_record* r) {
     fputs("null", stdout);
 }
 
+static void real_or_null(int has, double value) {
+  if (has)
+    real(value);
+  else
+    fputs("null", stdout);
+}
+
+static void print_settings(const rs_record* r) {
+  rs_encoder_settings e;
+  e.size = sizeof e;
+  if (rs_record_encoder_settings(r, 0, &e) != 1) {
+    fputs("null", stdout);
+    return;
+  }
+  putchar('{');
+  key("preset", 1);
+  text_or_null(e.preset[0] != '\0' ? e.preset : NULL);
+  key("quality", 0);
+  if (e.has_quality)
+    printf("%u", e.quality);
+  else
+    fputs("null", stdout);
+  key("minimum_kbps", 0);
+  if (e.has_minimum)
+    printf("%u", e.minimum_kbps);
+  else
+    fputs("null", stdout);
+  key("stereo_mode", 0);
+  text(e.stereo_mode);
+  key("source_sampling_rate", 0);
+  text(e.source_sampling_rate);
+  key("replaygain", 0);
+  if (e.has_peak || e.has_radio_gain || e.has_audiophile_gain) {
+    putchar('{');
+    key("peak", 1);
+    real_or_null(e.has_peak, e.peak);
+    key("radio_db", 0);
+    real_or_null(e.has_radio_gain, e.radio_db);
+    key("audiophile_db", 0);
+    real_or_null(e.has_audiophile_gain, e.audiophile_db);
+    putchar('}');
+  } else {
+    fputs("null", stdout);
+  }
+  key("noise_shaping", 0);
+  printf("%u", e.noise_shaping);
+  key("ath_type", 0);
+  printf("%u", e.ath_type);
+  putchar('}');
+}
+
 static void print_encoder(const rs_record* r) {
   rs_encoder_tag t;
   t.size = sizeof t;
@@ -197,6 +248,8 @@ static void print_encoder(const rs_record* r) {
   print_gapless(r);
   key("tag_crc_ok", 0);
   boolean(t.tag_crc_ok);
+  key("settings", 0);
+  print_settings(r);
   putchar('}');
 }
 

@@ -105,18 +105,25 @@ TEST(header_frames, the_encoder_tag_goes_to_json_and_csv) {
   const std::string::size_type line_end = r.out.find('\n');
   const nlohmann::json first = nlohmann::json::parse(r.out.substr(0, line_end));
   EXPECT_EQ((nlohmann::json{{"name", "LAME3.100"}, {"vbr_method", "VBR"}, {"lowpass_hz", 16000}, {"delay", 576},
-                            {"padding", 1000}, {"gapless_samples", 30 * 1152 - 576 - 1000}, {"tag_crc_ok", true}}),
+                            {"padding", 1000}, {"gapless_samples", 30 * 1152 - 576 - 1000}, {"tag_crc_ok", true},
+                            // The settings' bytes are all 0 but the method's: the preset comes from
+                            // the Xing header's quality scale of 50.
+                            {"settings",
+                             {{"preset", "-V 5"}, {"quality", 0}, {"minimum_kbps", nullptr},
+                              {"stereo_mode", "mono"}, {"source_sampling_rate", "32 kHz or less"},
+                              {"replaygain", nullptr}, {"noise_shaping", 0}, {"ath_type", 0}}}}),
             first["encoder"]);
   // Another encoder's tag whose CRC fails: its name only.
   const nlohmann::json second = nlohmann::json::parse(r.out.substr(line_end + 1));
   EXPECT_EQ((nlohmann::json{{"name", "Encr1.0"}, {"vbr_method", nullptr}, {"lowpass_hz", nullptr}, {"delay", nullptr},
-                            {"padding", nullptr}, {"gapless_samples", nullptr}, {"tag_crc_ok", false}}),
+                            {"padding", nullptr}, {"gapless_samples", nullptr}, {"tag_crc_ok", false},
+                            {"settings", nullptr}}),
             second["encoder"]);
   EXPECT_TRUE(second["gapless_samples"].is_null());
 
   const run_result csv = run_binary({"--format", "csv", lame});
   // The tag's music length and CRC are both zero: it checks nothing.
-  EXPECT_TRUE(ends_with(csv.out, ",Joint Stereo,Xing,LAME3.100,unchecked,0x0000,,0,0,31,0,clean,0,0\r\n")) << csv.out;
+  EXPECT_TRUE(ends_with(csv.out, ",Joint Stereo,Xing,LAME3.100,unchecked,0x0000,,0,0,31,0,clean,0,0,-V 5 -q 0 -m m --lowpass 16\r\n")) << csv.out;
 }
 
 }  // namespace

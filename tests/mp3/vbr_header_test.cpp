@@ -455,6 +455,142 @@ TEST(vbr_header_encoder_tag, is_absent_where_it_cannot_be_read) {
   EXPECT_FALSE(read_encoder_tag(view(vbri), *h)) << "a tag read after a VBRI header";
 }
 
+// ---- the encoder's settings in the tag -----------------------------------
+
+// The settings of tagged_frame with some of its tag's bytes (counted from
+// the tag's first, at frame offset 156) set, and its Xing scale (78 as
+// built) replaced or taken away (by clearing its flag).
+struct tag_bytes {
+  std::vector<std::pair<std::size_t, unsigned char>> set;
+  std::optional<std::uint32_t> scale = 78;
+};
+
+std::optional<encoder_settings> settings_of(const tag_bytes& b) {
+  bytes f = tagged_frame();
+  for (const auto& [at, value] : b.set) f[156 + at] = value;
+  if (b.scale) put_be32(f, 152, *b.scale);
+  else f[36 + 7] &= static_cast<unsigned char>(~8u);  // no scale flag: the tag is then read at 152
+  const auto h = find_vbr_header(view(f));
+  if (!h) return std::nullopt;
+  if (!b.scale) {
+    // The tag moves up by the scale's four bytes.
+    bytes moved(f);
+    std::copy(f.begin() + 156, f.begin() + 192, moved.begin() + 152);
+    const auto t = read_encoder_tag(view(moved), *h);
+    return t ? t->settings : std::nullopt;
+  }
+  const auto t = read_encoder_tag(view(f), *h);
+  return t ? t->settings : std::nullopt;
+}
+
+// Byte 9 holds the method, bytes 26 and 27 the preset (low 11 bits), byte
+// 20 the bitrate.
+TEST(vbr_header_encoder_settings, preset_comes_from_the_preset_field_else_the_scale_or_bitrate_byte) {
+  const struct {
+    const char* what;
+    tag_bytes tag;
+    const char* preset;
+  } cases[] = {
+      {"-V 0 as 500", {{{9, 0x14}, {26, 0x01}, {27, 0xF4}}}, "-V 0"},
+      {"-V 9 as 410", {{{9, 0x14}, {26, 0x01}, {27, 0x9A}}}, "-V 9"},
+      {"the high bits are not the preset's", {{{9, 0x14}, {26, 0xF9}, {27, 0xE0}}}, "-V 2"},
+      {"ABR 160", {{{9, 0x12}, {26, 0x00}, {27, 0xA0}, {20, 160}}}, "--abr 160"},
+      {"CBR 320, whose byte says 255", {{{9, 0x11}, {26, 0x01}, {27, 0x40}, {20, 255}}}, "-b 320"},
+      {"a bitrate preset of a VBR file", {{{9, 0x14}, {26, 0x00}, {27, 0x80}}}, "--preset 128"},
+      {"standard", {{{9, 0x14}, {26, 0x03}, {27, 0xE9}}}, "--preset standard"},
+      {"fast medium", {{{9, 0x14}, {26, 0x03}, {27, 0xEF}}}, "--preset fast medium"},
+      {"no preset: VBR by the scale", {{{9, 0x14}}, 30}, "-V 7"},
+      {"no preset, 455: VBR by the scale", {{{9, 0x14}, {26, 0x01}, {27, 0xC7}}, 50}, "-V 5"},
+      {"no preset, a scale over 100", {{{9, 0x14}}, 101}, ""},
+      {"no preset, no scale", {{{9, 0x14}}, std::nullopt}, ""},
+      {"no preset: ABR by the byte", {{{9, 0x12}, {20, 96}}}, "--abr 96"},
+      {"no preset: CBR by the byte", {{{9, 0x18}, {20, 192}}}, "-b 192"},
+      {"no preset, CBR of 255 or more", {{{9, 0x11}, {20, 255}}}, ""},
+      {"an unknown preset code", {{{9, 0x11}, {26, 0x04}, {27, 0x00}, {20, 0}}}, ""},
+  };
+  for (const auto& c : cases) {
+    const auto s = settings_of(c.tag);
+    ASSERT_TRUE(s) << c.what;
+    EXPECT_EQ(c.preset, s->preset) << c.what;
+  }
+  EXPECT_FALSE(settings_of({{{9, 0x10}, {26, 0x01}, {27, 0xF4}}})) << "a tag naming no method tells no settings";
+}
+
+TEST(vbr_header_encoder_settings, reads_quality_minimum_modes_noise_shaping_ath_and_replaygain) {
+  // VBR -V 2, scale 73 (-q 7), minimum 48, byte 24: over 48 kHz, the unwise
+  // bit, intensity stereo, noise shaping 3; ATH type 15 under flags 3;
+  // a peak of 1.0, the radio gain -8.8 dB (name 1, originator 3, sign set,
+  // 88), the audiophile gain +0.5 dB (name 2).
+  const auto s = settings_of({{{9, 0x14},
+                               {26, 0x01},
+                               {27, 0xE0},
+                               {20, 48},
+                               {24, 0xC0 | 0x20 | 6 << 2 | 3},
+                               {19, 0x3F},
+                               {11, 0x00},
+                               {12, 0x80},
+                               {13, 0x00},
+                               {14, 0x00},
+                               {15, 0x2E},
+                               {16, 0x58},
+                               {17, 0x4C},
+                               {18, 0x05}},
+                              73});
+  ASSERT_TRUE(s);
+  EXPECT_EQ("-V 2", s->preset);
+  EXPECT_EQ(7u, s->quality.value_or(99));
+  EXPECT_EQ(48u, s->minimum_kbps.value_or(0));
+  EXPECT_STREQ("over 48 kHz", s->source_sampling_rate);
+  EXPECT_STREQ("intensity stereo", s->stereo_mode);
+  EXPECT_EQ(3u, s->noise_shaping);
+  EXPECT_EQ(15u, s->ath_type);
+  ASSERT_TRUE(s->replaygain);
+  EXPECT_DOUBLE_EQ(1.0, s->replaygain->peak.value_or(0));
+  EXPECT_DOUBLE_EQ(-8.8, s->replaygain->radio_db.value_or(0));
+  EXPECT_DOUBLE_EQ(0.5, s->replaygain->audiophile_db.value_or(0));
+  // Intensity stereo has no -m letter; tagged_frame's lowpass is 17 kHz.
+  EXPECT_EQ("-V 2 -q 7 --lowpass 17 -b 48", s->line);
+
+  // Each mode and source rate by its bits; gain fields of name 0 and a peak
+  // of 0 are unset.
+  const char* const modes[8] = {"mono", "stereo", "dual channel", "joint stereo", "forced joint stereo", "auto",
+                                "intensity stereo", "undefined"};
+  const char* const rates[4] = {"32 kHz or less", "44.1 kHz", "48 kHz", "over 48 kHz"};
+  for (unsigned code = 0; code < 8; ++code) {
+    const auto m = settings_of({{{9, 0x11}, {24, static_cast<unsigned char>(code << 2 | (code & 3) << 6)},
+                                 {15, 0x0E}, {16, 0x58}}});
+    ASSERT_TRUE(m);
+    EXPECT_STREQ(modes[code], m->stereo_mode) << "mode code " << code;
+    EXPECT_STREQ(rates[code & 3], m->source_sampling_rate) << "rate code " << (code & 3);
+    EXPECT_FALSE(m->replaygain) << "a gain field of name 0 was read";
+    EXPECT_FALSE(m->minimum_kbps) << "a CBR file's bitrate read as a minimum";
+  }
+}
+
+TEST(vbr_header_encoder_settings, the_line_spells_lames_options) {
+  const struct {
+    tag_bytes tag;
+    const char* line;
+  } cases[] = {
+      // ABR 160 -q 3, joint stereo, lowpass 19.5 kHz.
+      {{{{9, 0x12}, {26, 0x00}, {27, 0xA0}, {20, 160}, {24, 3 << 2}, {10, 195}}, 57},
+       "--abr 160 -q 3 -m j --lowpass 19.5"},
+      // CBR 128, mono, no lowpass, no scale: no -q.
+      {{{{9, 0x11}, {26, 0x00}, {27, 0x80}, {20, 128}, {24, 0}, {10, 0}}, std::nullopt}, "-b 128 -m m"},
+      // Forced joint stereo, dual channel, auto: f, d, a.
+      {{{{9, 0x11}, {26, 0x00}, {27, 0x80}, {24, 4 << 2}, {10, 0}}, 60}, "-b 128 -q 0 -m f"},
+      {{{{9, 0x11}, {26, 0x00}, {27, 0x80}, {24, 2 << 2}, {10, 0}}, 60}, "-b 128 -q 0 -m d"},
+      {{{{9, 0x11}, {26, 0x00}, {27, 0x80}, {24, 5 << 2}, {10, 0}}, 60}, "-b 128 -q 0 -m a"},
+      // Nothing told but the mode.
+      {{{{9, 0x11}, {24, 1 << 2}, {10, 0}}, std::nullopt}, "-m s"},
+  };
+  for (const auto& c : cases) {
+    const auto s = settings_of(c.tag);
+    ASSERT_TRUE(s) << c.line;
+    EXPECT_EQ(c.line, s->line);
+  }
+}
+
 // ---- the tag's CRC ------------------------------------------------------
 
 TEST(vbr_header_crc16, gives_the_known_check_values) {

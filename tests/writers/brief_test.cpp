@@ -38,6 +38,10 @@ TEST(brief_format, gives_each_file_a_line_of_its_verdict_and_the_counts_last) {
             "damaged " + damaged + ": 1 gap, the first at 0:00.5\n"
             "3 files: 1 clean, 1 with notes, 1 damaged, 0 failed\n",
             problems.out);
+  // A clean file's line ends in the preset its encoder's tag tells.
+  const std::string lame = std::string(RATESCOPE_TEST_DATA) + "/settings/lame_abr160.mp3";
+  EXPECT_EQ("clean   " + lame + ": 0:00, ABR --abr 160\n1 file: 1 clean, 0 with notes, 0 damaged, 0 failed\n",
+            run_binary({"--format", "brief", lame}).out);
   const run_result json = run_binary({"--format", "json", "--only-problems", clean, damaged});
   EXPECT_EQ(1, std::count(json.out.begin(), json.out.end(), '\n')) << json.out;
 }

@@ -1,0 +1,186 @@
+// The encoder's settings read from the LAME tags of files lame made
+// (tests/data/settings, by make_settings_files.sh): the built program's
+// JSON, CSV (read back with Python's csv module), HTML (libxml2) and the
+// chart's facts line (the SVG read back).
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/xpath.h>
+#include <nlohmann/json.hpp>
+
+#include "plotters/svg_reader.h"
+#include "support/run_binary.h"
+#include "support/temp_file.h"
+
+namespace ratescope::test {
+namespace {
+
+using nlohmann::json;
+
+const std::string settings_dir = std::string(RATESCOPE_TEST_DATA) + "/settings/";
+
+// What lame stored for each file, read from the tag's bytes, and the CSV
+// column's line. mediainfo's "Encoding settings" agree on the preset
+// (-V, --abr, -b), -q, -m, the lowpass and the VBR minimum.
+struct lame_file {
+  const char* file;
+  const char* preset;
+  int quality;
+  int minimum_kbps;  // -1: null
+  const char* stereo_mode;
+  const char* source_rate;
+  unsigned noise_shaping, ath_type;
+  double radio_db;   // 0: no ReplayGain
+  const char* line;
+};
+
+const lame_file lame_files[] = {
+    {"lame_v0", "-V 0", 0, 32, "joint stereo", "44.1 kHz", 1, 5, -8.8, "-V 0 -q 0 -m j --lowpass 22.1 -b 32"},
+    {"lame_v1", "-V 1", 0, 32, "joint stereo", "44.1 kHz", 1, 5, -8.8, "-V 1 -q 0 -m j --lowpass 19.5 -b 32"},
+    {"lame_v2", "-V 2", 0, 32, "joint stereo", "44.1 kHz", 1, 5, -8.8, "-V 2 -q 0 -m j --lowpass 18.5 -b 32"},
+    {"lame_v3", "-V 3", 0, 32, "joint stereo", "44.1 kHz", 1, 5, -8.8, "-V 3 -q 0 -m j --lowpass 18 -b 32"},
+    {"lame_v4", "-V 4", 0, 32, "joint stereo", "44.1 kHz", 1, 5, -8.8, "-V 4 -q 0 -m j --lowpass 17.5 -b 32"},
+    {"lame_v5", "-V 5", 0, 32, "joint stereo", "44.1 kHz", 1, 5, -8.8, "-V 5 -q 0 -m j --lowpass 17 -b 32"},
+    {"lame_v6", "-V 6", 0, 32, "joint stereo", "44.1 kHz", 1, 5, -8.8, "-V 6 -q 0 -m j --lowpass 16.5 -b 32"},
+    // Lame resamples -V 7 to -V 9 of a 44.1 kHz input and stores the
+    // quality it then used.
+    {"lame_v7", "-V 5", 0, 32, "joint stereo", "44.1 kHz", 1, 5, -8.8, "-V 5 -q 0 -m j -b 32"},
+    {"lame_v8", "-V 5", 0, 8, "joint stereo", "44.1 kHz", 1, 5, -9.5, "-V 5 -q 0 -m j -b 8"},
+    {"lame_v9", "-V 6", 0, 8, "joint stereo", "44.1 kHz", 1, 5, -9.7, "-V 6 -q 0 -m j -b 8"},
+    {"lame_22k_v5", "-V 3", 0, 8, "joint stereo", "32 kHz or less", 1, 5, -9.7, "-V 3 -q 0 -m j --lowpass 11 -b 8"},
+    {"lame_abr160", "--abr 160", 3, -1, "joint stereo", "44.1 kHz", 2, 4, -8.4, "--abr 160 -q 3 -m j --lowpass 17.5"},
+    {"lame_abr64", "--abr 64", 3, -1, "joint stereo", "44.1 kHz", 2, 4, -9.1, "--abr 64 -q 3 -m j --lowpass 11"},
+    // 320 kbit/s, whose bitrate byte says 255.
+    {"lame_b320", "-b 320", 3, -1, "joint stereo", "44.1 kHz", 1, 4, -8.8, "-b 320 -q 3 -m j --lowpass 20.5"},
+    {"lame_b128", "-b 128", 3, -1, "joint stereo", "44.1 kHz", 2, 4, -8.4, "-b 128 -q 3 -m j --lowpass 17"},
+    {"lame_q0_b64", "-b 64", 0, -1, "joint stereo", "44.1 kHz", 2, 4, -9.1, "-b 64 -q 0 -m j --lowpass 11"},
+    {"lame_q9_b64", "-b 64", 9, -1, "joint stereo", "44.1 kHz", 0, 4, -9.1, "-b 64 -q 9 -m j --lowpass 11"},
+    {"lame_mono_b64", "-b 64", 3, -1, "mono", "44.1 kHz", 2, 4, -8.4, "-b 64 -q 3 -m m --lowpass 16.5"},
+    {"lame_stereo_48k_b128", "-b 128", 3, -1, "stereo", "48 kHz", 2, 4, -8.2, "-b 128 -q 3 -m s --lowpass 17"},
+    {"lame_v4_noreplaygain", "-V 4", 0, 32, "joint stereo", "44.1 kHz", 1, 5, 0, "-V 4 -q 0 -m j --lowpass 17.5 -b 32"},
+};
+
+std::string path_of(const lame_file& f) { return settings_dir + f.file + ".mp3"; }
+
+std::vector<std::string> all_paths() {
+  std::vector<std::string> paths;
+  for (const lame_file& f : lame_files) paths.push_back(path_of(f));
+  return paths;
+}
+
+TEST(encoder_settings, json_holds_what_lame_stored_in_each_files_tag) {
+  std::vector<std::string> args{"--format", "json", "-j", "1"};
+  for (const std::string& path : all_paths()) args.push_back(path);
+  const run_result r = run_binary(args);
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(std::size(lame_files), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const lame_file& f = lame_files[i];
+    SCOPED_TRACE(f.file);
+    const json record = json::parse(lines[i]);
+    const json& s = record["encoder"]["settings"];
+    ASSERT_TRUE(s.is_object()) << record["encoder"];
+    EXPECT_EQ(f.preset, s["preset"]);
+    EXPECT_EQ(f.quality, s["quality"]);
+    EXPECT_EQ(f.minimum_kbps < 0 ? json(nullptr) : json(f.minimum_kbps), s["minimum_kbps"]);
+    EXPECT_EQ(f.stereo_mode, s["stereo_mode"]);
+    EXPECT_EQ(f.source_rate, s["source_sampling_rate"]);
+    EXPECT_EQ(f.noise_shaping, s["noise_shaping"]);
+    EXPECT_EQ(f.ath_type, s["ath_type"]);
+    if (f.radio_db == 0) {
+      EXPECT_TRUE(s["replaygain"].is_null()) << s["replaygain"];
+    } else {
+      // Lame measures the track's gain; the peak only when asked to decode.
+      EXPECT_EQ((json{{"peak", nullptr}, {"radio_db", f.radio_db}, {"audiophile_db", nullptr}}), s["replaygain"]);
+    }
+  }
+
+  // --replaygain-accurate stores the peak: a sine at -6 dB, half of full
+  // scale.
+  const run_result peak = run_binary({"--format", "json", settings_dir + "lame_v2_peak.mp3"});
+  ASSERT_EQ(0, peak.exit_code) << peak.err;
+  const json gain = json::parse(peak.out)["encoder"]["settings"]["replaygain"];
+  ASSERT_TRUE(gain["peak"].is_number()) << gain;
+  EXPECT_NEAR(0.5012, gain["peak"].get<double>(), 0.005);
+  EXPECT_EQ(-8.8, gain["radio_db"]);
+}
+
+TEST(encoder_settings, csv_adds_the_line_in_its_last_column) {
+  if (!on_path("python3")) GTEST_SKIP() << "python3, whose csv module reads the output, is not installed";
+  std::string command = sh_quote(RATESCOPE_BINARY) + " --format csv";
+  for (const std::string& path : all_paths()) command += " " + sh_quote(path);
+  // A file without an encoder's tag: the column is empty.
+  const std::string untagged = std::string(RATESCOPE_TEST_DATA) + "/cbr32.mp3";
+  command += " " + sh_quote(untagged);
+  const std::string reader = "import csv, json, sys\nprint(json.dumps(list(csv.reader(sys.stdin, strict=True))))\n";
+  const run_result r = run_command({"sh", "-c", command + " | python3 -c " + sh_quote(reader)});
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  const json rows = json::parse(r.out);
+  ASSERT_EQ(std::size(lame_files) + 2, rows.size());
+  const std::vector<std::string> header = rows[0].get<std::vector<std::string>>();
+  EXPECT_EQ("encoder_settings", header.back());
+  for (std::size_t i = 0; i < std::size(lame_files); ++i) {
+    const std::vector<std::string> row = rows[i + 1].get<std::vector<std::string>>();
+    ASSERT_EQ(header.size(), row.size());
+    EXPECT_EQ(path_of(lame_files[i]), row.front());
+    EXPECT_EQ(lame_files[i].line, row.back()) << lame_files[i].file;
+  }
+  EXPECT_EQ(untagged, rows.back()[0]);
+  EXPECT_EQ("", rows.back().back());
+}
+
+// The text of the encoder-settings cell of each row of the HTML report.
+std::vector<std::string> settings_cells(const std::string& page) {
+  htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), "report.html", "UTF-8",
+                                  HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+  std::vector<std::string> cells;
+  if (doc == nullptr) return cells;
+  xmlXPathContextPtr context = xmlXPathNewContext(doc);
+  xmlXPathObjectPtr found = xmlXPathEvalExpression(
+      BAD_CAST "//table[@id='files']/tbody/tr/td[@class='encoder-settings']", context);
+  for (int i = 0; found != nullptr && found->nodesetval != nullptr && i < found->nodesetval->nodeNr; ++i) {
+    xmlChar* text = xmlNodeGetContent(found->nodesetval->nodeTab[i]);
+    cells.emplace_back(reinterpret_cast<const char*>(text));
+    xmlFree(text);
+  }
+  xmlXPathFreeObject(found);
+  xmlXPathFreeContext(context);
+  xmlFreeDoc(doc);
+  return cells;
+}
+
+TEST(encoder_settings, html_shows_the_line_beside_the_encoders_name) {
+  const std::string untagged = std::string(RATESCOPE_TEST_DATA) + "/cbr32.mp3";
+  const run_result r = run_binary({"--format", "html", "-j", "1", settings_dir + "lame_v2.mp3",
+                                   settings_dir + "lame_abr160.mp3", untagged});
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ((std::vector<std::string>{"-V 2 -q 0 -m j --lowpass 18.5 -b 32", "--abr 160 -q 3 -m j --lowpass 17.5", ""}),
+            settings_cells(r.out));
+}
+
+TEST(encoder_settings, the_charts_facts_line_names_the_preset_after_the_encoder) {
+  const scratch_folder folder;
+  const struct {
+    const char* file;
+    const char* encoder;
+  } cases[] = {{"lame_v0", "LAME3.100 -V 0"}, {"lame_abr64", "LAME3.100 --abr 64"}, {"lame_b320", "LAME3.100 -b 320"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string output = folder.path(std::string(c.file) + ".svg");
+    const run_result r = run_binary({"-p", "chart", "-o", output, settings_dir + c.file + ".mp3"});
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    const svg_document svg(read_file(output));
+    ASSERT_TRUE(svg.valid());
+    const std::vector<std::string> facts = svg.texts("facts");
+    ASSERT_EQ(1u, facts.size());
+    const std::string& line = facts[0];
+    EXPECT_EQ(line.size() - std::string(c.encoder).size(), line.rfind(c.encoder)) << line;
+  }
+}
+
+}  // namespace
+}  // namespace ratescope::test
