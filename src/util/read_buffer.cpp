@@ -249,6 +249,21 @@ read_buffer::int_type read_buffer::fill_at(std::streamoff wanted) {
   return traits_type::to_int_type(*gptr());
 }
 
+// Reads the pipe's next bytes into data after those the buffer holds,
+// telling on_pipe_bytes_ of them; false where the pipe ends (or a read
+// fails), which it ends.
+bool read_buffer::read_more_of_pipe(char* data) {
+  const ssize_t n = fetch_retrying(data + pipe_valid_, size_ - pipe_valid_, -1);
+  if (n <= 0) {
+    end_pipe(data);
+    return false;
+  }
+  if (on_pipe_bytes_) on_pipe_bytes_(file_pos_, data + pipe_valid_, static_cast<std::size_t>(n));
+  pipe_valid_ += static_cast<std::size_t>(n);
+  file_pos_ += n;
+  return true;
+}
+
 read_buffer::int_type read_buffer::fill_pipe(std::streamoff wanted) {
   // A pipe is read forward only. The buffer holds its bytes from
   // pipe_base_ up to file_pos_; a refill keeps pipe_keep_bytes before the
@@ -289,15 +304,7 @@ read_buffer::int_type read_buffer::fill_pipe(std::streamoff wanted) {
       pipe_base_ = from;
       pipe_valid_ = kept;
     }
-    while (!pipe_ended_ && file_pos_ <= ahead && pipe_valid_ < size_) {
-      const ssize_t n = fetch_retrying(data + pipe_valid_, size_ - pipe_valid_, -1);
-      if (n <= 0) {
-        end_pipe(data);
-        break;
-      }
-      if (on_pipe_bytes_) on_pipe_bytes_(file_pos_, data + pipe_valid_, static_cast<std::size_t>(n));
-      pipe_valid_ += static_cast<std::size_t>(n);
-      file_pos_ += n;
+    while (!pipe_ended_ && file_pos_ <= ahead && pipe_valid_ < size_ && read_more_of_pipe(data)) {
     }
   }
   const std::streamoff valid_end = std::min(file_pos_, end_);
@@ -342,15 +349,7 @@ std::streamoff read_buffer::hold_pipe_up_to(std::streamoff end) {
   char* const data = buffer_.get();
   pipe_base_ = keep_from;
   pipe_valid_ = kept;
-  while (!pipe_ended_ && file_pos_ < end && pipe_valid_ < size_) {
-    const ssize_t n = fetch_retrying(data + pipe_valid_, size_ - pipe_valid_, -1);
-    if (n <= 0) {
-      end_pipe(data);
-      break;
-    }
-    if (on_pipe_bytes_) on_pipe_bytes_(file_pos_, data + pipe_valid_, static_cast<std::size_t>(n));
-    pipe_valid_ += static_cast<std::size_t>(n);
-    file_pos_ += n;
+  while (!pipe_ended_ && file_pos_ < end && pipe_valid_ < size_ && read_more_of_pipe(data)) {
   }
   const std::streamoff valid_end = std::max(from, std::min(file_pos_, end_));
   base_ = pipe_base_;

@@ -177,6 +177,7 @@ class read_buffer : public std::streambuf {
       on_seekable_bytes_(base_, eback(), static_cast<std::size_t>(egptr() - eback()));
   }
   int_type fill_pipe(std::streamoff wanted);
+  bool read_more_of_pipe(char* data);
   void end_pipe(const char* data);
 
   struct free_aligned {

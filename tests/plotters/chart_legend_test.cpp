@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ostream>
 #include <sstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -186,39 +187,44 @@ std::unique_ptr<svg_document> draw_chart(const chart_inputs& inputs, const std::
   return svg;
 }
 
-TEST(chart_legend, every_entry_stays_whole_inside_the_picture_apart_from_the_others_and_below_the_time_axis) {
-  const chart_inputs inputs;
+// Draws every input at every size and runs check on each chart, traced.
+void for_each_chart(const chart_inputs& inputs, const std::function<void(const svg_document&, int, int)>& check) {
   for (const std::string& input : inputs.files) {
     for (const auto& [size, width, height] : sizes) {
       SCOPED_TRACE(input + " at " + (size.empty() ? "the default size" : size));
       const std::unique_ptr<svg_document> drawn = draw_chart(inputs, size, input);
       ASSERT_TRUE(drawn) << "no chart, or one that does not parse";
-      const svg_document& svg = *drawn;
-
-      const box picture{0, 0, static_cast<double>(width), static_cast<double>(height)};
-      std::vector<std::pair<std::string, box>> items;
-      for (const auto& text : svg.select("//s:text[@class='legend' or @class='legend-finding']")) {
-        EXPECT_EQ(std::string::npos, text.text.find("\u2026")) << "shortened: " << text.text;
-        items.emplace_back(text.text, text_box(text));
-      }
-      const auto swatches = svg.select("//s:line[@class='legend-swatch']");
-      ASSERT_EQ(items.size(), swatches.size());
-      for (std::size_t i = 0; i < swatches.size(); ++i)
-        items.emplace_back("the swatch of " + items[i].first, line_box(swatches[i]));
-
-      const auto time_title = svg.select("//s:text[@class='axis-title' and text()='time']");
-      ASSERT_EQ(1u, time_title.size());
-      const box above = text_box(time_title[0]);
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto& [what, where] = items[i];
-        EXPECT_TRUE(inside(where, picture)) << what << " at " << where << " leaves the picture";
-        EXPECT_GT(where.top, above.bottom) << what << " at " << where << " is not below the time axis' title";
-        for (std::size_t j = i + 1; j < items.size(); ++j)
-          EXPECT_FALSE(overlap(where, items[j].second))
-              << what << " at " << where << " overlaps " << items[j].first << " at " << items[j].second;
-      }
+      check(*drawn, width, height);
     }
   }
+}
+
+TEST(chart_legend, every_entry_stays_whole_inside_the_picture_apart_from_the_others_and_below_the_time_axis) {
+  const chart_inputs inputs;
+  for_each_chart(inputs, [&](const svg_document& svg, int width, int height) {
+    const box picture{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    std::vector<std::pair<std::string, box>> items;
+    for (const auto& text : svg.select("//s:text[@class='legend' or @class='legend-finding']")) {
+      EXPECT_EQ(std::string::npos, text.text.find("\u2026")) << "shortened: " << text.text;
+      items.emplace_back(text.text, text_box(text));
+    }
+    const auto swatches = svg.select("//s:line[@class='legend-swatch']");
+    ASSERT_EQ(items.size(), swatches.size());
+    for (std::size_t i = 0; i < swatches.size(); ++i)
+      items.emplace_back("the swatch of " + items[i].first, line_box(swatches[i]));
+
+    const auto time_title = svg.select("//s:text[@class='axis-title' and text()='time']");
+    ASSERT_EQ(1u, time_title.size());
+    const box above = text_box(time_title[0]);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const auto& [what, where] = items[i];
+      EXPECT_TRUE(inside(where, picture)) << what << " at " << where << " leaves the picture";
+      EXPECT_GT(where.top, above.bottom) << what << " at " << where << " is not below the time axis' title";
+      for (std::size_t j = i + 1; j < items.size(); ++j)
+        EXPECT_FALSE(overlap(where, items[j].second))
+            << what << " at " << where << " overlaps " << items[j].first << " at " << items[j].second;
+    }
+  });
 
   // Every finding of the file with many has its entry, after the three
   // that tell the lines.
@@ -231,28 +237,21 @@ TEST(chart_legend, every_entry_stays_whole_inside_the_picture_apart_from_the_oth
 
 TEST(chart_legend, the_average_label_stands_outside_the_time_chart_clear_of_every_other_text_and_the_bitrate) {
   const chart_inputs inputs;
-  for (const std::string& input : inputs.files) {
-    for (const auto& [size, width, height] : sizes) {
-      SCOPED_TRACE(input + " at " + (size.empty() ? "the default size" : size));
-      const std::unique_ptr<svg_document> drawn = draw_chart(inputs, size, input);
-      ASSERT_TRUE(drawn) << "no chart, or one that does not parse";
-      const svg_document& svg = *drawn;
-
-      const auto labels = svg.select("//s:text[@class='average-label']");
-      ASSERT_EQ(1u, labels.size());
-      EXPECT_EQ(0u, labels[0].text.rfind("average ", 0)) << labels[0].text;
-      const box label = text_box(labels[0]);
-      const box picture{0, 0, static_cast<double>(width), static_cast<double>(height)};
-      EXPECT_TRUE(inside(label, picture)) << "the label at " << label << " leaves the picture";
-      const box plot = time_chart(svg);
-      EXPECT_FALSE(overlap(label, plot)) << "the label at " << label << " is inside the time chart at " << plot;
-      for (const auto& shape : svg.select("//s:polyline[@class='mean'] | //s:polygon[@class='range']"))
-        EXPECT_FALSE(overlap(label, points_box(shape))) << "the label at " << label << " is on the bitrate";
-      for (const auto& text : svg.select("//s:text[@class!='average-label']"))
-        EXPECT_FALSE(overlap(label, text_box(text)))
-            << "the label at " << label << " overlaps '" << text.text << "' at " << text_box(text);
-    }
-  }
+  for_each_chart(inputs, [&](const svg_document& svg, int width, int height) {
+    const auto labels = svg.select("//s:text[@class='average-label']");
+    ASSERT_EQ(1u, labels.size());
+    EXPECT_EQ(0u, labels[0].text.rfind("average ", 0)) << labels[0].text;
+    const box label = text_box(labels[0]);
+    const box picture{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    EXPECT_TRUE(inside(label, picture)) << "the label at " << label << " leaves the picture";
+    const box plot = time_chart(svg);
+    EXPECT_FALSE(overlap(label, plot)) << "the label at " << label << " is inside the time chart at " << plot;
+    for (const auto& shape : svg.select("//s:polyline[@class='mean'] | //s:polygon[@class='range']"))
+      EXPECT_FALSE(overlap(label, points_box(shape))) << "the label at " << label << " is on the bitrate";
+    for (const auto& text : svg.select("//s:text[@class!='average-label']"))
+      EXPECT_FALSE(overlap(label, text_box(text)))
+          << "the label at " << label << " overlaps '" << text.text << "' at " << text_box(text);
+  });
 }
 
 TEST(chart_legend, png_leaves_the_right_edge_and_the_bottom_rows_blank_under_the_time_chart) {
