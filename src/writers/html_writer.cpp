@@ -360,8 +360,13 @@ class html_output : public output_writer {
       append_total(page, "total-mode-" + to_lower(rate_mode_name(mode)), rate_mode_name(mode), totals.in_mode(mode));
     append_total(page, "total-with-findings", "With findings", totals.with_findings());
     append_total(page, "total-failed", "Failed", totals.failed());
+    // By verdict: a file failed for its findings counts by them.
+    for (const auto& [word, heading] : {std::pair{verdict::clean, "Clean"}, std::pair{verdict::notes, "With notes"},
+                                        std::pair{verdict::damaged, "Damaged"}, std::pair{verdict::failed, "Not analysed"}})
+      append_total(page, std::string("total-verdict-") + verdict_name(word), heading, totals.of_verdict(word));
     page += "</table>\n<p>Classes and modes count the files that were read; see ratescope(1) for how a file's "
-            "mode is told.</p>\n</section>\n</body>\n</html>\n";
+            "mode is told.</p>\n<p id=\"verdict-counts\">" + verdict_counts(totals) +
+            "</p>\n</section>\n</body>\n</html>\n";
     return page;
   }
 };

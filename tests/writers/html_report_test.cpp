@@ -245,6 +245,11 @@ TEST(html_report, damage_shows_its_findings_and_a_missing_file_its_error) {
   EXPECT_EQ("3", page.total("total-files"));
   EXPECT_EQ("2", page.total("total-with-findings"));
   EXPECT_EQ("1", page.total("total-failed"));
+  // The files by verdict, and the counts the summary ends in.
+  EXPECT_EQ("0", page.total("total-verdict-clean"));
+  EXPECT_EQ("2", page.total("total-verdict-damaged"));
+  EXPECT_EQ("1", page.total("total-verdict-failed"));
+  EXPECT_EQ("3 files: 0 clean, 0 with notes, 2 damaged, 1 failed", page.text("//p[@id='verdict-counts']"));
 
   // One file alone is a whole page too.
   const run_result alone = run_binary({"--format", "html", missing});
