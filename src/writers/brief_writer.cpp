@@ -24,16 +24,6 @@ std::string counted(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// H:MM:SS or M:SS of a whole count, with what follows the seconds.
-std::string clock(std::uint64_t whole_seconds, const std::string& after_seconds) {
-  const std::uint64_t hours = whole_seconds / 3600;
-  const std::uint64_t minutes = whole_seconds / 60 % 60;
-  const std::uint64_t seconds = whole_seconds % 60;
-  const auto two = [](std::uint64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
-  return (hours > 0 ? std::to_string(hours) + ":" + two(minutes) : std::to_string(minutes)) + ":" + two(seconds) +
-         after_seconds;
-}
-
 class brief_context {
  public:
   explicit brief_context(const file_summary& s) : s_(s) {}
@@ -59,7 +49,7 @@ class brief_context {
     const mp3::finding* first = s_.findings.first(kind);
     if (first == nullptr) return {};
     const std::uint64_t count = s_.findings.count_of(kind);
-    const std::string at = time_at(time_of(kind));
+    const std::string at = clock_time_tenths(time_of(kind));
     switch (kind) {
       case finding_kind::junk_at_start: return "junk before the first frame (" + counted(first->bytes, "byte", "bytes") + ")";
       case finding_kind::junk_after_id3v2:
@@ -148,14 +138,9 @@ const output_writer& brief_writer() {
   return brief;
 }
 
-std::string time_at(double seconds) {
-  const auto tenths = static_cast<std::uint64_t>(std::llround(std::max(seconds, 0.0) * 10));
-  return clock(tenths / 10, "." + std::to_string(tenths % 10));
-}
-
-std::string time_length(double seconds) {
-  return clock(static_cast<std::uint64_t>(std::llround(std::max(seconds, 0.0))), "");
-}
+// The program's clocks of lengths round down; a length here rounds to the
+// nearest second, as a place rounds to the nearest tenth.
+std::string time_length(double seconds) { return clock_time(std::round(std::max(seconds, 0.0))); }
 
 std::string brief_line(const file_summary& s) {
   const verdict word = verdict_of(s);

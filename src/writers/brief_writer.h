@@ -20,9 +20,8 @@ const output_writer& brief_writer();
 /// failed.
 std::string brief_line(const file_summary& summary);
 
-/// A place in playing time, M:SS.s (H:MM:SS.s from an hour on).
-std::string time_at(double seconds);
-/// A length of playing time, M:SS (H:MM:SS from an hour on).
+/// A length of playing time, M:SS (H:MM:SS from an hour on), to the
+/// nearest second; places are clock_time_tenths (util/text.h).
 std::string time_length(double seconds);
 
 }  // namespace ratescope

@@ -9,6 +9,7 @@
 #include "support/mp3_builder.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
+#include "util/text.h"
 #include "writers/brief_writer.h"
 
 namespace ratescope::test {
@@ -56,7 +57,7 @@ TEST(brief_format, writes_times_as_clocks_of_tenths_and_lengths_of_seconds) {
       {238.1, "3:58.1", "3:58"},    {3599.5, "59:59.5", "1:00:00"}, {3725.25, "1:02:05.3", "1:02:05"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.at, time_at(c.seconds)) << c.seconds;
+    EXPECT_EQ(c.at, clock_time_tenths(c.seconds)) << c.seconds;
     EXPECT_EQ(c.length, time_length(c.seconds)) << c.seconds;
   }
 }
