@@ -1,6 +1,7 @@
 #include "record/file_summary.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "errors.h"
+#include "mp3/findings.h"
+#include "mp3/frame.h"
 #include "mp3/histogram.h"
 #include "mp3/playing_time.h"
 #include "mp3/trailing_tags.h"
@@ -162,6 +165,21 @@ std::size_t bitrates_used(const file_summary& summary) {
   std::size_t used = 0;
   for (const chart_row& row : summary.chart) used += row.kbps >= 0 && row.frames > 0;
   return used;
+}
+
+double first_time_of(const file_summary& summary, mp3::finding_kind kind) {
+  const mp3::finding* first = summary.findings.first(kind);
+  if (first == nullptr) return 0;
+  const auto index = static_cast<std::size_t>(first - summary.findings.list.data());
+  return index < summary.finding_times.size() ? summary.finding_times[index] : 0;
+}
+
+double promised_seconds(const file_summary& summary) {
+  const mp3::frame& first = summary.first_frame;
+  if (!summary.vbr_header || !summary.vbr_header->frames || first.sampling_rate == 0) return 0;
+  const unsigned samples =
+      mp3::samples_per_frame(static_cast<unsigned>(first.version), static_cast<unsigned>(first.layer));
+  return static_cast<double>(*summary.vbr_header->frames) * samples / first.sampling_rate;
 }
 
 }  // namespace ratescope

@@ -171,6 +171,15 @@ bitrate_range bitrate_range_of(const file_summary& summary);
 /// whatever its headers say.
 std::size_t bitrates_used(const file_summary& summary);
 
+/// The playing time in seconds where the first finding of kind begins; 0
+/// where the record has none.
+double first_time_of(const file_summary& summary, mp3::finding_kind kind);
+
+/// How long the encoder promised the stream plays, where its VBR header
+/// counts its frames: those frames at the first frame's samples and rate;
+/// 0 where it does not tell. Longer than duration_seconds: the file is cut.
+double promised_seconds(const file_summary& summary);
+
 }  // namespace ratescope
 
 #endif

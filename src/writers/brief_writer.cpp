@@ -28,28 +28,12 @@ class brief_context {
  public:
   explicit brief_context(const file_summary& s) : s_(s) {}
 
-  // The playing time where the first finding of kind begins.
-  double time_of(finding_kind kind) const {
-    const mp3::finding* first = s_.findings.first(kind);
-    const auto index = static_cast<std::size_t>(first - s_.findings.list.data());
-    return index < s_.finding_times.size() ? s_.finding_times[index] : 0;
-  }
-
-  // What the encoder promised the stream plays, where its VBR header counts
-  // its frames: those frames at the first frame's samples and rate.
-  double promised_seconds() const {
-    if (!s_.vbr_header || !s_.vbr_header->frames || s_.first_frame.sampling_rate == 0) return 0;
-    const unsigned samples = mp3::samples_per_frame(static_cast<unsigned>(s_.first_frame.version),
-                                                    static_cast<unsigned>(s_.first_frame.layer));
-    return static_cast<double>(*s_.vbr_header->frames) * samples / s_.first_frame.sampling_rate;
-  }
-
   // The words of one kind's findings; empty where the file has none.
   std::string words(finding_kind kind) const {
     const mp3::finding* first = s_.findings.first(kind);
     if (first == nullptr) return {};
     const std::uint64_t count = s_.findings.count_of(kind);
-    const std::string at = clock_time_tenths(time_of(kind));
+    const std::string at = clock_time_tenths(first_time_of(s_, kind));
     switch (kind) {
       case finding_kind::junk_at_start: return "junk before the first frame (" + counted(first->bytes, "byte", "bytes") + ")";
       case finding_kind::junk_after_id3v2:
@@ -86,7 +70,7 @@ class brief_context {
   // A stream shorter than its encoder wrote it: where it stops of how long
   // it should play, said once for a cut last frame and the audio's length.
   std::string cut_words(finding_kind kind, const std::string& at) const {
-    const double promised = promised_seconds();
+    const double promised = promised_seconds(s_);
     const bool cut = promised > s_.duration_seconds;
     const bool both = s_.findings.first(finding_kind::last_frame_cut) != nullptr &&
                       s_.findings.first(finding_kind::audio_length) != nullptr;
