@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "mp3/findings.h"
-#include "mp3/frame.h"
 #include "util/text.h"
 #include "writers/run_totals.h"
 
