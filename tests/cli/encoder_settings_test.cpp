@@ -2,7 +2,10 @@
 // (tests/data/settings, by make_settings_files.sh): the built program's
 // JSON, CSV (read back with Python's csv module), HTML (libxml2) and the
 // chart's facts line (the SVG read back).
+#include <cctype>
 #include <cstddef>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,69 @@ TEST(encoder_settings, json_holds_what_lame_stored_in_each_files_tag) {
   ASSERT_TRUE(gain["peak"].is_number()) << gain;
   EXPECT_NEAR(0.5012, gain["peak"].get<double>(), 0.005);
   EXPECT_EQ(-8.8, gain["radio_db"]);
+}
+
+// The words of a settings line as option and value: "-V 2 -q 0 --vbr-new"
+// gives {"-V": "2", "-q": "0", "--vbr-new": ""}; mediainfo writes
+// "-lowpass" where the line has "--lowpass".
+std::map<std::string, std::string> options_of(const std::string& line) {
+  std::map<std::string, std::string> options;
+  std::istringstream words(line);
+  std::string word;
+  std::string last;
+  while (words >> word) {
+    if (word == "-lowpass") word = "--lowpass";
+    if (word[0] == '-' && !(word.size() > 1 && std::isdigit(static_cast<unsigned char>(word[1])))) {
+      options[word];
+      last = word;
+    } else if (!last.empty()) {
+      options[last] = word;
+    }
+  }
+  return options;
+}
+
+// The settings line held against mediainfo's "Encoding settings" and
+// mutagen's encoder_settings of the same files. They agree on the preset,
+// -q, -m, the lowpass and the VBR minimum, but for what the peers add or
+// leave out: mediainfo writes a "-V 4" that means nothing for CBR and ABR,
+// and "--vbr-new" for VBR, and no bitrate for -b 320 (the tag's byte
+// holds 255); mutagen names ABR "--preset N", and tells -V 7 to -V 9 of
+// a 44.1 kHz source from the sampling rate lame resampled to, where the
+// tag (and so this program and mediainfo) stores the quality lame then
+// used.
+TEST(encoder_settings, agree_with_mediainfo_and_mutagen) {
+  if (!on_path("mediainfo")) GTEST_SKIP() << "mediainfo is not installed";
+  const run_result has_mutagen = run_command({"/usr/bin/python3", "-c", "import mutagen"});
+  if (has_mutagen.exit_code != 0) GTEST_SKIP() << "Debian's python3 has no mutagen (python3-mutagen)";
+
+  const std::map<std::string, std::string> mutagen_differs{
+      {"lame_abr160", "--preset 160"}, {"lame_abr64", "--preset 64"},
+      {"lame_v7", "-V 7"}, {"lame_v8", "-V 8"}, {"lame_v9", "-V 9"}};
+  const std::string mutagen_reader =
+      "import sys, mutagen.mp3\nfor p in sys.argv[1:]: print(mutagen.mp3.MP3(p).info.encoder_settings)\n";
+  std::vector<std::string> mutagen_args{"/usr/bin/python3", "-c", mutagen_reader};
+  for (const std::string& path : all_paths()) mutagen_args.push_back(path);
+  const run_result mutagen = run_command(mutagen_args);
+  ASSERT_EQ(0, mutagen.exit_code) << mutagen.err;
+  const std::vector<std::string> mutagen_lines = lines_of(mutagen.out);
+  ASSERT_EQ(std::size(lame_files), mutagen_lines.size()) << mutagen.out;
+
+  for (std::size_t i = 0; i < std::size(lame_files); ++i) {
+    const lame_file& f = lame_files[i];
+    SCOPED_TRACE(f.file);
+    const run_result info = run_command({"mediainfo", "--Inform=Audio;%Encoded_Library_Settings%", path_of(f)});
+    ASSERT_EQ(0, info.exit_code) << info.err;
+    std::map<std::string, std::string> theirs = options_of(info.out);
+    std::map<std::string, std::string> ours = options_of(f.line);
+    theirs.erase("--vbr-new");
+    if (ours.count("-V") == 0) theirs.erase("-V");
+    if (std::string(f.preset) == "-b 320") theirs["-b"] = "320";
+    EXPECT_EQ(ours, theirs) << "mediainfo: " << info.out;
+
+    const auto differs = mutagen_differs.find(f.file);
+    EXPECT_EQ(differs == mutagen_differs.end() ? std::string(f.preset) : differs->second, mutagen_lines[i]);
+  }
 }
 
 TEST(encoder_settings, csv_adds_the_line_in_its_last_column) {
