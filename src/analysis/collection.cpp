@@ -485,7 +485,9 @@ int analyse_collection(const std::vector<std::string>& files, analysis_settings 
   }
   records.add(settings.format->end(totals));
   records.flush();
-  if (progress) progress->finish(written);
+  // The last line ends in the files of each verdict, counted as the brief
+  // format's closing line counts them.
+  if (progress) progress->finish(written, verdict_counts(totals));
   workers.end();
   return exit_code;
 }
