@@ -35,6 +35,7 @@
 #include "plotters/chart_plotter.h"
 #include "plotters/console_plotter.h"
 #include "plotters/gd_plotter.h"
+#include "record/file_summary.h"
 #include "util/log_stream.h"
 #include "util/spinner.h"
 #include "util/text.h"
