@@ -70,7 +70,12 @@ class Error(Exception):
 
 
 class _Options(ctypes.Structure):
-    _fields_ = [("size", ctypes.c_size_t), ("strict", ctypes.c_int)]
+    # rs_options of ratescope.h, field for field.
+    _fields_ = [("size", ctypes.c_size_t), ("strict", ctypes.c_int), ("fail_on", ctypes.c_int)]
+
+
+# What each name of a strict list fails a file for (rs_options' fail_on).
+_FAIL_ON = {"damage": 1, "notes": 2}
 
 
 class _AudioChecksum(ctypes.Structure):
@@ -189,14 +194,42 @@ def _finish(lib, code, handle):
     return record
 
 
+def _fail_on(strict):
+    """The fail_on bits of a strict argument: True or False; a comma list of
+    "damage" and "notes" ("damage,notes"), as --strict=LIST takes; or an
+    iterable of those names. ValueError for any other name (an empty one
+    too, as in "damage,"), TypeError for what is none of these."""
+    # A bool as before; None and numbers by their truth, as before names.
+    if strict is None or isinstance(strict, (bool, int)):
+        return _FAIL_ON["damage"] | _FAIL_ON["notes"] if strict else 0
+    if isinstance(strict, (bytes, bytearray)):
+        raise TypeError("strict takes True, False, or names of damage and notes as str, not bytes")
+    names = strict.split(",") if isinstance(strict, str) else strict
+    try:
+        names = list(names)
+    except TypeError:
+        raise TypeError(f"strict takes True, False, or names of damage and notes, not {strict!r}") from None
+    bits = 0
+    for name in names:
+        if name not in _FAIL_ON:
+            raise ValueError(f"strict takes a list of damage and notes, not {name!r}")
+        bits |= _FAIL_ON[name]
+    return bits
+
+
 def _options(strict):
-    return _Options(ctypes.sizeof(_Options), 1 if strict else 0)
+    return _Options(ctypes.sizeof(_Options), 0, _fail_on(strict))
 
 
 def analyse(path, strict=False):
     """Analyses the file at path (a str, bytes or os.PathLike) and returns its
-    record. With strict, a file with any finding fails with 65. Raises Error
-    when the file fails."""
+    record. Raises Error when the file fails.
+
+    strict says which findings fail a file with 65, as the program's
+    --strict does: True, any finding; "damage" or "notes", those of that
+    severity alone; "damage,notes" or an iterable of the names (["damage",
+    "notes"]), both. False or an empty iterable fail none. Another name
+    raises ValueError."""
     lib = _load()
     handle = ctypes.c_void_p()
     options = _options(strict)
@@ -206,7 +239,8 @@ def analyse(path, strict=False):
 
 def analyse_bytes(data, name="<bytes>", strict=False):
     """Analyses the bytes data (bytes, bytearray or memoryview) as a file named
-    name that held them and returns its record; Error as analyse."""
+    name that held them and returns its record; strict and Error as
+    analyse."""
     lib = _load()
     data = bytes(data)
     handle = ctypes.c_void_p()

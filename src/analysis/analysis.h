@@ -35,8 +35,8 @@ struct analysis_settings {
   std::vector<unreadable_input> unreadable;
   std::string program_name = "ratescope";  ///< as the system passed it, before messages
   analysis_options options;      ///< how each file is analysed (--strict)
-  /// --only-problems: the records of clean files are left out (they are
-  /// counted all the same).
+  /// --only-problems: clean files show nothing, neither their records nor
+  /// their text reports (they are counted all the same).
   bool only_problems = false;
 };
 

@@ -8,7 +8,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <streambuf>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +19,7 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include "analysis/captured_output.h"
 #include "errors.h"
 #include "writers/run_totals.h"
 #include "util/progress.h"
@@ -31,43 +31,6 @@ namespace ratescope {
 static_assert(max_jobs <= tallow::file::max_open_replacements, "a worker writes one picture at a time");
 
 namespace {
-
-// What one file wrote, in the order it wrote it, to either stream.
-struct capture {
-  struct chunk {
-    bool to_stderr;
-    std::string text;
-  };
-  std::vector<chunk> chunks;
-
-  void append(bool to_stderr, const char* text, std::size_t size) {
-    if (chunks.empty() || chunks.back().to_stderr != to_stderr) chunks.push_back({to_stderr, {}});
-    chunks.back().text.append(text, size);
-  }
-};
-
-// A stream buffer that appends to one stream of a capture.
-class capture_buffer : public std::streambuf {
- public:
-  capture_buffer(capture& into, bool to_stderr) : into_(into), to_stderr_(to_stderr) {}
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      const char ch = traits_type::to_char_type(c);
-      into_.append(to_stderr_, &ch, 1);
-    }
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    into_.append(to_stderr_, s, static_cast<std::size_t>(n));
-    return n;
-  }
-
- private:
-  capture& into_;
-  bool to_stderr_;
-};
 
 // How many finished files each worker may hold while the writer is behind:
 // enough that the writer seldom waits for a worker woken too late, few
@@ -82,6 +45,12 @@ struct file_slot {
   file_result result;
   bool done = false;
 };
+
+// Whether nothing of a file is shown: with --only-problems, a clean file
+// is counted alone, in every format.
+bool left_out(const analysis_settings& settings, const file_tally& tally) {
+  return settings.only_problems && tally.verdict == verdict::clean;
+}
 
 // The message of a file failed by std::bad_alloc.
 constexpr const char* out_of_memory = "Out of memory";
@@ -124,8 +93,8 @@ void analyse_into(const std::vector<std::string>& files, std::size_t index, cons
     // The record and the tally are made here, in the worker, so that the
     // writer only writes and adds; the summary is not kept.
     slot.tally = tally_of(slot.result.summary);
-    if (!settings.only_problems || slot.tally.verdict != verdict::clean)
-      slot.record = settings.format->record(slot.result.summary);
+    if (left_out(settings, slot.tally)) slot.written.chunks.clear();  // nothing of it is shown
+    else slot.record = settings.format->record(slot.result.summary);
     slot.recorded = true;
     // Only the error is kept, for the message the writer gives.
     std::optional<file_error> error = std::move(slot.result.summary.error);
@@ -199,8 +168,9 @@ class record_writer {
 };
 
 // Writes what the file of slot showed and counts it in totals, which
-// therefore add up the files in their order.
-void show(const std::string& file, file_slot& slot, const analysis_settings& settings, bool first,
+// therefore add up the files in their order. headed tells whether a file's
+// heading was written before; a file left out writes none.
+void show(const std::string& file, file_slot& slot, const analysis_settings& settings, bool& headed,
           record_writer& records, run_totals& totals, tallow::progress_line* progress) {
   const file_result& result = slot.result;
   // A file failed alone has no record yet: it is made here.
@@ -211,7 +181,8 @@ void show(const std::string& file, file_slot& slot, const analysis_settings& set
   }
   // What the file showed as it went, after its heading (its name, as head(1)
   // has it in text); its lines to standard error after the name too.
-  const std::string heading = settings.format->heading(file, first);
+  const std::string heading = left_out(settings, slot.tally) ? "" : settings.format->heading(file, !headed);
+  headed = headed || !heading.empty();
   if (!heading.empty() || !slot.written.chunks.empty()) {
     if (progress != nullptr) progress->erase();
     std::cout << heading;
@@ -453,6 +424,7 @@ int analyse_collection(const std::vector<std::string>& files, analysis_settings 
   std::size_t worked_to = 0;
 
   run_totals totals;
+  bool headed = false;
   int exit_code = exit_ok;
   std::size_t written = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -472,7 +444,7 @@ int analyse_collection(const std::vector<std::string>& files, analysis_settings 
       *slot = file_slot{};
       analyse_into(files, i, settings, *slot);
     }
-    show(files[i], *slot, settings, i == 0, records, totals, shown_progress);
+    show(files[i], *slot, settings, headed, records, totals, shown_progress);
     // One file after another, each record goes out as it is made.
     if (workers.empty() || records.full()) records.flush();
     if (exit_code == exit_ok) exit_code = slot->result.exit_code();
@@ -485,7 +457,9 @@ int analyse_collection(const std::vector<std::string>& files, analysis_settings 
   }
   records.add(settings.format->end(totals));
   records.flush();
-  if (progress) progress->finish(written);
+  // The last line ends in the files of each verdict, counted as the brief
+  // format's closing line counts them.
+  if (progress) progress->finish(written, verdict_counts(totals));
   workers.end();
   return exit_code;
 }

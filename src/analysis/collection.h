@@ -20,7 +20,9 @@ inline constexpr unsigned max_jobs = 256;
 /// standard output before each file's report, and "FILE: " before each
 /// line it writes to standard error; in json one object per line; in csv a
 /// header row and one row per file; in html one page, a row per file and
-/// the totals of the files after them. A failure reads "PROGRAM: FILE:
+/// the totals of the files after them. With settings.only_problems a
+/// clean file shows nothing (in text neither its heading nor its lines),
+/// and counts all the same. A failure reads "PROGRAM: FILE:
 /// message" on standard error. Returns 0 when every file succeeded, else
 /// the exit code of the first file, in the order given, that failed.
 /// Each thread draws its pictures on the images of its last one.

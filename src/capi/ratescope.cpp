@@ -287,6 +287,24 @@ int rs_record_tag(const rs_record* record, int kind, rs_tag_place* place) noexce
   return fill(place, full);
 }
 
+std::size_t rs_record_later_id3v2_tags(const rs_record* record) noexcept {
+  return record != nullptr && record->summary.scanned ? record->summary.tags.later_id3v2.size() : 0;
+}
+
+int rs_record_later_id3v2_tag(const rs_record* record, std::size_t index, rs_later_id3v2_tag* tag) noexcept {
+  if (record == nullptr) return -1;
+  if (index >= rs_record_later_id3v2_tags(record)) return fill_none(tag);
+  const ratescope::later_id3v2_place& later = record->summary.tags.later_id3v2[index];
+  rs_later_id3v2_tag full{};
+  full.position = later.place.position;
+  full.length = later.place.size;
+  full.major = later.header.major;
+  full.revision = later.header.revision;
+  full.flags = later.header.flags;
+  full.tag_size = later.header.size;
+  return fill(tag, full);
+}
+
 int rs_record_first_frame(const rs_record* record, rs_frame* frame) noexcept {
   if (record == nullptr) return -1;
   if (!record->summary.scanned) return fill_none(frame);

@@ -179,6 +179,28 @@ typedef struct rs_tag_place {
  * the file has none of that kind or kind is no RS_TAG_ value. */
 RS_API int rs_record_tag(const rs_record* record, int kind, rs_tag_place* place) RS_NOEXCEPT;
 
+/* An ID3v2 tag that follows the first one (RS_TAG_ID3V2) in a row, each
+ * beginning where the one before ends: where it lies, how long it is (its
+ * header and footer included), and its ten-byte header. */
+typedef struct rs_later_id3v2_tag {
+  size_t size;
+  uint64_t position;
+  uint64_t length;
+  unsigned major;    /* 4 for ID3v2.4.0 */
+  unsigned revision;
+  unsigned flags;
+  uint32_t tag_size; /* the bytes after the header, as the tag says */
+} rs_later_id3v2_tag;
+
+/* How many ID3v2 tags follow the first in a row: the first hundred of
+ * them, as the JSON's tags.later_id3v2 lists them; 0 for a file not
+ * scanned. */
+RS_API size_t rs_record_later_id3v2_tags(const rs_record* record) RS_NOEXCEPT;
+
+/* 1 and the later ID3v2 tag of index (0 the one right after the first
+ * tag), in file order; 0 when there is no such tag. */
+RS_API int rs_record_later_id3v2_tag(const rs_record* record, size_t index, rs_later_id3v2_tag* tag) RS_NOEXCEPT;
+
 /* ---- The first frame and the streams' header frames ---------------- */
 
 /* The file's first frame. */

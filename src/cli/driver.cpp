@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +28,14 @@
 
 #include "errors.h"
 #include "analysis/analysis.h"
+#include "analysis/captured_output.h"
 #include "cli/inputs.h"
 #include "analysis/collection.h"
 #include "cli/options.h"
 #include "plotters/chart_plotter.h"
 #include "plotters/console_plotter.h"
 #include "plotters/gd_plotter.h"
+#include "record/file_summary.h"
 #include "util/log_stream.h"
 #include "util/spinner.h"
 #include "util/text.h"
@@ -316,15 +319,29 @@ class spinner_progress : public mp3::scan_progress {
 
 // One file in text: written as it goes, the spinner turning meanwhile. A
 // picture on standard output has it alone: the text goes to standard
-// error.
+// error. With --only-problems the text is held until the file's verdict is
+// known, and a clean file shows none of it, not the banner either.
 int analyse_one(const std::string& file, const analysis_settings& settings) {
   std::ostream& text_out = settings.output_file == "-" ? std::cerr : std::cout;
-  text_out << settings.format->begin();
+  capture held;
+  capture_buffer held_out(held, false);
+  capture_buffer held_err(held, true);
+  std::ostream held_out_stream(&held_out);
+  std::ostream held_err_stream(&held_err);
+  const bool holding = settings.only_problems;
+  std::ostream& out = holding ? held_out_stream : text_out;
+  std::ostream& err = holding ? held_err_stream : std::cerr;
+  out << settings.format->begin();
   spinner_progress spinner;
-  analysis_output output{text_out, std::cerr, log_stream(), &spinner};
+  analysis_output output{out, err, holding ? held_err_stream : log_stream(), &spinner};
   const int unreadable = unreadable_reason(settings.unreadable, 0);
   const file_result result =
       unreadable != 0 ? failed_open(file, unreadable, settings) : analyse_file(file, settings, output);
+  if (holding) {
+    if (!held_out_stream || !held_err_stream) throw std::bad_alloc();
+    if (verdict_of(result.summary) == verdict::clean) return result.exit_code();
+    write_capture(held, text_out, std::cerr);
+  }
   if (const std::optional<file_error>& error = result.summary.error) {
     if (error->exit_code == exit_no_input) {
       std::cerr << "Failed to read from input file " << file << "\n" << error->message << std::endl;

@@ -157,7 +157,7 @@ option_descriptions::option_descriptions(option_values& values, const std::strin
       ("strict", po::value<std::string>(&values.strict)->implicit_value(strict_when_bare)->value_name("LIST"),
        "count a file with findings as failed (exit code 65); --strict=LIST only those of a comma list of "
        "damage and notes")
-      ("only-problems", "leave out the records of clean files (the counts still count them)")
+      ("only-problems", "leave out clean files' records and text reports (the counts still count them)")
       ("files-from", po::value<std::string>(&values.files_from),
        "read file names from this file, one per line (- reads standard input)")
       ("null,0", "with --files-from: the names end in NUL bytes, not newlines");

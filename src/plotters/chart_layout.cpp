@@ -17,6 +17,7 @@
 #include "mp3/stream.h"
 #include "mp3/vbr_header.h"
 #include "plotters/console_plotter.h"
+#include "record/file_summary.h"
 #include "util/text.h"
 
 namespace ratescope {
@@ -286,74 +287,140 @@ enum class mark_place {
   none,          // nowhere: the legend alone tells it
 };
 
+// What the legend tells of a kind's findings beside their numbers, from the
+// file's record: where the first plays, and how long a cut file is of how
+// long its encoder wrote it.
+struct legend_facts {
+  std::string at;   // the first finding's playing time, M:SS.s
+  std::string cut;  // "cut at 3:58 of 4:00", on the one line that tells it; else empty
+};
+
 // The chart's words for a kind of finding, and its mark.
 struct chart_wording {
   mp3::finding_kind kind;
   const mark_kind* mark;  // null for mark_place::none
   mark_place place;
-  // The legend's line, from the first finding of the kind and the count of
-  // them all.
-  std::string (*legend)(const mp3::finding& first, std::uint64_t count);
+  // The legend's line, from the first finding of the kind, the count of
+  // them all and the record's facts.
+  std::string (*legend)(const mp3::finding& first, std::uint64_t count, const legend_facts& facts);
 };
 
 std::string counted(std::uint64_t count, const char* one, const char* many) {
   return with_thousands(count) + (count == 1 ? one : many);
 }
 
-// One row a kind, in the legend's order.
+// "N things, the first at M:SS.s", or "1 thing at M:SS.s".
+std::string counted_from(std::uint64_t count, const char* one, const char* many, const legend_facts& facts) {
+  return counted(count, one, many) + (count == 1 ? " at " : ", the first at ") + facts.at;
+}
+
+// A line that tells a cut file's length after what it says.
+std::string with_cut(std::string line, const legend_facts& facts) {
+  return facts.cut.empty() ? line : line + ": " + facts.cut;
+}
+
+// One row a kind, in the legend's order. Junk before the first frame plays
+// at the start: its line needs no time.
 constexpr std::array<chart_wording, mp3::finding_kinds> chart_wordings{{
     {mp3::finding_kind::junk_at_start, &junk_mark, mark_place::each_finding,
-     [](const mp3::finding& f, std::uint64_t) { return "junk before the first frame: " + with_thousands(f.bytes) + " bytes"; }},
+     [](const mp3::finding& f, std::uint64_t, const legend_facts&) {
+       return "junk before the first frame: " + counted(f.bytes, " byte", " bytes");
+     }},
     {mp3::finding_kind::junk_after_id3v2, &junk_mark, mark_place::each_finding,
-     [](const mp3::finding& f, std::uint64_t) { return "junk before the first frame: " + with_thousands(f.bytes) + " bytes"; }},
+     [](const mp3::finding& f, std::uint64_t, const legend_facts&) {
+       return "junk before the first frame: " + counted(f.bytes, " byte", " bytes");
+     }},
     {mp3::finding_kind::bad_headers, &bad_header_mark, mark_place::each_finding,
-     [](const mp3::finding& f, std::uint64_t) { return counted(f.count, " bad header", " bad headers") + " (the first marked)"; }},
+     [](const mp3::finding& f, std::uint64_t, const legend_facts& facts) {
+       return counted_from(f.count, " bad header", " bad headers", facts) + (f.count == 1 ? "" : " (marked)");
+     }},
     {mp3::finding_kind::stream_change, &stream_change_mark, mark_place::each_finding,
-     [](const mp3::finding&, std::uint64_t count) { return counted(count, " stream change", " stream changes"); }},
+     [](const mp3::finding&, std::uint64_t count, const legend_facts& facts) {
+       return counted_from(count, " stream change", " stream changes", facts);
+     }},
     {mp3::finding_kind::gaps, &gap_mark, mark_place::each_gap,
-     [](const mp3::finding& f, std::uint64_t) {
-       return counted(f.count, " gap, ", " gaps, ") + with_thousands(f.bytes) + " bytes";
+     [](const mp3::finding& f, std::uint64_t, const legend_facts& facts) {
+       return counted(f.count, " gap, ", " gaps, ") + counted(f.bytes, " byte", " bytes") +
+              (f.count == 1 ? ", at " : ", the first at ") + facts.at;
      }},
     {mp3::finding_kind::last_frame_cut, &cut_frame_mark, mark_place::end,
-     [](const mp3::finding& f, std::uint64_t) { return "last frame cut: " + with_thousands(f.bytes) + " bytes missing"; }},
+     [](const mp3::finding& f, std::uint64_t, const legend_facts& facts) {
+       if (!facts.cut.empty()) return facts.cut + ", the last frame " + counted(f.bytes, " byte", " bytes") + " short";
+       return "last frame cut at " + facts.at + ": " + counted(f.bytes, " byte", " bytes") + " missing";
+     }},
     {mp3::finding_kind::junk_after_frames, &junk_mark, mark_place::end,
-     [](const mp3::finding& f, std::uint64_t) { return "junk after the last frame: " + with_thousands(f.bytes) + " bytes"; }},
+     [](const mp3::finding& f, std::uint64_t, const legend_facts& facts) {
+       return "junk after the last frame at " + facts.at + ": " + counted(f.bytes, " byte", " bytes");
+     }},
     {mp3::finding_kind::stream_joined, &stream_change_mark, mark_place::each_finding,
-     [](const mp3::finding&, std::uint64_t count) {
-       return counted(count + 1, " stream", " streams") + " joined (each later one marked)";
+     [](const mp3::finding&, std::uint64_t count, const legend_facts& facts) {
+       return counted(count + 1, " stream", " streams") + " joined, the second at " + facts.at;
      }},
     {mp3::finding_kind::no_vbr_header, nullptr, mark_place::none,
-     [](const mp3::finding& f, std::uint64_t) {
+     [](const mp3::finding& f, std::uint64_t, const legend_facts&) {
        return "no VBR header, " + with_thousands(f.bitrates) + " bitrates (" + with_thousands(f.expected) + " to " +
               with_thousands(f.found) + " kbps)";
      }},
     {mp3::finding_kind::vbr_frame_count, nullptr, mark_place::none,
-     [](const mp3::finding& f, std::uint64_t) {
-       return "VBR header counts " + with_thousands(f.expected) + " frames, " + with_thousands(f.found) + " found";
+     [](const mp3::finding& f, std::uint64_t, const legend_facts& facts) {
+       return with_cut("VBR header counts " + with_thousands(f.expected) + " frames, " + with_thousands(f.found) +
+                           " found",
+                       facts);
      }},
     {mp3::finding_kind::vbr_byte_count, nullptr, mark_place::none,
-     [](const mp3::finding& f, std::uint64_t) {
+     [](const mp3::finding& f, std::uint64_t, const legend_facts&) {
        return "VBR header counts " + with_thousands(f.expected) + " bytes, " + with_thousands(f.found) + " found";
      }},
     {mp3::finding_kind::audio_length, nullptr, mark_place::none,
-     [](const mp3::finding& f, std::uint64_t) {
-       return "encoder's tag counts " + with_thousands(f.expected) + " bytes of audio, " + with_thousands(f.found) +
-              " found";
+     [](const mp3::finding& f, std::uint64_t, const legend_facts& facts) {
+       return with_cut("encoder's tag counts " + with_thousands(f.expected) + " bytes of audio, " +
+                           with_thousands(f.found) + " found",
+                       facts);
      }},
     {mp3::finding_kind::audio_checksum, nullptr, mark_place::none,
-     [](const mp3::finding&, std::uint64_t) { return std::string("audio differs from what the encoder wrote"); }},
+     [](const mp3::finding&, std::uint64_t, const legend_facts&) {
+       return std::string("audio differs from what the encoder wrote");
+     }},
     {mp3::finding_kind::frame_crc, &bad_crc_mark, mark_place::each_finding,
-     [](const mp3::finding& f, std::uint64_t) { return counted(f.count, " frame", " frames") + " whose CRC fails (the first marked)"; }},
+     [](const mp3::finding& f, std::uint64_t, const legend_facts& facts) {
+       return counted_from(f.count, " frame whose CRC fails", " frames whose CRC fails", facts) +
+              (f.count == 1 ? "" : " (marked)");
+     }},
     {mp3::finding_kind::side_information, &bad_side_information_mark, mark_place::each_finding,
-     [](const mp3::finding& f, std::uint64_t) {
-       return counted(f.count, " frame", " frames") + " whose side information cannot be decoded (the first marked)";
+     [](const mp3::finding& f, std::uint64_t, const legend_facts& facts) {
+       return counted_from(f.count, " frame whose side information cannot be decoded",
+                           " frames whose side information cannot be decoded", facts) +
+              (f.count == 1 ? "" : " (marked)");
      }},
 }};
 static_assert(mp3::has_each_kind_once(chart_wordings), "a legend line for every kind of finding");
 
-finding_texts findings_of(const mp3::findings& f) {
+// The kinds whose line may tell that the file is cut: the first of them
+// that the file has tells it, as the brief format does (the cut frame, else
+// the encoder's audio length), else the VBR header's count of frames.
+constexpr std::array<mp3::finding_kind, 3> cut_telling_kinds{
+    mp3::finding_kind::last_frame_cut, mp3::finding_kind::audio_length, mp3::finding_kind::vbr_frame_count};
+
+// "cut at 3:58 of 4:00"; in tenths where seconds would not tell the two
+// apart ("cut at 0:00.8 of 0:01.0").
+std::string cut_words(double seconds, double promised) {
+  const std::string at = clock_time(std::round(seconds));
+  const std::string of = clock_time(std::round(promised));
+  if (at != of) return "cut at " + at + " of " + of;
+  return "cut at " + clock_time_tenths(seconds) + " of " + clock_time_tenths(promised);
+}
+
+// The marks and legend lines of the record's findings.
+finding_texts findings_of(const file_summary& record) {
+  const mp3::findings& f = record.findings;
   finding_texts out;
   constexpr std::streamoff end = INT64_MAX;
+  // A stream that plays shorter than its VBR header's frames would.
+  const double promised = promised_seconds(record);
+  std::string cut;
+  if (promised > record.duration_seconds) cut = cut_words(record.duration_seconds, promised);
+  const auto tells_cut = std::find_if(cut_telling_kinds.begin(), cut_telling_kinds.end(),
+                                      [&](mp3::finding_kind kind) { return f.first(kind) != nullptr; });
   for (const chart_wording& row : chart_wordings) {
     const mp3::finding* first = f.first(row.kind);
     if (first == nullptr) continue;
@@ -368,7 +435,9 @@ finding_texts findings_of(const mp3::findings& f) {
       case mark_place::end: out.marks.push_back({end, row.mark}); break;
       case mark_place::none: break;
     }
-    const std::string text = row.legend(*first, f.count_of(row.kind));
+    legend_facts facts{clock_time_tenths(first_time_of(record, row.kind)), {}};
+    if (tells_cut != cut_telling_kinds.end() && *tells_cut == row.kind) facts.cut = cut;
+    const std::string text = row.legend(*first, f.count_of(row.kind), facts);
     if (row.mark != nullptr) out.placed.emplace_back(row.mark, text);
     else out.unplaced.push_back(text);
   }
@@ -531,7 +600,11 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
 
   // The bitrate over time, a column a pixel.
   const double time_top = bars_bottom + 84 * k;
-  finding_texts findings = findings_of(scanned.findings);
+  // The record gives each finding's playing time and the length the
+  // encoder promised, as every other output tells them; a stream of no
+  // frames has no record, nor findings to place.
+  finding_texts findings;
+  if (!scanned.frames.empty()) findings = findings_of(summarise(name, scanned));
   // The legend's rows, 18 apart: three fit under the time axis, and each
   // more raises the axis by one, as far as the time chart keeps some height.
   std::vector<legend_entry> legend = legend_entries(findings);

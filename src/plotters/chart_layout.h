@@ -53,7 +53,10 @@ class chart_drawing {
 /// lowest, highest and mean bitrate of its frames, and the average as a
 /// dashed line, labelled above the time chart; the findings at their place
 /// in time, and in a legend whose rows wrap within the picture's width,
-/// raising the time chart when they are more than three.
+/// raising the time chart when they are more than three: a line a kind,
+/// with the playing time of its first finding and, for a file shorter
+/// than its VBR header counts, how long it plays of how long it should, as
+/// the file's record (record/file_summary.h) gives them.
 /// Walks the frames once, so a long file lays out in bounded memory.
 chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned, chart_size size);
 

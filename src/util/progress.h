@@ -12,8 +12,9 @@ namespace tallow {
 /// "N/TOTAL files, R files/s, M:SS left", redrawn in place on out (a
 /// terminal: the caller decides) as items are done, at most ten times a
 /// second, and a last time, with its line end, when the run is over:
-/// "TOTAL/TOTAL files, R files/s, in M:SS". Other output to the terminal
-/// erases the line first.
+/// "TOTAL/TOTAL files, R files/s, in M:SS", and after it what the caller
+/// counted of the run ("; 304 files: 206 clean, ..."). Other output to the
+/// terminal erases the line first.
 class progress_line {
  public:
   progress_line(std::ostream& out, std::size_t total);
@@ -24,14 +25,17 @@ class progress_line {
   /// Clears the line, so that other text starts at the left margin; the
   /// next update draws it again.
   void erase();
-  /// Draws the last line, with a line end.
-  void finish(std::size_t done);
+  /// Draws the last line, with a line end; counts, when not empty, ends it
+  /// after a semicolon.
+  void finish(std::size_t done, const std::string& counts = {});
 
-  /// The text of the line after seconds, with done of total done.
-  static std::string text(std::size_t done, std::size_t total, double seconds, bool over);
+  /// The text of the line after seconds, with done of total done; the last
+  /// line (over) ends in counts, when they are not empty.
+  static std::string text(std::size_t done, std::size_t total, double seconds, bool over,
+                          const std::string& counts = {});
 
  private:
-  void draw(std::size_t done, bool over);
+  void draw(std::size_t done, bool over, const std::string& counts = {});
 
   std::ostream& out_;
   std::size_t total_;

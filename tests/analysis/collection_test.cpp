@@ -191,25 +191,38 @@ TEST(collection, files_from_a_list_give_the_records_of_those_names) {
   EXPECT_EQ(program + ": " + f.path("no list") + ": No such file or directory\n", missing.err);
 }
 
-TEST(collection, progress_is_drawn_on_a_terminal_only) {
+TEST(collection, progress_is_drawn_on_a_terminal_only_and_ends_in_the_counts) {
   const scratch_folder f;
-  std::vector<std::string> names;
-  for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) names.push_back(f.write(name, mp3_builder{}.frames(byte2(9), 5).str()));
-  std::string command = sh_quote(program) + " --format json";
-  for (const std::string& name : names) command += " " + sh_quote(name);
-  // No terminal: no progress.
-  const run_result plain = run_command({"sh", "-c", command});
-  EXPECT_EQ("", plain.err);
-  if (!on_path("script")) GTEST_SKIP() << "script, which gives the run a terminal, is not installed";
-  // Standard error on a pseudo-terminal (the records to a file): the line
-  // is drawn, and drawn a last time when the run ends, with its total.
-  const run_result on_terminal = run_command(
-      {"sh", "-c", "script -qec " + sh_quote(command + " > " + sh_quote(f.path("out.json"))) + " /dev/null < /dev/null"});
-  EXPECT_EQ(0, on_terminal.exit_code) << on_terminal.err;
-  EXPECT_TRUE(contains(on_terminal.out, "3/3 files, ")) << on_terminal.out;
-  EXPECT_TRUE(std::regex_search(on_terminal.out, std::regex("3/3 files, [0-9]+ files/s, in [0-9]+:[0-9][0-9]\r?\n")))
-      << on_terminal.out;
-  EXPECT_EQ(plain.out, read_file(f.path("out.json"))) << "the records are the same, and alone";
+  const std::vector<std::string> names{
+      f.write("a.mp3", mp3_builder{}.frames(byte2(9), 5).str()),
+      f.write("b.mp3", mp3_builder{}.frames(byte2(9), 5).str()),
+      f.write("noted.mp3", mp3_builder{}.frames(byte2(9), 40).raw(std::string(50, 'x')).str()),
+      f.write("damaged.mp3", mp3_builder{}.frames(byte2(9), 20).zeros(300).frames(byte2(9), 20).str()),
+      f.write("empty.mp3", ""),
+  };
+  const std::string counts = "5 files: 2 clean, 1 with notes, 1 damaged, 1 failed";
+  for (const char* format : {"json", "text", "brief"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> args{"--format", format};
+    args.insert(args.end(), names.begin(), names.end());
+    // No terminal: no progress, and no counts on standard error.
+    const run_result plain = run_binary(args);
+    EXPECT_EQ(65, plain.exit_code);
+    EXPECT_FALSE(contains(plain.err, "files")) << plain.err;
+    // Standard error on a pseudo-terminal: the line is drawn, and drawn a
+    // last time when the run ends, with its total and the files of each
+    // verdict.
+    run_settings terminal;
+    terminal.stderr_on_terminal = true;
+    const run_result on_terminal = run_binary(args, terminal);
+    EXPECT_EQ(65, on_terminal.exit_code);
+    const std::size_t last = on_terminal.raw_err.rfind("\r\x1b[K");
+    ASSERT_NE(std::string::npos, last) << on_terminal.raw_err;
+    const std::string last_line = on_terminal.raw_err.substr(last + 4);
+    EXPECT_TRUE(std::regex_match(last_line, std::regex("5/5 files, [0-9]+ files/s, in [0-9]+:[0-9][0-9]; " + counts + "\n")))
+        << last_line;
+    EXPECT_EQ(plain.out, on_terminal.out) << "the records are the same, and alone";
+  }
 }
 
 TEST(collection, the_readmes_parallel_recipe_merges_into_one_runs_lines) {

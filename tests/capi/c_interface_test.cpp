@@ -46,6 +46,12 @@ std::string damaged_file() {
   return whole.substr(0, whole.size() - 200) + id3v1;
 }
 
+// A file that begins with three ID3v2 tags in a row: 2.3.0, 2.4.0 with its
+// unsynchronisation flag, 2.3.0.
+std::string later_tags_file() {
+  return mp3_builder{}.id3v2(100).id3v2(50, 4, 0x80).id3v2(0).frames(byte2(9), 20).str();
+}
+
 struct read_result {
   int exit_code;
   json read;  // what read_record printed
@@ -99,6 +105,7 @@ void expect_same_as_program(const read_result& got, const program_result& expect
 TEST(c_interface, reads_every_field_the_program_writes_as_json) {
   const scratch_folder s;
   const std::string damaged = s.write("damaged.mp3", damaged_file());
+  const std::string later_tags = s.write("later.mp3", later_tags_file());
   const struct {
     const char* what;
     std::string file;
@@ -108,6 +115,7 @@ TEST(c_interface, reads_every_field_the_program_writes_as_json) {
       {"an encoder-made file with an ID3v2 tag", std::string(RATESCOPE_TEST_DATA) + "/id3v2_tagged.mp3", false},
       {"a mono MPEG-2 file with an ID3v1 tag", std::string(RATESCOPE_TEST_DATA) + "/mpeg2_vbr_mono_tagged.mp3", false},
       {"a damaged file", damaged, false},
+      {"three ID3v2 tags in a row, the second of ID3v2.4", later_tags, false},
       {"a damaged file, strict: 65 with its figures", damaged, true},
   };
   for (const auto& c : cases) {
@@ -167,6 +175,45 @@ TEST(c_interface, gives_each_finding_its_kind_and_severity_and_each_stream_its_h
   // The first frame's header word is the file's bytes there.
   const json first = json::parse(program_json(damaged.path()).line)["first_frame"];
   EXPECT_EQ(0xFFFB9040u, extra["header"]) << first;
+}
+
+TEST(c_interface, gives_the_id3v2_tags_after_the_first_with_their_headers) {
+  const temp_file file(later_tags_file());
+  const json tags = json::parse(program_json(file.path()).line)["tags"];
+  ASSERT_EQ(2u, tags["later_id3v2"].size()) << tags;
+  for (const char* how : {"path", "bytes"}) {
+    SCOPED_TRACE(how);
+    const json read = read_record(how, file.path()).read;
+    EXPECT_EQ(tags, read["record"]["tags"]);
+    EXPECT_EQ(json::parse(R"([{"flags":128,"tag_size":50},{"flags":0,"tag_size":0}])"), read["extra"]["later_id3v2"]);
+  }
+  // A file of one tag, or none, has no later ones.
+  for (const std::string& one : {sample, std::string(RATESCOPE_TEST_DATA) + "/id3v2_tagged.mp3"})
+    EXPECT_EQ(json::array(), read_record("path", one).read["extra"]["later_id3v2"]) << one;
+
+  rs_record* record = nullptr;
+  ASSERT_EQ(0, rs_analyse_path(file.path().c_str(), nullptr, &record));
+  ASSERT_EQ(2u, rs_record_later_id3v2_tags(record));
+  rs_later_id3v2_tag tag{};
+  tag.size = sizeof tag;
+  ASSERT_EQ(1, rs_record_later_id3v2_tag(record, 0, &tag));
+  EXPECT_EQ(110u, tag.position);
+  EXPECT_EQ(60u, tag.length);
+  EXPECT_EQ(0x80u, tag.flags);
+  EXPECT_EQ(4u, tag.major);
+  // A caller whose struct ends before the header gets the place alone.
+  rs_later_id3v2_tag older{};
+  older.size = offsetof(rs_later_id3v2_tag, major);
+  older.major = 99;
+  ASSERT_EQ(1, rs_record_later_id3v2_tag(record, 1, &older));
+  EXPECT_EQ(170u, older.position);
+  EXPECT_EQ(99u, older.major) << "written past the caller's size";
+  EXPECT_EQ(0, rs_record_later_id3v2_tag(record, 2, &tag));
+  EXPECT_EQ(0u, tag.position);
+  EXPECT_EQ(-1, rs_record_later_id3v2_tag(record, 0, nullptr));
+  EXPECT_EQ(-1, rs_record_later_id3v2_tag(nullptr, 0, &tag));
+  EXPECT_EQ(0u, rs_record_later_id3v2_tags(nullptr));
+  rs_record_free(record);
 }
 
 // What the checks of the audio read and found, through their readers, on

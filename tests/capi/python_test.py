@@ -90,6 +90,82 @@ def test_strict_raises_for_damage_with_the_figures_kept(damaged):
     assert ratescope.analyse(SAMPLE, strict=True)["error"] is None
 
 
+@pytest.fixture(scope="module")
+def noted(tmp_path_factory):
+    """The sample after an empty ID3v2 tag and junk: a note, no damage."""
+    with open(SAMPLE, "rb") as f:
+        data = f.read()
+    path = tmp_path_factory.mktemp("files") / "noted.mp3"
+    path.write_bytes(b"ID3\x03\x00\x00\x00\x00\x00\x00" + b"\x00" * 7 + data)
+    return str(path)
+
+
+def program_code(path, strict_list):
+    """The program's exit code for path with --strict=LIST."""
+    args = [PROGRAM, "--format", "json", "--strict=" + strict_list, path]
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False).returncode
+
+
+def module_code(analyse, strict):
+    """The exit code the module's analysis gives: 0, or its Error's."""
+    try:
+        analyse(strict)
+    except ratescope.Error as error:
+        return error.exit_code
+    return 0
+
+
+# Each way of naming what fails a file, made anew for each call (an
+# iterator is read once), and the --strict list it is.
+@pytest.mark.parametrize("make_strict, strict_list", [
+    (lambda: "damage", "damage"),
+    (lambda: "notes", "notes"),
+    (lambda: "damage,notes", "damage,notes"),
+    (lambda: "notes,damage", "damage,notes"),
+    (lambda: ["notes"], "notes"),
+    (lambda: ("damage", "notes"), "damage,notes"),
+    (lambda: {"damage"}, "damage"),
+    (lambda: iter(["notes"]), "notes"),
+], ids=["damage", "notes", "both", "both backwards", "list", "tuple", "set", "iterator"])
+def test_strict_takes_the_names_of_what_fails_a_file_as_the_program_does(make_strict, strict_list, noted, damaged):
+    with open(noted, "rb") as f:
+        noted_bytes = f.read()
+    for path in (noted, damaged):
+        expected = program_code(path, strict_list)
+        assert module_code(lambda s: ratescope.analyse(path, strict=s), make_strict()) == expected, path
+    assert module_code(lambda s: ratescope.analyse_bytes(noted_bytes, name=noted, strict=s), make_strict()) == \
+        program_code(noted, strict_list)
+
+
+def test_strict_lists_tell_notes_from_damage(noted, damaged):
+    assert ratescope.analyse(noted)["findings"]["count"] > 0
+    outcomes = {strict: (module_code(lambda s: ratescope.analyse(noted, strict=s), strict),
+                         module_code(lambda s: ratescope.analyse(damaged, strict=s), strict))
+                for strict in (False, True, "damage", "notes", "damage,notes")}
+    # The damaged file has notes too.
+    assert outcomes == {False: (0, 0), True: (65, 65), "damage": (0, 65), "notes": (65, 65),
+                        "damage,notes": (65, 65)}
+    # None of them fails a clean file.
+    assert ratescope.analyse(SAMPLE, strict="damage,notes")["error"] is None
+    assert ratescope.analyse(noted, strict=[])["error"] is None
+
+
+@pytest.mark.parametrize("strict", ["damages", "damage,", "", "DAMAGE", ["damage", "bogus"], ("notes", 2)])
+def test_strict_refuses_an_unknown_name(strict):
+    with pytest.raises(ValueError):
+        ratescope.analyse(SAMPLE, strict=strict)
+    with pytest.raises(ValueError):
+        ratescope.analyse_bytes(b"", strict=strict)
+
+
+def test_the_options_struct_is_the_headers():
+    """_Options lays out rs_options as ratescope.h does: size, strict, fail_on."""
+    import ctypes
+    fields = [name for name, _ in ratescope._Options._fields_]
+    assert fields == ["size", "strict", "fail_on"]
+    assert ratescope._Options.fail_on.offset == ctypes.sizeof(ctypes.c_size_t) + ctypes.sizeof(ctypes.c_int)
+
+
 @pytest.mark.parametrize("name, code, message, detail", [
     ("missing.mp3", 66, "No such file or directory", None),
     ("noise.wav", 65, "Unsupported file format.", "The file looks like a RIFF/WAVE file, not MPEG audio"),

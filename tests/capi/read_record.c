@@ -88,6 +88,39 @@ static void print_tag(const rs_record* r, int kind) {
   u64(place.length);
 }
 
+/* The ID3v2 tags after the first, under the key the JSON gives them only
+ * where there are some. */
+static void print_later_id3v2(const rs_record* r) {
+  const size_t count = rs_record_later_id3v2_tags(r);
+  rs_later_id3v2_tag t;
+  size_t i;
+  if (count == 0) return;
+  key("later_id3v2", 0);
+  putchar('[');
+  for (i = 0; i < count; ++i) {
+    rs_id3v2_header h;
+    t.size = sizeof t;
+    check(rs_record_later_id3v2_tag(r, i, &t) == 1, "a later ID3v2 tag below the count is missing");
+    check(t.size == sizeof t, "a later ID3v2 tag's size was changed");
+    if (i > 0) putchar(',');
+    putchar('{');
+    key("position", 1);
+    u64(t.position);
+    key("version", 0);
+    h.major = t.major;
+    h.revision = t.revision;
+    id3v2_version(&h);
+    key("size", 0);
+    u64(t.length);
+    putchar('}');
+  }
+  putchar(']');
+  t.size = sizeof t;
+  t.position = 1;
+  check(rs_record_later_id3v2_tag(r, count, &t) == 0 && t.position == 0 && t.length == 0,
+        "a later ID3v2 tag past the count is not absent and zeroed");
+}
+
 static void print_tags(const rs_record* r) {
   static const char* const names[] = {"id3v2", "id3v1", "apev2", "lyrics3"};
   int kind;
@@ -99,6 +132,7 @@ static void print_tags(const rs_record* r) {
     if (rs_record_tag(r, kind, &place) == 1) putchar('{');
     print_tag(r, kind);
     if (rs_record_tag(r, kind, &place) == 1) putchar('}');
+    if (kind == RS_TAG_ID3V2) print_later_id3v2(r);
   }
   putchar('}');
 }
@@ -699,6 +733,18 @@ static void print_extra(const rs_record* r, int code) {
     putchar('}');
   }
   putchar(']');
+  /* The headers of the later ID3v2 tags, which the JSON gives only as a
+   * version. */
+  key("later_id3v2", 0);
+  putchar('[');
+  for (i = 0; i < rs_record_later_id3v2_tags(r); ++i) {
+    rs_later_id3v2_tag t;
+    t.size = sizeof t;
+    rs_record_later_id3v2_tag(r, i, &t);
+    if (i > 0) putchar(',');
+    printf("{\"flags\":%u,\"tag_size\":%lu}", t.flags, (unsigned long)t.tag_size);
+  }
+  putchar(']');
   key("streams", 0);
   putchar('[');
   for (i = 0; i < rs_record_streams(r); ++i) {
@@ -748,6 +794,7 @@ int main(int argc, char** argv) {
     fputs("usage: read_record path|bytes FILE [strict]\n", stderr);
     return 2;
   }
+  memset(&options, 0, sizeof options);
   options.size = sizeof options;
   options.strict = argc > 3 && strcmp(argv[3], "strict") == 0;
   if (strcmp(argv[1], "bytes") == 0) {

@@ -83,8 +83,53 @@ TEST(chart, svg_shows_the_title_the_axes_every_bars_count_and_the_findings_where
   ASSERT_EQ(1u, cuts.size());
   EXPECT_NEAR(1176, cuts[0].number("x1"), 1.0);
   const std::vector<std::string> legend = svg.texts("legend-finding");
-  EXPECT_NE(legend.end(), std::find(legend.begin(), legend.end(), "1 gap, 100 bytes"));
-  EXPECT_NE(legend.end(), std::find(legend.begin(), legend.end(), "last frame cut: 100 bytes missing"));
+  // Each line tells where its first finding plays: the gap after 400
+  // frames, the cut frame after 451.
+  for (const char* line : {"1 gap, 100 bytes, at 0:10.4", "last frame cut at 0:11.8: 100 bytes missing"})
+    EXPECT_NE(legend.end(), std::find(legend.begin(), legend.end(), line)) << ::testing::PrintToString(legend);
+}
+
+// The legend's line of each kind with a place tells where its first finding
+// plays, as M:SS.s of the frames before it (as the brief format does), and
+// a file that plays shorter than its VBR header counts tells its length of
+// the length promised.
+TEST(chart, legend_lines_tell_where_their_findings_play_and_how_long_a_cut_file_is) {
+  const std::string bad_header("\xFF\xFB\xF0\x44", 4);
+  const std::string whole_frame = mp3_builder{}.frame(byte2(9)).str();
+  const std::string cut_frame = whole_frame.substr(0, whole_frame.size() - 100);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> legend;
+  } cases[] = {
+      {"two gaps, after 20 frames and after 40",
+       mp3_builder{}.frames(byte2(9), 20).zeros(300).frames(byte2(9), 20).zeros(50).frames(byte2(9), 10).str(),
+       {"2 gaps, 350 bytes, the first at 0:00.5"}},
+      {"one byte of junk after 40 frames", mp3_builder{}.frames(byte2(9), 40).raw("x").str(),
+       {"junk after the last frame at 0:01.0: 1 byte"}},
+      {"a bad header after 10 frames, and junk before the first",
+       mp3_builder{}.junk({1, 2, 3}).frames(byte2(9), 10).raw(bad_header).frames(byte2(9), 10).str(),
+       {"junk before the first frame: 3 bytes", "1 bad header at 0:00.3"}},
+      {"a change to 48 kHz after 100 frames", mp3_builder{}.frames(byte2(9), 100).frames(byte2(9, 1), 20).str(),
+       {"1 stream change at 0:02.6"}},
+      // The Xing header promises 2,000 frames (52.2 s); 1,000 and a cut one
+      // follow it (26.1 s).
+      {"a file cut in a frame, shorter than its VBR header counts",
+       mp3_builder{}.xing_frame(byte2(9), 2000, 2000 * 417).frames(byte2(9), 1000).raw(cut_frame).str(),
+       {"cut at 0:26 of 0:52, the last frame 100 bytes short", "VBR header counts 2,000 frames, 1,001 found",
+        "VBR header counts 834,000 bytes, 417,734 found"}},
+  };
+  const scratch_folder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = folder.write("in.mp3", c.bytes);
+    const std::string output = folder.path("chart.svg");
+    const run_result run = run_binary({"-p", "chart", "-o", output, input});
+    ASSERT_EQ(0, run.exit_code) << run.err;
+    const svg_document svg(read_file(output));
+    ASSERT_TRUE(svg.valid()) << "the SVG does not parse";
+    EXPECT_EQ(c.legend, svg.texts("legend-finding"));
+  }
 }
 
 TEST(chart, hostile_names_stay_text_in_one_line_with_bad_bytes_as_replacement_characters) {
@@ -210,13 +255,14 @@ TEST(chart, failing_frame_checks_are_marked_at_their_first_frame_and_the_checksu
   EXPECT_NEAR(x_of_frame(19), side_marks[0].number("x1"), 1.0);
   EXPECT_NE(crc_marks[0].attributes.at("stroke-dasharray"), side_marks[0].attributes.at("stroke-dasharray"));
   const std::vector<std::string> legend = svg.texts("legend-finding");
-  EXPECT_EQ((std::vector<std::string>{"3 frames whose CRC fails (the first marked)",
-                                      "3 frames whose side information cannot be decoded (the first marked)",
+  EXPECT_EQ((std::vector<std::string>{"3 frames whose CRC fails, the first at 0:00.1 (marked)",
+                                      "3 frames whose side information cannot be decoded, the first at 0:00.5 (marked)",
                                       "audio differs from what the encoder wrote"}),
             legend);
 
   // A cut file's tag counts more audio than it holds: the legend alone
-  // tells it.
+  // tells it, and how long the file plays of how long its encoder wrote it
+  // (28 frames of 40, the Info frame among them).
   const std::string cut_output = folder.path("cut.svg");
   const run_result cut = run_binary({"-p", "chart", "-o", cut_output, damaged + "/cut_at_frame.mp3"});
   ASSERT_EQ(0, cut.exit_code) << cut.err;
@@ -224,7 +270,8 @@ TEST(chart, failing_frame_checks_are_marked_at_their_first_frame_and_the_checksu
   ASSERT_TRUE(cut_svg.valid()) << "the SVG does not parse";
   const std::vector<std::string> cut_legend = cut_svg.texts("legend-finding");
   EXPECT_NE(cut_legend.end(),
-            std::find(cut_legend.begin(), cut_legend.end(), "encoder's tag counts 17,135 bytes of audio, 12,537 found"))
+            std::find(cut_legend.begin(), cut_legend.end(),
+                      "encoder's tag counts 17,135 bytes of audio, 12,537 found: cut at 0:00.8 of 0:01.0"))
       << ::testing::PrintToString(cut_legend);
   EXPECT_TRUE(cut_svg.select("//s:line[@class='finding-bad-crc' or @class='finding-bad-side-information']").empty());
 }

@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -43,6 +45,21 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// A new pseudo-terminal as a pair like a pipe's: [0] its master, which
+// reads what is written to [1], its slave. The terminal passes the bytes on
+// as they were written (no output processing: a line end stays "\n").
+bool open_terminal(int ends[2]) {
+  if (::openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr) != 0) return false;
+  termios modes{};
+  if (::tcgetattr(ends[1], &modes) == 0) {
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(ends[1], TCSANOW, &modes);
+  }
+  ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
 }  // namespace
 
 child_process::child_process(std::vector<std::string> argv_text, const run_settings& settings)
@@ -54,7 +71,7 @@ child_process::child_process(std::vector<std::string> argv_text, const run_setti
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return;
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+  if (settings.stderr_on_terminal ? !open_terminal(err_pipe) : ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
     return;

@@ -28,6 +28,10 @@ struct run_settings {
   /// Processor seconds allowed (SIGXCPU past them); 0 for no limit. Unlike
   /// wall-clock time it does not grow with the load of the machine.
   int cpu_seconds = 0;
+  /// Standard error on a new pseudo-terminal (isatty is true there) instead
+  /// of a pipe, read as a pipe is: err and raw_err hold what the terminal
+  /// was sent, byte for byte.
+  bool stderr_on_terminal = false;
 };
 
 #if defined(__has_feature)
