@@ -401,15 +401,6 @@ static_assert(mp3::has_each_kind_once(chart_wordings), "a legend line for every 
 constexpr std::array<mp3::finding_kind, 3> cut_telling_kinds{
     mp3::finding_kind::last_frame_cut, mp3::finding_kind::audio_length, mp3::finding_kind::vbr_frame_count};
 
-// "cut at 3:58 of 4:00"; in tenths where seconds would not tell the two
-// apart ("cut at 0:00.8 of 0:01.0").
-std::string cut_words(double seconds, double promised) {
-  const std::string at = clock_time(std::round(seconds));
-  const std::string of = clock_time(std::round(promised));
-  if (at != of) return "cut at " + at + " of " + of;
-  return "cut at " + clock_time_tenths(seconds) + " of " + clock_time_tenths(promised);
-}
-
 // The marks and legend lines of the record's findings.
 finding_texts findings_of(const file_summary& record) {
   const mp3::findings& f = record.findings;
@@ -418,7 +409,7 @@ finding_texts findings_of(const file_summary& record) {
   // A stream that plays shorter than its VBR header's frames would.
   const double promised = promised_seconds(record);
   std::string cut;
-  if (promised > record.duration_seconds) cut = cut_words(record.duration_seconds, promised);
+  if (promised > record.duration_seconds) cut = cut_at_words(record.duration_seconds, promised);
   const auto tells_cut = std::find_if(cut_telling_kinds.begin(), cut_telling_kinds.end(),
                                       [&](mp3::finding_kind kind) { return f.first(kind) != nullptr; });
   for (const chart_wording& row : chart_wordings) {

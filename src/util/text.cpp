@@ -178,6 +178,13 @@ std::string clock_time_tenths(double seconds) {
   return text;
 }
 
+std::string cut_at_words(double seconds, double promised) {
+  const std::string at = clock_time(std::round(seconds));
+  const std::string of = clock_time(std::round(promised));
+  if (at != of) return "cut at " + at + " of " + of;
+  return "cut at " + clock_time_tenths(seconds) + " of " + clock_time_tenths(promised);
+}
+
 std::string crc_text(std::uint16_t value) {
   std::array<char, 8> text{};
   std::snprintf(text.data(), text.size(), "0x%04X", unsigned{value});

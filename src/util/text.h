@@ -74,6 +74,11 @@ std::string clock_time(double seconds);
 /// A time as m:ss.s, or h:mm:ss.s from an hour on, rounded to tenths.
 std::string clock_time_tenths(double seconds);
 
+/// Where a cut stream stops of how long it should play: "cut at 3:58 of
+/// 4:00", in tenths where whole seconds would not tell the two apart
+/// ("cut at 0:00.8 of 0:01.0").
+std::string cut_at_words(double seconds, double promised);
+
 /// n with a comma between each three digits: "1,234,567".
 std::string with_thousands(std::uint64_t n);
 

@@ -75,7 +75,7 @@ class brief_context {
                       s_.findings.first(finding_kind::audio_length) != nullptr;
     if (cut) {
       if (both && kind == finding_kind::audio_length) return {};
-      return "cut at " + time_length(s_.duration_seconds) + " of " + time_length(promised);
+      return cut_at_words(s_.duration_seconds, promised);
     }
     if (kind == finding_kind::last_frame_cut) return "the last frame cut short at " + at;
     return "the audio's length is not what the encoder wrote";
