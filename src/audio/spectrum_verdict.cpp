@@ -18,13 +18,20 @@ constexpr double wall_depth_db = 25.0;
 constexpr double silence_above_db = 20.0;
 /// The bands either side of a candidate wall: from 150 to 600 Hz off it.
 constexpr double wall_gap_hz = 150.0, wall_reach_hz = 600.0;
-/// A wall this close below what the encoding keeps, or above, is its own.
-constexpr double own_wall_margin_hz = 800.0;
+/// A wall this close below what the encoding keeps, or above, is its own:
+/// LAME's filter bands reach some 450 Hz below its nominal lowpass.
+constexpr double own_wall_margin_hz = 500.0;
+/// Walls typical of this bitrate and above are no sign of a first
+/// encoding: the threshold of hearing rises so steeply above 19 kHz that
+/// encoders drop quiet content there of their own accord (and 224 kbit/s
+/// and 256 kbit/s filter alike).
+constexpr unsigned least_telling_kbps = 224;
 /// The content that judges the top: from 11 kHz up to at most 16 kHz.
 constexpr double top_from_hz = 11000.0, top_to_hz = 16000.0;
-/// Content this far below the body of the audio (200 Hz to 8 kHz) is too
-/// quiet to judge; and anything below quiet_db is.
-constexpr double too_quiet_db = -55.0, quiet_db = -110.0;
+/// Content above 11 kHz this far below the body of the audio (200 Hz to
+/// 8 kHz) is too little to judge, as is a wall's content this far below
+/// it; and anything below quiet_db is.
+constexpr double top_too_quiet_db = -40.0, wall_too_quiet_db = -45.0, quiet_db = -110.0;
 
 const char* const verdict_names[] = {"likely transcoded", "full band", "cannot tell"};
 
@@ -78,7 +85,8 @@ std::optional<wall> find_wall(const levels& spectrum, double body_db) {
   for (std::size_t i = spectrum.bin(top_hz - wall_gap_hz); i > lowest; --i) {
     const double at = i * bin_hz;
     const double below = spectrum.mean_db_hz(at - wall_reach_hz, at - wall_gap_hz);
-    if (below < quiet_db || below < body_db + 2 * too_quiet_db) continue;
+    // Content too quiet to trust (a pilot tone, a spur) is no wall's.
+    if (below < quiet_db || below < body_db + wall_too_quiet_db) continue;
     const double above = spectrum.mean_db_hz(at + wall_gap_hz, std::min(top_hz, at + wall_reach_hz));
     if (below - above < wall_depth_db) continue;
     if (below - highest_above[spectrum.bin(at + wall_gap_hz)] < silence_above_db) continue;
@@ -152,10 +160,10 @@ spectrum_judgement judge_spectrum(const double* db, std::size_t bins, const enco
   // VBR modes that filter nothing leave one of their own near 21 kHz.
   const std::optional<unsigned> typical =
       found ? typical_bitrate_kbps(found->cutoff_hz, facts.sampling_rate) : std::nullopt;
-  if (found && typical && found->cutoff_hz < keeps - own_wall_margin_hz) {
+  if (found && typical && *typical < least_telling_kbps && found->cutoff_hz < keeps - own_wall_margin_hz) {
     // A wall the encoding does not explain, on content loud enough to
     // trust it.
-    if (found->level_below_db >= quiet_db && found->level_below_db - body_db >= too_quiet_db) {
+    if (found->level_below_db >= quiet_db && found->level_below_db - body_db >= wall_too_quiet_db) {
       judgement.verdict = spectrum_verdict::likely_transcoded;
       judgement.typical_source_kbps = typical;
     } else {
@@ -165,7 +173,7 @@ spectrum_judgement judge_spectrum(const double* db, std::size_t bins, const enco
   }
   const double top_end = std::min({top_to_hz, keeps - 500.0, found ? found->cutoff_hz : keeps});
   const double top_db = spectrum.mean_db_hz(top_from_hz, std::max(top_from_hz, top_end));
-  judgement.verdict = top_db < quiet_db || top_db - body_db < too_quiet_db ? spectrum_verdict::cannot_tell
+  judgement.verdict = top_db < quiet_db || top_db - body_db < top_too_quiet_db ? spectrum_verdict::cannot_tell
                                                                            : spectrum_verdict::full_band;
   return judgement;
 }
