@@ -13,9 +13,13 @@ namespace ratescope::audio {
 namespace {
 
 /// A wall loses this much between the bands either side of it.
-constexpr double wall_depth_db = 25.0;
-/// ... and nothing above it comes within this of the level below it.
-constexpr double silence_above_db = 20.0;
+constexpr double wall_depth_db = 30.0;
+/// ... nothing above it comes within this of the level below it, and the
+/// band just above it lies silent_db under the body of the audio (200 Hz
+/// to 8 kHz): a fall onto a floor of content (noise under a tone that
+/// ends) is no wall, where a lone tone above a wall (a pilot) leaves it
+/// one.
+constexpr double silence_above_db = 20.0, silent_db = -60.0;
 /// The bands either side of a candidate wall: from 150 to 600 Hz off it.
 constexpr double wall_gap_hz = 150.0, wall_reach_hz = 600.0;
 /// A wall this close below what the encoding keeps, or above, is its own:
@@ -89,7 +93,8 @@ std::optional<wall> find_wall(const levels& spectrum, double body_db) {
     if (below < quiet_db || below < body_db + wall_too_quiet_db) continue;
     const double above = spectrum.mean_db_hz(at + wall_gap_hz, std::min(top_hz, at + wall_reach_hz));
     if (below - above < wall_depth_db) continue;
-    if (below - highest_above[spectrum.bin(at + wall_gap_hz)] < silence_above_db) continue;
+    const double highest = highest_above[spectrum.bin(at + wall_gap_hz)];
+    if (below - highest < silence_above_db || above > body_db + silent_db) continue;
     // i is the highest place whose bands straddle the wall; it may lie up
     // to the reach above the wall's top. The level of the content is read
     // below the steepest fall near it, and the content stops where the
