@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -196,10 +195,12 @@ document.addEventListener("DOMContentLoaded", function () {
       draw(entry.target);
     });
   }, { rootMargin: "600px 0px" }) : null;
-  var inWindow = true;
-  Array.prototype.forEach.call(charts, function (cell) {
-    inWindow = inWindow && cell.getBoundingClientRect().top < window.innerHeight;
-    if (inWindow || !near) draw(cell);
+  // Where the rows in the window end is read first, in one layout, then
+  // their charts drawn.
+  var shown = 0;
+  while (shown < charts.length && charts[shown].getBoundingClientRect().top < window.innerHeight) ++shown;
+  Array.prototype.forEach.call(charts, function (cell, i) {
+    if (i < shown || !near) draw(cell);
     else near.observe(cell);
   });
 });
