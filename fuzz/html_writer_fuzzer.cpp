@@ -1,11 +1,13 @@
 // Fuzz target over the HTML report: one to four files, each a name and
 // either bytes scanned as a file or a failure with any message and detail,
 // made into records and written as a page with its totals. Each record, a
-// row of the table, must be well-formed XML on its own (the writer closes
-// every element it opens and escapes every text), of twelve cells, the
-// name's cell giving back a printable ASCII name unchanged; the whole page
-// must read through libxml2's HTML parser with no error but the elements
-// HTML 4 does not know (the inline SVG, the section), with a row a file.
+// row of the table, must read on its own through libxml2's HTML parser with
+// no error (its cells leave out their end tags, as HTML lets them; every
+// other element is closed and every text escaped) as one row of fifteen
+// cells, its class its verdict, the name's cell giving back a printable
+// ASCII name unchanged; the whole page must read through the same parser
+// with no error but the elements HTML 4 does not know (the section), with a
+// row a file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,22 +50,38 @@ file_summary summary_of(byte_reader& input, const std::string& name) {
   return summary;
 }
 
-void check_row(const std::string& row, const std::string& name) {
+// The element children of node named name.
+std::vector<xmlNodePtr> children_named(xmlNodePtr node, const char* name) {
+  std::vector<xmlNodePtr> found;
+  for (const xmlNodePtr child : child_elements(node))
+    if (name_of(child) == name) found.push_back(child);
+  return found;
+}
+
+void check_row(const std::string& row, const file_summary& summary) {
+  const std::string table = "<table><tbody>" + row + "</tbody></table>";
   const parse_errors errors;
-  xmlDocPtr doc = xmlReadMemory(row.data(), static_cast<int>(row.size()), "row.xml", "UTF-8", XML_PARSE_NONET);
+  htmlDocPtr doc = htmlReadMemory(table.data(), static_cast<int>(table.size()), "row.html", "UTF-8", HTML_PARSE_NONET);
   if (doc == nullptr || errors.count() != 0) {
     std::fwrite(row.data(), 1, row.size(), stderr);
     for (const auto& e : errors.found()) std::fprintf(stderr, "%d: %s", e.code, e.message.c_str());
   }
   FUZZ_CHECK(doc != nullptr && errors.count() == 0);
-  xmlNodePtr tr = xmlDocGetRootElement(doc);
-  FUZZ_CHECK(name_of(tr) == "tr");
+  // html > body > table > tbody > tr, one row.
+  std::vector<xmlNodePtr> path{xmlDocGetRootElement(doc)};
+  for (const char* name : {"body", "table", "tbody", "tr"}) {
+    const std::vector<xmlNodePtr> found = children_named(path.back(), name);
+    FUZZ_CHECK(found.size() == 1);
+    path.push_back(found.front());
+  }
+  const xmlNodePtr tr = path.back();
   const std::vector<xmlNodePtr> cells = child_elements(tr);
-  FUZZ_CHECK(cells.size() == 13);
+  FUZZ_CHECK(cells.size() == 15);
   for (const xmlNodePtr cell : cells) FUZZ_CHECK(name_of(cell) == "td");
-  FUZZ_CHECK(attribute_of(cells[0], "class") == "name");
-  if (printable_ascii(name)) FUZZ_CHECK(content_of(cells[0]) == name);
-  // A row of a file that failed says so, in its class and its last cell.
+  const std::string word = verdict_name(verdict_of(summary));
+  FUZZ_CHECK(attribute_of(tr, "class").rfind(word, 0) == 0);
+  FUZZ_CHECK(content_of(cells[1]) == word);
+  if (printable_ascii(summary.file)) FUZZ_CHECK(content_of(cells[0]) == summary.file);
   xmlFreeDoc(doc);
 }
 
@@ -106,7 +124,7 @@ void write(const std::uint8_t* data, std::size_t size) {
     const std::string name = input.counted_text();
     const file_summary summary = summary_of(input, name);
     const std::string row = writer.record(summary);
-    check_row(row, name);
+    check_row(row, summary);
     page += row;
     totals.add(tally_of(summary));
   }

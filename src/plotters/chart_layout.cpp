@@ -395,23 +395,12 @@ constexpr std::array<chart_wording, mp3::finding_kinds> chart_wordings{{
 }};
 static_assert(mp3::has_each_kind_once(chart_wordings), "a legend line for every kind of finding");
 
-// The kinds whose line may tell that the file is cut: the first of them
-// that the file has tells it, as the brief format does (the cut frame, else
-// the encoder's audio length), else the VBR header's count of frames.
-constexpr std::array<mp3::finding_kind, 3> cut_telling_kinds{
-    mp3::finding_kind::last_frame_cut, mp3::finding_kind::audio_length, mp3::finding_kind::vbr_frame_count};
-
 // The marks and legend lines of the record's findings.
 finding_texts findings_of(const file_summary& record) {
   const mp3::findings& f = record.findings;
   finding_texts out;
   constexpr std::streamoff end = INT64_MAX;
-  // A stream that plays shorter than its VBR header's frames would.
-  const double promised = promised_seconds(record);
-  std::string cut;
-  if (promised > record.duration_seconds) cut = cut_at_words(record.duration_seconds, promised);
-  const auto tells_cut = std::find_if(cut_telling_kinds.begin(), cut_telling_kinds.end(),
-                                      [&](mp3::finding_kind kind) { return f.first(kind) != nullptr; });
+  const mp3::finding* const cut = cut_finding(record);
   for (const chart_wording& row : chart_wordings) {
     const mp3::finding* first = f.first(row.kind);
     if (first == nullptr) continue;
@@ -427,7 +416,7 @@ finding_texts findings_of(const file_summary& record) {
       case mark_place::none: break;
     }
     legend_facts facts{clock_time_tenths(first_time_of(record, row.kind)), {}};
-    if (tells_cut != cut_telling_kinds.end() && *tells_cut == row.kind) facts.cut = cut;
+    if (first == cut) facts.cut = cut_at_words(record.duration_seconds, promised_seconds(record));
     const std::string text = row.legend(*first, f.count_of(row.kind), facts);
     if (row.mark != nullptr) out.placed.emplace_back(row.mark, text);
     else out.unplaced.push_back(text);

@@ -182,4 +182,12 @@ double promised_seconds(const file_summary& summary) {
   return static_cast<double>(*summary.vbr_header->frames) * samples / first.sampling_rate;
 }
 
+const mp3::finding* cut_finding(const file_summary& summary) {
+  if (!(promised_seconds(summary) > summary.duration_seconds)) return nullptr;
+  for (const mp3::finding_kind kind :
+       {mp3::finding_kind::last_frame_cut, mp3::finding_kind::audio_length, mp3::finding_kind::vbr_frame_count})
+    if (const mp3::finding* f = summary.findings.first(kind)) return f;
+  return nullptr;
+}
+
 }  // namespace ratescope

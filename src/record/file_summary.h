@@ -180,6 +180,12 @@ double first_time_of(const file_summary& summary, mp3::finding_kind kind);
 /// 0 where it does not tell. Longer than duration_seconds: the file is cut.
 double promised_seconds(const file_summary& summary);
 
+/// The finding whose words tell where a cut stream stops of how long it
+/// should play ("cut at 3:58 of 4:00"), said once a file: the cut last
+/// frame, else the encoder's audio length, else the VBR header's count of
+/// frames; null where the file plays no shorter than promised.
+const mp3::finding* cut_finding(const file_summary& summary);
+
 }  // namespace ratescope
 
 #endif

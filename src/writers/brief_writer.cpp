@@ -32,6 +32,10 @@ class brief_context {
     const mp3::finding* first = s_.findings.first(kind);
     if (first == nullptr) return {};
     const std::uint64_t count = s_.findings.count_of(kind);
+    // A cut file says where it stops once, in place of the words of the
+    // finding that tells it.
+    const mp3::finding* cut = cut_finding(s_);
+    if (first == cut) return cut_at_words(s_.duration_seconds, promised_seconds(s_));
     const std::string at = clock_time_tenths(first_time_of(s_, kind));
     switch (kind) {
       case finding_kind::junk_at_start: return "junk before the first frame (" + counted(first->bytes, "byte", "bytes") + ")";
@@ -42,8 +46,10 @@ class brief_context {
       case finding_kind::stream_change:
         return count == 1 ? "the stream changes at " + at : counted(count, "stream change", "stream changes") +
                                                                  ", the first at " + at;
-      case finding_kind::last_frame_cut:
-      case finding_kind::audio_length: return cut_words(kind, at);
+      case finding_kind::last_frame_cut: return "the last frame cut short at " + at;
+      // Said in the cut's words where the file is cut, by the cut frame.
+      case finding_kind::audio_length:
+        return cut != nullptr ? std::string() : "the audio's length is not what the encoder wrote";
       case finding_kind::junk_after_frames: return "junk after the last frame at " + at;
       case finding_kind::vbr_frame_count:
         return "the VBR header counts " + counted(first->expected, "frame", "frames") + ", " +
@@ -66,21 +72,6 @@ class brief_context {
   }
 
  private:
-  // A stream shorter than its encoder wrote it: where it stops of how long
-  // it should play, said once for a cut last frame and the audio's length.
-  std::string cut_words(finding_kind kind, const std::string& at) const {
-    const double promised = promised_seconds(s_);
-    const bool cut = promised > s_.duration_seconds;
-    const bool both = s_.findings.first(finding_kind::last_frame_cut) != nullptr &&
-                      s_.findings.first(finding_kind::audio_length) != nullptr;
-    if (cut) {
-      if (both && kind == finding_kind::audio_length) return {};
-      return cut_at_words(s_.duration_seconds, promised);
-    }
-    if (kind == finding_kind::last_frame_cut) return "the last frame cut short at " + at;
-    return "the audio's length is not what the encoder wrote";
-  }
-
   const file_summary& s_;
 };
 

@@ -1,6 +1,8 @@
 #include "writers/run_totals.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <string>
 
 namespace ratescope {
@@ -47,6 +49,8 @@ file_tally tally_of(const file_summary& summary) {
   file.duration_seconds = summary.duration_seconds;
   file.average_class = average_class_of(summary.average_kbps);
   file.mode = rate_mode_of(summary);
+  for (std::size_t kind = 0; kind < mp3::finding_kinds; ++kind)
+    file.of_kind[kind] = summary.findings.count_of(static_cast<mp3::finding_kind>(kind));
   return file;
 }
 
@@ -59,6 +63,14 @@ void run_totals::add(const file_tally& file) {
   duration_seconds_ += file.duration_seconds;
   ++by_average_[file.average_class];
   ++by_mode_[static_cast<std::size_t>(file.mode)];
+  std::array<bool, 2> of_severity{};
+  for (std::size_t kind = 0; kind < mp3::finding_kinds; ++kind) {
+    if (file.of_kind[kind] == 0) continue;
+    findings_of_kind_[kind] += file.of_kind[kind];
+    ++files_with_kind_[kind];
+    of_severity[mp3::info_of(static_cast<mp3::finding_kind>(kind)).severity == mp3::severity::damage ? 1 : 0] = true;
+  }
+  for (std::size_t weight = 0; weight < 2; ++weight) files_with_severity_[weight] += of_severity[weight];
 }
 
 std::string verdict_counts(const run_totals& totals) {

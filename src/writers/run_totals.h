@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "mp3/findings.h"
 #include "record/file_summary.h"
 
 namespace ratescope {
@@ -46,6 +47,9 @@ struct file_tally {
   std::size_t average_class = 0;
   rate_mode mode = rate_mode::cbr;
   ratescope::verdict verdict = verdict::clean;
+  /// The findings of each kind (as findings::count_of counts them), by the
+  /// kind's value; none for a file without figures.
+  std::array<std::uint64_t, mp3::finding_kinds> of_kind{};
 };
 
 /// The tally of a file's record.
@@ -72,6 +76,14 @@ class run_totals {
   std::uint64_t in_mode(rate_mode mode) const { return by_mode_[static_cast<std::size_t>(mode)]; }
   /// Files of a verdict.
   std::uint64_t of_verdict(verdict word) const { return by_verdict_[static_cast<std::size_t>(word)]; }
+  /// The findings of a kind in the files with figures, and the files with
+  /// one or more of them.
+  std::uint64_t findings_of(mp3::finding_kind kind) const { return findings_of_kind_[static_cast<std::size_t>(kind)]; }
+  std::uint64_t files_with(mp3::finding_kind kind) const { return files_with_kind_[static_cast<std::size_t>(kind)]; }
+  /// The files with figures that have one finding or more of a severity.
+  std::uint64_t files_with(mp3::severity weight) const {
+    return files_with_severity_[weight == mp3::severity::damage ? 1 : 0];
+  }
 
  private:
   std::uint64_t files_ = 0;
@@ -81,6 +93,9 @@ class run_totals {
   std::array<std::uint64_t, average_classes> by_average_{};
   std::array<std::uint64_t, rate_modes.size()> by_mode_{};
   std::array<std::uint64_t, 4> by_verdict_{};  // clean, notes, damaged, failed
+  std::array<std::uint64_t, mp3::finding_kinds> findings_of_kind_{};
+  std::array<std::uint64_t, mp3::finding_kinds> files_with_kind_{};
+  std::array<std::uint64_t, 2> files_with_severity_{};  // note, damage
 };
 
 /// The closing count of a run: "304 files: 206 clean, 20 with notes, 56

@@ -199,7 +199,8 @@ TEST(encoder_settings, csv_adds_the_line_in_its_last_column) {
   EXPECT_EQ("", rows.back().back());
 }
 
-// The text of the encoder-settings cell of each row of the HTML report.
+// The text of the cell under "Encoder settings" of each row of the HTML
+// report.
 std::vector<std::string> settings_cells(const std::string& page) {
   htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), "report.html", "UTF-8",
                                   HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
@@ -207,7 +208,9 @@ std::vector<std::string> settings_cells(const std::string& page) {
   if (doc == nullptr) return cells;
   xmlXPathContextPtr context = xmlXPathNewContext(doc);
   xmlXPathObjectPtr found = xmlXPathEvalExpression(
-      BAD_CAST "//table[@id='files']/tbody/tr/td[@class='encoder-settings']", context);
+      BAD_CAST "//table[@id='files']/tbody/tr/td[count(//table[@id='files']/thead/tr/th[.='Encoder settings']"
+               "/preceding-sibling::th) + 1]",
+      context);
   for (int i = 0; found != nullptr && found->nodesetval != nullptr && i < found->nodesetval->nodeNr; ++i) {
     xmlChar* text = xmlNodeGetContent(found->nodesetval->nodeTab[i]);
     cells.emplace_back(reinterpret_cast<const char*>(text));

@@ -90,13 +90,13 @@ TEST(record_writers, json_keeps_its_keys_and_nulls_what_a_failed_file_lacks) {
 TEST(record_writers, html_rows_word_each_finding_and_escape_the_name) {
   const std::string damaged = html_writer().record(damaged_vbr_file());
   for (const char* fragment :
-       {"<td class=\"name\">a,&lt;b&gt;.mp3</td>", "<td class=\"format\">MPEG-1 Layer III</td>",
-        "<td class=\"average\" data-value=\"149.33\">149.33</td>", "<td class=\"mode\">VBR</td>",
-        "<li>Junk between frames: 14 bytes skipped in 2 places (the first at byte #2088)</li>",
-        "<li>The last frame is cut short by 10 bytes</li>"})
+       {"<td>a,&lt;b&gt;.mp3<td data-value=\"2\">damaged<td>3<td>MPEG-1 Layer III<td>44100 Hz<td>0:00.5<td>149.33<td>",
+        "<td>VBR<td>",
+        "<li>Junk between frames: 14 bytes skipped in 2 places, the first at 0:00.0 (byte #2088)</li>",
+        "<li>The last frame, at 0:00.0 (byte #4000), is cut short by 10 bytes</li>"})
     EXPECT_NE(std::string::npos, damaged.find(fragment)) << fragment << "\n" << damaged;
   const std::string missing = html_writer().record(missing_file());
-  EXPECT_NE(std::string::npos, missing.find("<tr class=\"file failed\">")) << missing;
+  EXPECT_NE(std::string::npos, missing.find("<tr class=\"failed\">")) << missing;
   EXPECT_NE(std::string::npos, missing.find("Failed (exit code 66): No such file or directory")) << missing;
 }
 
