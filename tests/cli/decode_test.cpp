@@ -112,8 +112,9 @@ TEST(decode, a_run_without_it_loads_no_decoder_and_a_run_with_it_does) {
     EXPECT_FALSE(contains(needed.out, library)) << library << " is linked:\n" << needed.out;
     EXPECT_FALSE(contains(console, std::string("file=") + library)) << library << " was loaded without --decode";
     // The module itself is loaded through a descriptor, by another name.
-    if (std::string(library) != "ratescope-decode")
+    if (std::string(library) != "ratescope-decode") {
       EXPECT_TRUE(contains(decoding, std::string("file=") + library)) << library << " was not loaded with --loudness";
+    }
   }
 }
 
