@@ -42,8 +42,8 @@ void loudness_meter::take(const decoded_block& block) {
 }
 
 void loudness_meter::finish(rs_decode_result& result) {
-  rs_loudness& loudness = result.loudness;
-  loudness = rs_loudness{};
+  rs_decode_loudness& loudness = result.loudness;
+  loudness = rs_decode_loudness{};
   if (state_ == nullptr) return;
   loudness.measured = 1;
   double integrated = 0;

@@ -27,7 +27,7 @@ typedef struct rs_decode_settings {
 } rs_decode_settings;
 
 /// The loudness of the decoded samples (EBU R 128, ITU-R BS.1770).
-typedef struct rs_loudness {
+typedef struct rs_decode_loudness {
   int measured;  ///< nonzero when it was asked for and samples were decoded
   /// Nonzero when every block is below the absolute gate (silence):
   /// integrated_lufs then means nothing.
@@ -38,7 +38,7 @@ typedef struct rs_loudness {
   /// highest true peak of any channel, in dB of full scale.
   int has_peak;
   double true_peak_dbtp;
-} rs_loudness;
+} rs_decode_loudness;
 
 /// What a decoder found once it has been given every byte.
 typedef struct rs_decode_result {
@@ -49,7 +49,7 @@ typedef struct rs_decode_result {
   /// Places where the decoder lost its frames and found them again further
   /// on (damage, junk between frames), and frames it could not decode.
   uint64_t decode_errors;
-  rs_loudness loudness;
+  rs_decode_loudness loudness;
 } rs_decode_result;
 
 /// What an entry point returns: 0 when it did its work, else why not, with
