@@ -323,6 +323,35 @@ def large_collection(binary, data, count, rounds, check):
     check(growth <= 1, f"-j 0's extra peak the same at 5000 and {count} files: {growth:+.1f} MiB")
 
 
+def decoding(binary, data, rounds, check):
+    """The decoding pass on the 4-minute 320 kbit/s file against mpg123's
+    decoding to nothing (-t), in turns, each ratio taken pair by pair:
+    --decode decodes alone, --loudness measures too (its true peak
+    oversamples every channel fourfold)."""
+    if not shutil.which("mpg123"):
+        print("  --    mpg123 not installed: the decoding pass is not timed")
+        return
+    path = os.path.join(data, "minutes4_cbr320.mp3")
+    commands = {
+        "mpg123 -t": ["mpg123", "-q", "-t", path],
+        "--decode": [binary, "--decode", path],
+        "--loudness": [binary, "--loudness", path],
+    }
+    for cmd in commands.values():  # warm-up, page cache filled
+        timed(cmd)
+    times = {key: [] for key in commands}
+    for _ in range(rounds):
+        for key, cmd in commands.items():
+            times[key].append(timed(cmd))
+    ratio = {key: median([t / m for t, m in zip(times[key], times["mpg123 -t"])]) for key in commands}
+    print("\n| 4-minute 320 kbit/s | ms | / mpg123 -t |")
+    print("|---|---|---|")
+    for key in commands:
+        print(f"| {key} | {median(times[key]) * 1e3:.1f} | {ratio[key]:.2f} |")
+    check(ratio["--decode"] <= 1.5, f"--decode at most 1.5x mpg123 -t: {ratio['--decode']:.2f}x")
+    check(ratio["--loudness"] <= 8, f"--loudness at most 8x mpg123 -t: {ratio['--loudness']:.2f}x")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
@@ -459,6 +488,7 @@ def main():
             expected = dict(r["ffprobe"])
             check(r["chart"] == expected, f"{name} chart per bitrate = ffprobe's packets per bitrate"
                                           + ("" if r["chart"] == expected else f": {r['chart']} vs {expected}"))
+    decoding(binary, args.data, args.rounds, check)
     collection(binary, args.data, args.collection, 3, check)
     large_collection(binary, args.data, args.large_collection, 3, check)
     if args.baseline_binary:

@@ -12,11 +12,13 @@ set_target_properties(ratescope_library_objects PROPERTIES POSITION_INDEPENDENT_
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(ratescope_library_objects PUBLIC src ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(ratescope_library_objects PUBLIC ratescope_flags nlohmann_json::nlohmann_json)
+# The library finds the decoding module from its own place.
+target_compile_definitions(ratescope_library_objects PRIVATE RATESCOPE_SHARED_LIBRARY)
 
 add_library(ratescope_shared SHARED $<TARGET_OBJECTS:ratescope_library_objects>)
 set_target_properties(ratescope_shared PROPERTIES OUTPUT_NAME ratescope VERSION "${PROJECT_VERSION}" SOVERSION 0)
 target_include_directories(ratescope_shared INTERFACE src/capi)
-target_link_libraries(ratescope_shared PRIVATE ratescope_flags Threads::Threads)
+target_link_libraries(ratescope_shared PRIVATE ratescope_flags Threads::Threads ${CMAKE_DL_LIBS})
 # Only the rs_ functions are exported (the version script); every symbol
 # is bound at load time, so the relocation tables can be made read-only.
 target_link_options(ratescope_shared PRIVATE -Wl,-z,relro -Wl,-z,now

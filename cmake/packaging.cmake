@@ -48,6 +48,11 @@ install(TARGETS ratescope RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONEN
 install(TARGETS ratescope-chart LIBRARY DESTINATION "${RATESCOPE_MODULE_INSTALL_DIR}"
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
         COMPONENT ratescope)
+# The decoding module beside it, where the executable and the library
+# look for it.
+install(TARGETS ratescope-decode LIBRARY DESTINATION "${RATESCOPE_MODULE_INSTALL_DIR}"
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        COMPONENT ratescope)
 install(FILES "${ratescope_man_page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT ratescope)
 install(FILES "${PROJECT_SOURCE_DIR}/completion/ratescope"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
@@ -238,6 +243,8 @@ if(RATESCOPE_DPKG_SHLIBDEPS AND RATESCOPE_FILE)
 else()
   set(ratescope_chart_packages
       "libcairo2, libpango-1.0-0, libpangocairo-1.0-0, libglib2.0-0, libfontconfig1, ${ratescope_font_package}")
+  # The decoding module's libraries.
+  string(APPEND ratescope_chart_packages ", libmpg123-0, libebur128-1")
   if(ratescope_gd_linked_in)
     set(ratescope_gd_package "libpng16-16, zlib1g")  # what libgd's archive leaves to load
   else()

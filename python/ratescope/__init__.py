@@ -71,11 +71,18 @@ class Error(Exception):
 
 class _Options(ctypes.Structure):
     # rs_options of ratescope.h, field for field.
-    _fields_ = [("size", ctypes.c_size_t), ("strict", ctypes.c_int), ("fail_on", ctypes.c_int)]
+    _fields_ = [("size", ctypes.c_size_t), ("strict", ctypes.c_int), ("fail_on", ctypes.c_int),
+                ("loudness", ctypes.c_int)]
 
 
 # What each name of a strict list fails a file for (rs_options' fail_on).
 _FAIL_ON = {"damage": 1, "notes": 2}
+
+
+class _Loudness(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("silent", ctypes.c_int), ("integrated_lufs", ctypes.c_double),
+                ("range_lu", ctypes.c_double), ("has_peak", ctypes.c_int), ("true_peak_dbtp", ctypes.c_double),
+                ("samples", ctypes.c_uint64), ("decode_errors", ctypes.c_uint64)]
 
 
 class _AudioChecksum(ctypes.Structure):
@@ -126,6 +133,8 @@ def _load():
             for reader in (lib.rs_record_frame_crc, lib.rs_record_side_information):
                 reader.restype = ctypes.c_int
                 reader.argtypes = [record_p, ctypes.POINTER(_FrameCheck)]
+            lib.rs_record_loudness.restype = ctypes.c_int
+            lib.rs_record_loudness.argtypes = [record_p, ctypes.POINTER(_Loudness)]
             _library = lib
         return _library
 
@@ -160,6 +169,16 @@ def _frame_check(reader, handle):
             "first_position": c.first_position if c.first_position >= 0 else None}
 
 
+def _loudness(lib, handle):
+    """The loudness of the decoded audio, or None; silence has no integrated
+    loudness (None) and no peak (None)."""
+    c = _Loudness(size=ctypes.sizeof(_Loudness))
+    if lib.rs_record_loudness(handle, ctypes.byref(c)) != 1:
+        return None
+    return {"integrated_lufs": None if c.silent else c.integrated_lufs, "range_lu": c.range_lu,
+            "true_peak_dbtp": c.true_peak_dbtp if c.has_peak else None}
+
+
 def _record_of(lib, handle):
     """The record behind a handle, as Python objects."""
     text = ctypes.c_void_p()
@@ -175,6 +194,7 @@ def _record_of(lib, handle):
     record["audio_checksum"] = _audio_checksum(lib, handle)
     record["frame_crc"] = _frame_check(lib.rs_record_frame_crc, handle)
     record["side_information"] = _frame_check(lib.rs_record_side_information, handle)
+    record["loudness"] = _loudness(lib, handle)
     return record
 
 
@@ -217,11 +237,11 @@ def _fail_on(strict):
     return bits
 
 
-def _options(strict):
-    return _Options(ctypes.sizeof(_Options), 0, _fail_on(strict))
+def _options(strict, loudness):
+    return _Options(ctypes.sizeof(_Options), 0, _fail_on(strict), 1 if loudness else 0)
 
 
-def analyse(path, strict=False):
+def analyse(path, strict=False, loudness=False):
     """Analyses the file at path (a str, bytes or os.PathLike) and returns its
     record. Raises Error when the file fails.
 
@@ -229,22 +249,27 @@ def analyse(path, strict=False):
     --strict does: True, any finding; "damage" or "notes", those of that
     severity alone; "damage,notes" or an iterable of the names (["damage",
     "notes"]), both. False or an empty iterable fail none. Another name
-    raises ValueError."""
+    raises ValueError.
+
+    With loudness, the audio is decoded and the record's "loudness" holds
+    its integrated loudness, range and true peak (as --loudness), and its
+    "decoding" the samples decoded and the decoder's errors; Error 69 when
+    the decoding module cannot be loaded."""
     lib = _load()
     handle = ctypes.c_void_p()
-    options = _options(strict)
+    options = _options(strict, loudness)
     code = lib.rs_analyse_path(_name_bytes(path), ctypes.byref(options), ctypes.byref(handle))
     return _finish(lib, code, handle)
 
 
-def analyse_bytes(data, name="<bytes>", strict=False):
+def analyse_bytes(data, name="<bytes>", strict=False, loudness=False):
     """Analyses the bytes data (bytes, bytearray or memoryview) as a file named
-    name that held them and returns its record; strict and Error as
+    name that held them and returns its record; options and Error as
     analyse."""
     lib = _load()
     data = bytes(data)
     handle = ctypes.c_void_p()
-    options = _options(strict)
+    options = _options(strict, loudness)
     code = lib.rs_analyse_bytes(_name_bytes(name), data, len(data), ctypes.byref(options), ctypes.byref(handle))
     return _finish(lib, code, handle)
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <utility>
@@ -77,6 +78,8 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
   if (plotter != nullptr && !to_standard_output && settings.inputs.holds(options.output_file))
     throw e_write_failure("Refusing to overwrite the input file " + options.output_file);
 
+  std::optional<audio::decode_pass> decoding;
+  start_decoding(decoding, input, name, settings.options);
   try {
     input.scan(output.progress);
   } catch (const std::exception&) {
@@ -87,6 +90,10 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
   file_summary summary = summarise(name, input);
   if (plotter != nullptr) summary.picture_file = options.output_file;
   tell(summary.notes, summary.findings, settings, output);
+  if (decoding) {
+    summary.decoding = decoding->finish();
+    output.warnings << settings.format->decoded(summary) << std::flush;
+  }
   output.out << settings.format->report(summary) << std::flush;
   if (plotter != nullptr) {
     // What the plotter says is a note like the scan's, told as it comes:

@@ -82,6 +82,8 @@ std::optional<ratescope::analysis_options> options_of(const rs_options* given) {
     options.fail_on_damage = options.fail_on_damage || (known.fail_on & RS_FAIL_DAMAGE) != 0;
     options.fail_on_notes = options.fail_on_notes || (known.fail_on & RS_FAIL_NOTES) != 0;
   }
+  if (given->size >= offsetof(rs_options, loudness) + sizeof known.loudness && known.loudness != 0)
+    options.decode = options.loudness = true;
   return options;
 }
 
@@ -479,6 +481,23 @@ int rs_record_side_information(const rs_record* record, rs_frame_check* check) n
   if (record == nullptr) return -1;
   if (!record->summary.scanned) return fill_none(check);
   return fill(check, frame_check_of(record->summary.checks.side_information));
+}
+
+int rs_record_loudness(const rs_record* record, rs_loudness* loudness) noexcept {
+  if (record == nullptr) return -1;
+  const file_summary& summary = record->summary;
+  if (!summary.scanned || !summary.decoding || !summary.decoding->loudness) return fill_none(loudness);
+  const ratescope::audio::loudness_figures& figures = *summary.decoding->loudness;
+  rs_loudness full{};
+  full.size = sizeof full;
+  full.silent = figures.integrated_lufs ? 0 : 1;
+  full.integrated_lufs = figures.integrated_lufs.value_or(0);
+  full.range_lu = figures.range_lu;
+  full.has_peak = figures.true_peak_dbtp ? 1 : 0;
+  full.true_peak_dbtp = figures.true_peak_dbtp.value_or(0);
+  full.samples = summary.decoding->samples;
+  full.decode_errors = summary.decoding->decode_errors;
+  return fill(loudness, full);
 }
 
 }  // extern "C"

@@ -61,6 +61,7 @@ extern "C" {
 #define RS_USAGE 64       /* a null argument, or options of a bad size: no record */
 #define RS_DATA_ERROR 65  /* not MPEG audio, no frame; with strict, findings */
 #define RS_NO_INPUT 66    /* the file cannot be opened */
+#define RS_UNAVAILABLE 69 /* with loudness: the decoding module cannot be loaded */
 #define RS_SOFTWARE 70    /* out of memory ("Out of memory"), or a fault */
 #define RS_IO_ERROR 74    /* a read failed, or the file changed while it was read */
 
@@ -82,6 +83,13 @@ typedef struct rs_options {
   /* What else fails a file so: RS_FAIL_DAMAGE, RS_FAIL_NOTES or both (as
    * --strict=damage, --strict=notes); strict is both. */
   int fail_on;
+  /* Non-zero: decode the audio frames after the scan and measure their
+   * loudness (as --loudness; see rs_record_loudness). The decoding module,
+   * ratescope-decode.so, is looked for in the folder "ratescope" beside
+   * the library, then beside it: where it cannot be loaded the file fails
+   * with 69 "Failed to load the decoding module: ..." (or "refusing the
+   * decoding module PATH: REASON" for one in a folder others may write). */
+  int loudness;
 } rs_options;
 #define RS_FAIL_DAMAGE 1 /* findings of the severity "damage" */
 #define RS_FAIL_NOTES 2  /* findings of the severity "note" */
@@ -448,6 +456,28 @@ RS_API int rs_record_frame_crc(const rs_record* record, rs_frame_check* check) R
  * scanned file (checked 0 where it has no Layer III frame); 0 for a file
  * not scanned. */
 RS_API int rs_record_side_information(const rs_record* record, rs_frame_check* check) RS_NOEXCEPT;
+
+/* The loudness of the decoded audio (EBU R 128, ITU-R BS.1770), with the
+ * decoder's counts. Set size to sizeof(rs_loudness). */
+typedef struct rs_loudness {
+  size_t size;
+  /* 1 for silence, which has no integrated loudness: integrated_lufs is
+   * then 0 and means nothing. */
+  int silent;
+  double integrated_lufs; /* LUFS */
+  double range_lu;        /* the loudness range, LU */
+  /* 1 when some sample is not zero: true_peak_dbtp is then the highest
+   * true peak of any channel, dBTP; 0 leaves it 0. */
+  int has_peak;
+  double true_peak_dbtp;
+  uint64_t samples;       /* decoded, per channel */
+  uint64_t decode_errors; /* places the decoder lost the frames, frames it could not decode */
+} rs_loudness;
+
+/* 1 and the loudness, for a file analysed with the option loudness whose
+ * audio decoded; 0 (and the struct zeroed) for one analysed without it,
+ * not scanned, or of which nothing could be decoded. */
+RS_API int rs_record_loudness(const rs_record* record, rs_loudness* loudness) RS_NOEXCEPT;
 
 #ifdef __cplusplus
 }

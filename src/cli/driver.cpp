@@ -278,6 +278,8 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   settings.unreadable = line.unreadable;
   settings.output_file = values.output_file;
   settings.program_name = program_name;
+  settings.options.decode = line.has("decode") || line.has("loudness");
+  settings.options.loudness = line.has("loudness");
   if (line.has("strict")) {
     // A comma list of what fails a file: damage, notes.
     std::string_view rest = line.values.strict;

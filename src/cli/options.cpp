@@ -158,6 +158,9 @@ option_descriptions::option_descriptions(option_values& values, const std::strin
        "count a file with findings as failed (exit code 65); --strict=LIST only those of a comma list of "
        "damage and notes")
       ("only-problems", "leave out clean files' records and text reports (the counts still count them)")
+      ("decode", "decode the audio after the scan (JSON: the samples decoded and the decoder's errors)")
+      ("loudness", "measure the loudness of the decoded audio (EBU R 128: integrated, range, true peak); "
+                   "implies --decode")
       ("files-from", po::value<std::string>(&values.files_from),
        "read file names from this file, one per line (- reads standard input)")
       ("null,0", "with --files-from: the names end in NUL bytes, not newlines");

@@ -114,6 +114,25 @@ stream::stream(const std::string& name, tallow::file::in_memory_t, std::string b
 
 stream::~stream() { file_.close(); }
 
+void stream::follow_pipe(tallow::file::read_buffer::pipe_bytes_handler handler) {
+  file_.buffer().follow_pipe_bytes(std::move(handler));
+}
+
+bool stream::seekable() { return file_.buffer().seekable(); }
+
+ssize_t stream::read_at(std::streamoff offset, char* into, std::size_t count) {
+  return file_.buffer().read_at(offset, into, count);
+}
+
+stream::byte_range stream::audio_bytes() const {
+  if (frames.empty()) return {};
+  const frame last = frames.back();
+  const std::int64_t data_end = file_.data_end();
+  const std::int32_t length = last.length();
+  const std::int64_t end = length > 4 ? std::min<std::int64_t>(last.position + length, data_end) : data_end;
+  return {frames.front().position, std::max<std::int64_t>(end, frames.front().position)};
+}
+
 const bitrate_histogram& stream::histogram() const {
   if (!histogram_.computed) histogram_.count(frames, vbr.header.has_value(), later_header_frames);
   return histogram_;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "mp3/audio_checks.h"
 #include "mp3/file_kind.h"
 #include "mp3/findings.h"
@@ -19,6 +21,7 @@
 #include "mp3/id3v2tag.h"
 #include "mp3/trailing_tags.h"
 #include "util/named_file.h"
+#include "util/read_buffer.h"
 
 namespace ratescope::mp3 {
 
@@ -101,6 +104,26 @@ class stream {
   /// before a failure too; progress, when given, hears of the walk. Writes
   /// nothing.
   void scan(scan_progress* progress = nullptr);
+
+  /// Of a source read once (a pipe, standard input): handler is called
+  /// with each run of its bytes as the scan reads them, in order, each byte
+  /// once, from the first on. Set before scan; a seekable source ignores
+  /// it, since read_at reads it again after the scan.
+  void follow_pipe(tallow::file::read_buffer::pipe_bytes_handler handler);
+  /// True for a regular file or bytes in memory, which read_at reads.
+  bool seekable();
+  /// Reads up to count bytes at offset of a seekable source, as
+  /// read_buffer::read_at does: the bytes read, 0 at the end, -1 when the
+  /// read failed.
+  ssize_t read_at(std::streamoff offset, char* into, std::size_t count);
+  /// Where the audio frames' bytes lie once scanned, tags excluded: from
+  /// the first frame to the end of the last one (or of the readable bytes,
+  /// when it is cut short).
+  struct byte_range {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+  };
+  byte_range audio_bytes() const;
 
   /// Frames per bitrate, counted on the first call (without the VBR
   /// header frame).

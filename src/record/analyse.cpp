@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -21,8 +22,11 @@ file_summary scanned_record(const std::string& name, mp3::stream& input, const a
     return failed_summary(name, {message, code, detail}, &input);
   };
   try {
+    std::optional<audio::decode_pass> decoding;
+    start_decoding(decoding, input, name, options);
     input.scan();
     file_summary summary = summarise(name, input);
+    if (decoding) summary.decoding = decoding->finish();
     summary.error = failure_after_scan(input, options);
     return summary;
   } catch (const e_error& e) {
@@ -36,6 +40,11 @@ file_summary scanned_record(const std::string& name, mp3::stream& input, const a
 }
 
 }  // namespace
+
+void start_decoding(std::optional<audio::decode_pass>& pass, mp3::stream& input, const std::string& name,
+                    const analysis_options& options) {
+  if (decodes(options)) pass.emplace(input, name, audio::decode_request{options.loudness});
+}
 
 file_error open_failure(int reason) {
   return {std::generic_category().message(reason) + (reason == EISDIR ? " (use -r to walk it)" : ""), exit_no_input,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "audio/decode_pass.h"
 #include "mp3/stream.h"
 #include "record/file_summary.h"
 
@@ -22,7 +23,20 @@ struct analysis_options {
   /// both for --strict, as one of --strict=damage or --strict=notes.
   bool fail_on_damage = false;
   bool fail_on_notes = false;
+  /// Decode the audio frames after the scan (the record's decoding), and
+  /// measure their loudness too; loudness implies decode.
+  bool decode = false;
+  bool loudness = false;
 };
+
+/// Whether options ask for the decoding pass.
+inline bool decodes(const analysis_options& options) { return options.decode || options.loudness; }
+
+/// Sets up in pass the decoding pass that options ask for, before input's
+/// scan; leaves it empty when they ask for none. Throws as
+/// audio::decode_pass does.
+void start_decoding(std::optional<audio::decode_pass>& pass, mp3::stream& input, const std::string& name,
+                    const analysis_options& options);
 
 /// Analyses the file at path ("-" is standard input, as for the program).
 /// The record has the figures, or the error the program would end the

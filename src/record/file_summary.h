@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/decode_pass.h"
 #include "mp3/audio_checks.h"
 #include "mp3/findings.h"
 #include "mp3/frame.h"
@@ -129,6 +130,9 @@ struct file_summary {
   /// What the checks of the bytes inside the frames found: each tagged
   /// stream's audio CRC, the frames' CRCs, the side information.
   mp3::audio_check_results checks;
+
+  /// What the decoding pass found (--decode, --loudness); none without it.
+  std::optional<audio::decoding_figures> decoding;
 
   /// What the scan said (notes) and the findings it told, in order; a file
   /// that failed in its scan keeps those said before.

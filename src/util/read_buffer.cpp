@@ -250,7 +250,7 @@ read_buffer::int_type read_buffer::fill_at(std::streamoff wanted) {
 }
 
 // Reads the pipe's next bytes into data after those the buffer holds,
-// telling on_pipe_bytes_ of them; false where the pipe ends (or a read
+// telling the listeners of them; false where the pipe ends (or a read
 // fails), which it ends.
 bool read_buffer::read_more_of_pipe(char* data) {
   const ssize_t n = fetch_retrying(data + pipe_valid_, size_ - pipe_valid_, -1);
@@ -258,7 +258,7 @@ bool read_buffer::read_more_of_pipe(char* data) {
     end_pipe(data);
     return false;
   }
-  if (on_pipe_bytes_) on_pipe_bytes_(file_pos_, data + pipe_valid_, static_cast<std::size_t>(n));
+  tell_pipe_bytes(file_pos_, data + pipe_valid_, static_cast<std::size_t>(n));
   pipe_valid_ += static_cast<std::size_t>(n);
   file_pos_ += n;
   return true;
@@ -288,7 +288,7 @@ read_buffer::int_type read_buffer::fill_pipe(std::streamoff wanted) {
           return traits_type::eof();
         }
         pipe_valid_ = static_cast<std::size_t>(n);
-        if (on_pipe_bytes_) on_pipe_bytes_(file_pos_, data, static_cast<std::size_t>(n));
+        tell_pipe_bytes(file_pos_, data, static_cast<std::size_t>(n));
         file_pos_ += n;
       }
       pipe_base_ = file_pos_;

@@ -81,6 +81,10 @@ class read_buffer : public std::streambuf {
   /// already held when this is set is given by held_from.
   using pipe_bytes_handler = std::function<void(std::streamoff offset, const char* data, std::size_t size)>;
   void on_pipe_bytes(pipe_bytes_handler handler) { on_pipe_bytes_ = std::move(handler); }
+  /// A second listener of the same kind, for a reader of the bytes beside
+  /// the scan's own (the decoding pass), which on_pipe_bytes never
+  /// replaces: set before the first read, it hears every byte of the pipe.
+  void follow_pipe_bytes(pipe_bytes_handler handler) { follow_pipe_bytes_ = std::move(handler); }
   /// Called, for a seekable source, with the bytes the buffer holds each
   /// time before it drops them (a refill, a move out of the buffer): their
   /// offset, the bytes, their count. Bytes may come more than once (a
@@ -212,6 +216,12 @@ class read_buffer : public std::streambuf {
   std::size_t look_ahead_ = 0;   // of a pipe: bytes read past the wanted one
   pipe_end_handler at_pipe_end_;
   pipe_bytes_handler on_pipe_bytes_;
+  pipe_bytes_handler follow_pipe_bytes_;
+  // Tells both listeners of a pipe's bytes just read.
+  void tell_pipe_bytes(std::streamoff offset, const char* data, std::size_t size) {
+    if (on_pipe_bytes_) on_pipe_bytes_(offset, data, size);
+    if (follow_pipe_bytes_) follow_pipe_bytes_(offset, data, size);
+  }
   pipe_bytes_handler on_seekable_bytes_;
 };
 

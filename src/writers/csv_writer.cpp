@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ std::string csv_header() {
   return "file,version,layer,sampling_rate_hz,frames,average_kbps,lowest_kbps,highest_kbps,vbr_header,"
          "duration_seconds,findings,error,channel_mode,vbr_header_kind,encoder,audio_checksum,audio_expected_crc,"
          "audio_found_crc,frame_crc_checked,frame_crc_failed,side_info_checked,side_info_failed,verdict,damage,"
-         "notes,encoder_settings\r\n";
+         "notes,encoder_settings,loudness_lufs,loudness_range_lu,true_peak_dbtp\r\n";
 }
 
 std::string csv_row(const file_summary& s) {
@@ -59,6 +60,9 @@ std::string csv_row(const file_summary& s) {
   const int layer = mp3::layer_number(first.layer);
   const mp3::audio_checksum* sum = scanned && !s.checks.checksums.empty() ? &s.checks.checksums.front() : nullptr;
   const auto count = [&](std::uint64_t value) { return scanned ? std::to_string(value) : std::string(); };
+  const audio::loudness_figures* loudness =
+      scanned && s.decoding && s.decoding->loudness ? &*s.decoding->loudness : nullptr;
+  const auto figure = [](const std::optional<double>& value) { return value ? number_text(*value) : std::string(); };
   const std::vector<std::string> fields{
       csv_field(s.file),
       scanned ? csv_field(mp3::version_text(first.version)) : "",
@@ -86,6 +90,9 @@ std::string csv_row(const file_summary& s) {
       count(s.findings.count_of(mp3::severity::damage)),
       count(s.findings.count_of(mp3::severity::note)),
       scanned && s.encoder && s.encoder->settings ? csv_field(s.encoder->settings->line) : "",
+      loudness != nullptr ? figure(loudness->integrated_lufs) : "",
+      loudness != nullptr ? number_text(loudness->range_lu) : "",
+      loudness != nullptr ? figure(loudness->true_peak_dbtp) : "",
   };
   std::string row;
   for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "," : "") + fields[i];

@@ -270,7 +270,8 @@ json json_of(const file_summary& s) {
                   {"frames", nullptr},  {"chart", nullptr},
                   {"average_kbps", nullptr}, {"size_estimate_bytes", nullptr}, {"duration_seconds", nullptr},
                   {"findings", nullptr},   {"audio_checksum", nullptr}, {"frame_crc", nullptr},
-                  {"side_information", nullptr}, {"error", nullptr}, {"verdict", verdict_name(verdict_of(s))}};
+                  {"side_information", nullptr}, {"decoding", nullptr}, {"loudness", nullptr},
+                  {"error", nullptr}, {"verdict", verdict_name(verdict_of(s))}};
   if (s.scanned) {
     summary["id3v2"] = id3v2_of(s);
     summary["tags"] = tags_of(s);
@@ -287,6 +288,15 @@ json json_of(const file_summary& s) {
     summary["audio_checksum"] = audio_checksum_of(s.checks);
     summary["frame_crc"] = s.checks.frame_crc.checked > 0 ? tally_of(s.checks.frame_crc) : json(nullptr);
     summary["side_information"] = tally_of(s.checks.side_information);
+    if (s.decoding) {
+      summary["decoding"] = {{"samples", s.decoding->samples}, {"decode_errors", s.decoding->decode_errors}};
+      if (s.decoding->loudness) {
+        const audio::loudness_figures& loudness = *s.decoding->loudness;
+        summary["loudness"] = {{"integrated_lufs", or_null(loudness.integrated_lufs)},
+                               {"range_lu", loudness.range_lu},
+                               {"true_peak_dbtp", or_null(loudness.true_peak_dbtp)}};
+      }
+    }
   }
   if (s.error)
     summary["error"] = {{"message", s.error->message},

@@ -41,6 +41,9 @@ class output_writer {
   /// What standard error shows of a note about a file (the scan's, a
   /// plotter's), a finding it tells in words, with its line ends.
   virtual std::string note(const mp3::scan_note& note, const mp3::findings& findings) const;
+  /// What standard error shows of what the decoding pass found, after the
+  /// file's notes (the loudness, a file that could not be decoded).
+  virtual std::string decoded(const file_summary& summary) const;
   /// What standard output shows of a scanned file's figures as soon as they
   /// are known, before its picture is drawn.
   virtual std::string report(const file_summary& summary) const;

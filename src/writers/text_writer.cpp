@@ -108,6 +108,7 @@ class text_output : public output_writer {
   std::string note(const mp3::scan_note& note, const mp3::findings& findings) const override {
     return note_text(note, findings);
   }
+  std::string decoded(const file_summary& summary) const override { return decoding_text(summary); }
   std::string report(const file_summary& summary) const override {
     std::string text = report_text(summary);
     // A picture takes the chart's place.
@@ -116,7 +117,26 @@ class text_output : public output_writer {
   }
 };
 
+// A figure with one digit after the point.
+std::string tenths(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
 }  // namespace
+
+std::string decoding_text(const file_summary& summary) {
+  if (!summary.decoding) return {};
+  const audio::decoding_figures& decoding = *summary.decoding;
+  if (decoding.samples == 0) return std::string(could_not_decode_note) + "\n";
+  if (!decoding.loudness) return {};
+  const audio::loudness_figures& loudness = *decoding.loudness;
+  if (!loudness.integrated_lufs) return "Loudness: silent\n";
+  return "Loudness: " + tenths(*loudness.integrated_lufs) + " LUFS, range " + tenths(loudness.range_lu) +
+         " LU, true peak " + (loudness.true_peak_dbtp ? tenths(*loudness.true_peak_dbtp) : std::string("-inf")) +
+         " dBTP\n";
+}
 
 const output_writer& text_writer() {
   static const text_output text;

@@ -325,7 +325,7 @@ TEST(c_interface, failed_files_return_their_code_and_message_with_a_record) {
 }
 
 TEST(c_interface, calls_that_can_make_no_record_return_64_and_leave_none) {
-  const rs_options good{sizeof(rs_options), 0, 0};
+  const rs_options good{sizeof(rs_options), 0, 0, 0};
   rs_record* record = reinterpret_cast<rs_record*>(&record);  // anything but null
   EXPECT_EQ(RS_USAGE, rs_analyse_path(nullptr, &good, &record));
   EXPECT_EQ(nullptr, record);
@@ -349,15 +349,15 @@ TEST(c_interface, calls_that_can_make_no_record_return_64_and_leave_none) {
     later_options given;
     int code;
   } options[] = {
-      {"a size of 0", {{0, 0, 0}, 0}, RS_USAGE},
-      {"a later struct with its new field zero", {{sizeof(later_options), 0, 0}, 0}, RS_OK},
-      {"a later struct with its new field set", {{sizeof(later_options), 0, 0}, 1}, RS_USAGE},
-      {"strict", {{sizeof(rs_options), 1, 0}, 0}, RS_DATA_ERROR},
-      {"an older struct without strict", {{sizeof(std::size_t), 1, 0}, 0}, RS_OK},
-      {"an older struct with strict, without fail_on", {{offsetof(rs_options, fail_on), 1, 0}, 0}, RS_DATA_ERROR},
-      {"failing on damage", {{sizeof(rs_options), 0, RS_FAIL_DAMAGE}, 0}, RS_DATA_ERROR},
-      {"failing on notes", {{sizeof(rs_options), 0, RS_FAIL_NOTES}, 0}, RS_DATA_ERROR},
-      {"failing on what the library does not know", {{sizeof(rs_options), 0, 4}, 0}, RS_USAGE},
+      {"a size of 0", {{0, 0, 0, 0}, 0}, RS_USAGE},
+      {"a later struct with its new field zero", {{sizeof(later_options), 0, 0, 0}, 0}, RS_OK},
+      {"a later struct with its new field set", {{sizeof(later_options), 0, 0, 0}, 1}, RS_USAGE},
+      {"strict", {{sizeof(rs_options), 1, 0, 0}, 0}, RS_DATA_ERROR},
+      {"an older struct without strict", {{sizeof(std::size_t), 1, 0, 0}, 0}, RS_OK},
+      {"an older struct with strict, without fail_on", {{offsetof(rs_options, fail_on), 1, 0, 0}, 0}, RS_DATA_ERROR},
+      {"failing on damage", {{sizeof(rs_options), 0, RS_FAIL_DAMAGE, 0}, 0}, RS_DATA_ERROR},
+      {"failing on notes", {{sizeof(rs_options), 0, RS_FAIL_NOTES, 0}, 0}, RS_DATA_ERROR},
+      {"failing on what the library does not know", {{sizeof(rs_options), 0, 4, 0}, 0}, RS_USAGE},
   };
   // The damaged file fails with strict alone.
   const temp_file damaged(damaged_file());
@@ -430,6 +430,51 @@ TEST(c_interface_threads, two_threads_analyse_different_files_at_once) {
     EXPECT_EQ(sample_line, sample_lines[i]) << "round " << i;
     EXPECT_EQ(damaged_line, damaged_lines[i]) << "round " << i;
   }
+}
+
+}  // namespace
+}  // namespace ratescope::test
+
+namespace ratescope::test {
+namespace {
+
+// The loudness read through rs_record_loudness against the program's JSON
+// for the same file; silence; a caller's options of the size before the
+// option was added, which decode nothing.
+TEST(c_interface, reads_the_loudness_the_program_measures) {
+  const json expected = json::parse(run_command({program, "--loudness", "--format", "json", sample}).out);
+  ASSERT_TRUE(expected["loudness"].is_object()) << expected;
+  rs_options options{};
+  options.size = sizeof options;
+  options.loudness = 1;
+  rs_record* record = nullptr;
+  ASSERT_EQ(RS_OK, rs_analyse_path(sample.c_str(), &options, &record));
+  rs_loudness loudness{};
+  loudness.size = sizeof loudness;
+  EXPECT_EQ(1, rs_record_loudness(record, &loudness));
+  EXPECT_EQ(0, loudness.silent);
+  EXPECT_DOUBLE_EQ(expected["loudness"]["integrated_lufs"].get<double>(), loudness.integrated_lufs);
+  EXPECT_DOUBLE_EQ(expected["loudness"]["range_lu"].get<double>(), loudness.range_lu);
+  EXPECT_DOUBLE_EQ(expected["loudness"]["true_peak_dbtp"].get<double>(), loudness.true_peak_dbtp);
+  EXPECT_EQ(expected["decoding"]["samples"].get<std::uint64_t>(), loudness.samples);
+  EXPECT_EQ(expected["decoding"]["decode_errors"].get<std::uint64_t>(), loudness.decode_errors);
+  rs_record_free(record);
+
+  const std::string silent = mp3_builder{}.frames(byte2(9), 40).str();
+  ASSERT_EQ(RS_OK, rs_analyse_bytes("silent.mp3", silent.data(), silent.size(), &options, &record));
+  EXPECT_EQ(1, rs_record_loudness(record, &loudness));
+  EXPECT_EQ(1, loudness.silent);
+  EXPECT_EQ(0, loudness.has_peak);
+  EXPECT_EQ(40u * 1152u, loudness.samples);
+  rs_record_free(record);
+
+  rs_options older{};
+  older.size = offsetof(rs_options, loudness);
+  ASSERT_EQ(RS_OK, rs_analyse_path(sample.c_str(), &older, &record));
+  loudness.integrated_lufs = 1;
+  EXPECT_EQ(0, rs_record_loudness(record, &loudness));
+  EXPECT_EQ(0, loudness.integrated_lufs);
+  rs_record_free(record);
 }
 
 }  // namespace

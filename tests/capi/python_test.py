@@ -283,3 +283,17 @@ def test_the_encoders_settings_come_with_the_record():
     assert settings["replaygain"]["radio_db"] == -8.8
     assert abs(settings["replaygain"]["peak"] - 0.5012) < 0.005
     assert program_record(path)[1]["encoder"]["settings"] == settings
+
+
+def test_loudness_is_the_programs_and_absent_unless_asked():
+    run = subprocess.run([PROGRAM, "--loudness", "--format", "json", SAMPLE], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, check=True)
+    expected = json.loads(run.stdout)
+    record = ratescope.analyse(SAMPLE, loudness=True)
+    assert record["loudness"] == expected["loudness"]
+    assert record["decoding"] == expected["decoding"]
+    assert record["loudness"]["integrated_lufs"] is not None
+    plain = ratescope.analyse(SAMPLE)
+    assert plain["loudness"] is None and plain["decoding"] is None
+    with open(SAMPLE, "rb") as sample:
+        assert ratescope.analyse_bytes(sample.read(), name=SAMPLE, loudness=True)["loudness"] == expected["loudness"]

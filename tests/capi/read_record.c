@@ -207,6 +207,37 @@ static void real_or_null(int has, double value) {
     fputs("null", stdout);
 }
 
+/* The "decoding" and "loudness" keys, from the loudness's reader: both
+   null for a file analysed without it. */
+static void print_decoding(const rs_record* r) {
+  rs_loudness l;
+  memset(&l, 0, sizeof l);
+  l.size = sizeof l;
+  if (rs_record_loudness(r, &l) != 1) {
+    key("decoding", 0);
+    fputs("null", stdout);
+    key("loudness", 0);
+    fputs("null", stdout);
+    return;
+  }
+  key("decoding", 0);
+  putchar('{');
+  key("samples", 1);
+  u64(l.samples);
+  key("decode_errors", 0);
+  u64(l.decode_errors);
+  putchar('}');
+  key("loudness", 0);
+  putchar('{');
+  key("integrated_lufs", 1);
+  real_or_null(!l.silent, l.integrated_lufs);
+  key("range_lu", 0);
+  real(l.range_lu);
+  key("true_peak_dbtp", 0);
+  real_or_null(l.has_peak, l.true_peak_dbtp);
+  putchar('}');
+}
+
 static void print_settings(const rs_record* r) {
   rs_encoder_settings e;
   e.size = sizeof e;
@@ -589,6 +620,7 @@ static void print_record(const rs_record* r) {
     print_findings(r);
   else
     fputs("null", stdout);
+  print_decoding(r);
   key("error", 0);
   print_error(r);
   key("verdict", 0);

@@ -2,6 +2,7 @@
 // (tests/data/settings, by make_settings_files.sh): the built program's
 // JSON, CSV (read back with Python's csv module), HTML (libxml2) and the
 // chart's facts line (the SVG read back).
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <map>
@@ -175,7 +176,7 @@ TEST(encoder_settings, agree_with_mediainfo_and_mutagen) {
   }
 }
 
-TEST(encoder_settings, csv_adds_the_line_in_its_last_column) {
+TEST(encoder_settings, csv_adds_the_line_in_its_column_after_the_counts) {
   if (!on_path("python3")) GTEST_SKIP() << "python3, whose csv module reads the output, is not installed";
   std::string command = sh_quote(RATESCOPE_BINARY) + " --format csv";
   for (const std::string& path : all_paths()) command += " " + sh_quote(path);
@@ -188,15 +189,18 @@ TEST(encoder_settings, csv_adds_the_line_in_its_last_column) {
   const json rows = json::parse(r.out);
   ASSERT_EQ(std::size(lame_files) + 2, rows.size());
   const std::vector<std::string> header = rows[0].get<std::vector<std::string>>();
-  EXPECT_EQ("encoder_settings", header.back());
+  const std::size_t column = static_cast<std::size_t>(
+      std::find(header.begin(), header.end(), "encoder_settings") - header.begin());
+  ASSERT_LT(column, header.size()) << "no column encoder_settings";
+  EXPECT_EQ("notes", header[column - 1]);
   for (std::size_t i = 0; i < std::size(lame_files); ++i) {
     const std::vector<std::string> row = rows[i + 1].get<std::vector<std::string>>();
     ASSERT_EQ(header.size(), row.size());
     EXPECT_EQ(path_of(lame_files[i]), row.front());
-    EXPECT_EQ(lame_files[i].line, row.back()) << lame_files[i].file;
+    EXPECT_EQ(lame_files[i].line, row[column]) << lame_files[i].file;
   }
   EXPECT_EQ(untagged, rows.back()[0]);
-  EXPECT_EQ("", rows.back().back());
+  EXPECT_EQ("", rows.back()[column]);
 }
 
 // The text of the cell under "Encoder settings" of each row of the HTML

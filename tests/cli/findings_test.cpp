@@ -136,7 +136,7 @@ TEST(findings, verdicts_follow_the_severities_and_strict_fails_on_those_named) {
     EXPECT_EQ(c.verdict, record["verdict"]);
     const run_result csv = run_binary({"--format", "csv", c.file});
     const std::string row = csv.out.substr(csv.out.find('\n') + 1);
-    EXPECT_TRUE(ends_with(row, std::string(",") + c.verdict + "," + c.damage + "," + c.notes + ",\r\n")) << row;
+    EXPECT_TRUE(ends_with(row, std::string(",") + c.verdict + "," + c.damage + "," + c.notes + ",,,,\r\n")) << row;
     EXPECT_EQ(c.strict, run_binary({"--strict", c.file}).exit_code) << "bare --strict, the file after it";
     EXPECT_EQ(c.strict, run_binary({"--strict=damage,notes", c.file}).exit_code);
     EXPECT_EQ(c.strict_damage, run_binary({"--strict=damage", c.file}).exit_code);

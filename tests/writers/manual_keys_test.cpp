@@ -80,14 +80,15 @@ TEST(manual, names_every_json_key_and_csv_column) {
       folder.write("two_id3v2_tags.mp3", mp3_builder{}.id3v2(20).id3v2(20).frames(byte2(9), 3).str()),
       data_dir + "/noise.wav",
   };
-  std::vector<std::string> args{"--format", "json"};
+  // With the loudness, so that the decoding pass's objects are there too.
+  std::vector<std::string> args{"--format", "json", "--loudness"};
   args.insert(args.end(), files.begin(), files.end());
   const run_result records = run_binary(args);
   std::set<std::string> keys;
   for (const std::string& line : lines_of(records.out)) collect_keys(json::parse(line), keys);
   // The files show every kind of object the records hold.
   for (const char* key : {"later_streams", "stream_changes", "places", "from", "junk_after_last_frame", "detail",
-                          "first_position", "holds", "later_id3v2"})
+                          "first_position", "holds", "later_id3v2", "decode_errors", "integrated_lufs"})
     EXPECT_EQ(1u, keys.count(key)) << "the files show no " << key;
 
   std::vector<std::string> csv_args{"--format", "csv", RATESCOPE_SAMPLE};
@@ -101,7 +102,7 @@ TEST(manual, names_every_json_key_and_csv_column) {
     comma = header.find(',', from);
     columns.push_back(header.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
   }
-  EXPECT_EQ(26u, columns.size()) << header;
+  EXPECT_EQ(29u, columns.size()) << header;
 
   const std::string section = json_and_csv_section();
   ASSERT_FALSE(section.empty());

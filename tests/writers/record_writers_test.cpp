@@ -56,9 +56,9 @@ TEST(record_writers, csv_rows_hold_the_figures_and_quote_what_needs_it) {
     std::string row;
   } cases[] = {
       {"a damaged VBR file", damaged_vbr_file(),
-       "\"a,<b>.mp3\",1,3,44100,16,149.33,128,192,yes,0.5,3,,Joint Stereo,Xing,LAME3.100,,,,0,0,0,0,damaged,3,0,\r\n"},
+       "\"a,<b>.mp3\",1,3,44100,16,149.33,128,192,yes,0.5,3,,Joint Stereo,Xing,LAME3.100,,,,0,0,0,0,damaged,3,0,,,,\r\n"},
       {"a file that could not be opened", missing_file(),
-       "gone.mp3,,,,,,,,,,,No such file or directory,,,,,,,,,,,failed,,,\r\n"},
+       "gone.mp3,,,,,,,,,,,No such file or directory,,,,,,,,,,,failed,,,,,,\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.row, csv_row(c.record)) << c.what;
 }

@@ -1,0 +1,77 @@
+// The decoding pass of one file: the bytes of its audio frames handed to
+// the decoding module, and what it found in the samples.
+#ifndef RATESCOPE_AUDIO_DECODE_PASS_H
+#define RATESCOPE_AUDIO_DECODE_PASS_H
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "audio/decoder_module.h"
+#include "mp3/stream.h"
+
+namespace ratescope::audio {
+
+/// The loudness of a file's samples (EBU R 128).
+struct loudness_figures {
+  /// The integrated loudness in LUFS; none for silence, which has none.
+  std::optional<double> integrated_lufs;
+  double range_lu = 0;  ///< the loudness range in LU
+  /// The highest true peak of any channel in dBTP; none when every sample
+  /// is zero.
+  std::optional<double> true_peak_dbtp;
+};
+
+/// What the decoding pass found.
+struct decoding_figures {
+  std::uint64_t samples = 0;        ///< per channel; 0: nothing could be decoded
+  std::uint64_t decode_errors = 0;  ///< places the decoder lost the frames, frames it could not decode
+  long sampling_rate = 0;           ///< of the first decoded frame
+  int channels = 0;
+  /// Asked for and samples decoded: their loudness.
+  std::optional<loudness_figures> loudness;
+};
+
+/// What the pass measures besides decoding.
+struct decode_request {
+  bool loudness = false;
+};
+
+/// Decodes a file's audio frames: set up before the scan, finished after
+/// it. A seekable source (a file, bytes in memory) is read again after the
+/// scan, over the byte range the scan found; a pipe, read once, is followed
+/// as the scan reads it, its bytes handed on once they lie far enough
+/// behind the scan that no tag found at its end can take them, and the
+/// rest, up to the end of the audio, when the scan is done.
+class decode_pass {
+ public:
+  /// Loads the program's decoding module and starts a decoder for input,
+  /// named name in messages. Throws the module's e_error (69) when it does
+  /// not load, and the decoder's (70) when it cannot be made.
+  decode_pass(mp3::stream& input, const std::string& name, const decode_request& request);
+  ~decode_pass();
+  decode_pass(const decode_pass&) = delete;
+  decode_pass& operator=(const decode_pass&) = delete;
+
+  /// After a scan that went through: decodes what is left of the audio and
+  /// gives the figures. Throws e_read_failure "Failed to read from input
+  /// file NAME" (74) when a read of the file fails, and the decoder's
+  /// e_error (70) when it fails.
+  decoding_figures finish();
+
+ private:
+  void take_pipe_bytes(std::int64_t offset, const char* data, std::size_t size);
+
+  mp3::stream& input_;
+  std::string name_;
+  decoder_module::decoder decoder_;
+  bool follows_pipe_ = false;
+  std::string held_;              // a pipe's bytes not yet fed
+  std::int64_t held_from_ = 0;    // the offset of held_'s first byte
+  std::exception_ptr failure_;    // of the decoder, while it followed the pipe
+};
+
+}  // namespace ratescope::audio
+
+#endif

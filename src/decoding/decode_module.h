@@ -1,0 +1,95 @@
+// The decoding module's interface: the program hands it the bytes of a
+// file's audio frames, in chunks of any size as it reads them, and gets
+// back plain figures of the decoded samples (their count, the decoder's
+// errors, the loudness).
+//
+// Plain C structures and functions, so that the module (built against
+// libmpg123 and libebur128, loaded only when a run decodes) and the
+// program share no C++ type.
+#ifndef RATESCOPE_DECODING_DECODE_MODULE_H
+#define RATESCOPE_DECODING_DECODE_MODULE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/// Raised whenever the layout of these structures or what the entry points
+/// do changes; the program refuses a module of another version.
+#define RATESCOPE_DECODE_MODULE_VERSION 1
+
+/// What a decoder is to measure besides counting samples.
+typedef struct rs_decode_settings {
+  int version;   ///< RATESCOPE_DECODE_MODULE_VERSION
+  int loudness;  ///< nonzero: measure the loudness (rs_decode_result.loudness)
+} rs_decode_settings;
+
+/// The loudness of the decoded samples (EBU R 128, ITU-R BS.1770).
+typedef struct rs_decode_loudness {
+  int measured;  ///< nonzero when it was asked for and samples were decoded
+  /// Nonzero when every block is below the absolute gate (silence):
+  /// integrated_lufs then means nothing.
+  int silent;
+  double integrated_lufs;
+  double range_lu;        ///< the loudness range
+  /// Nonzero when some sample is not zero: true_peak_dbtp then holds the
+  /// highest true peak of any channel, in dB of full scale.
+  int has_peak;
+  double true_peak_dbtp;
+} rs_decode_loudness;
+
+/// What a decoder found once it has been given every byte.
+typedef struct rs_decode_result {
+  long sampling_rate;      ///< of the first decoded frame; 0 when none was
+  int channels;            ///< of the first decoded frame; 0 when none was
+  uint64_t frames;         ///< MPEG frames decoded
+  uint64_t samples;        ///< samples decoded per channel
+  /// Places where the decoder lost its frames and found them again further
+  /// on (damage, junk between frames), and frames it could not decode.
+  uint64_t decode_errors;
+  rs_decode_loudness loudness;
+} rs_decode_result;
+
+/// What an entry point returns: 0 when it did its work, else why not, with
+/// a message in its error buffer.
+typedef enum rs_decode_status {
+  rs_decode_ok = 0,
+  rs_decode_failed = 1,         ///< anything not below
+  rs_decode_out_of_memory = 2   ///< an allocation failed
+} rs_decode_status;
+
+/// One decoder: the state of one file's pass. Several may run at once, each
+/// in one thread at a time.
+typedef struct rs_decoder rs_decoder;
+
+/// The module's entry points, found by these names with dlsym.
+///
+/// rs_decode_open: a new decoder for one stream of MPEG audio (any version
+/// and layer), measuring what settings ask for, into *decoder. Returns an
+/// rs_decode_status: on a failure it writes a message of at most
+/// error_size bytes (NUL included) into error, and *decoder is NULL.
+typedef int (*rs_decode_open_function)(const rs_decode_settings* settings, rs_decoder** decoder, char* error,
+                                       size_t error_size);
+/// rs_decode_feed: the next size bytes of the stream, decoded as far as
+/// they go; the decoder keeps no more than a frame's worth of them. A
+/// damaged stream is no failure: the decoder resyncs and counts it. Returns
+/// an rs_decode_status, as rs_decode_open does.
+typedef int (*rs_decode_feed_function)(rs_decoder* decoder, const unsigned char* data, size_t size, char* error,
+                                       size_t error_size);
+/// rs_decode_finish: ends the stream and writes what the decoder found into
+/// *result. Returns an rs_decode_status, as rs_decode_open does.
+typedef int (*rs_decode_finish_function)(rs_decoder* decoder, rs_decode_result* result, char* error,
+                                         size_t error_size);
+/// rs_decode_close: frees the decoder (NULL is allowed).
+typedef void (*rs_decode_close_function)(rs_decoder* decoder);
+/// rs_decode_module_version: the RATESCOPE_DECODE_MODULE_VERSION the
+/// module was built with.
+typedef int (*rs_decode_version_function)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
