@@ -58,17 +58,17 @@ thead th { background: #e8edf3; position: sticky; top: 0; }
 #files :is(th, td):nth-child(1) { width: 16em; white-space: pre-wrap; }
 #files :is(th, td):nth-child(2) { width: 6.5em; }
 #files :is(th, td):nth-child(3) { width: 6em; }
-#files :is(th, td):nth-child(4) { width: 9.5em; }
-#files :is(th, td):nth-child(5) { width: 6.5em; }
-#files :is(th, td):nth-child(6) { width: 6em; }
-#files :is(th, td):nth-child(n+7):nth-child(-n+9) { width: 6em; }
-#files :is(th, td):nth-child(10) { width: 4.5em; }
-#files :is(th, td):nth-child(11) { width: 5.5em; }
-#files :is(th, td):nth-child(12) { width: 7em; }
-#files :is(th, td):nth-child(13) { width: 10em; }
-#files :is(th, td):nth-child(14) { width: 9em; }
-#files :is(th, td):nth-child(15) { width: 38em; }
-#files td:nth-child(3), #files td:nth-child(n+5):nth-child(-n+9) { text-align: right; }
+#files :is(th, td):nth-child(4) { width: 38em; }
+#files :is(th, td):nth-child(5) { width: 9.5em; }
+#files :is(th, td):nth-child(6) { width: 6.5em; }
+#files :is(th, td):nth-child(7) { width: 6em; }
+#files :is(th, td):nth-child(n+8):nth-child(-n+10) { width: 6em; }
+#files :is(th, td):nth-child(11) { width: 4.5em; }
+#files :is(th, td):nth-child(12) { width: 5.5em; }
+#files :is(th, td):nth-child(13) { width: 7em; }
+#files :is(th, td):nth-child(14) { width: 10em; }
+#files :is(th, td):nth-child(15) { width: 9em; }
+#files td:nth-child(3), #files td:nth-child(n+6):nth-child(-n+10) { text-align: right; }
 #files tr.notes td:nth-child(2) { color: #8a4b00; }
 #files tr.damaged td:nth-child(2), #files tr.failed td:nth-child(2) { color: #a3161b; font-weight: bold; }
 #files td:last-child ul { margin: 0; padding-left: 1.2em; color: #8a4b00; }
@@ -214,7 +214,7 @@ document.addEventListener("DOMContentLoaded", function () {
 // The table's headings, after the bitrate scales of its charts.
 constexpr const char* page_table_head = R"page(">
 <thead>
-<tr><th>File</th><th data-type="number">Verdict</th><th data-type="number">Number of findings</th><th>Format</th><th data-type="number">Sampling rate</th><th data-type="number">Duration</th><th data-type="number">Average kbit/s</th><th data-type="number">Lowest kbit/s</th><th data-type="number">Highest kbit/s</th><th>Mode</th><th>VBR header</th><th>Encoder</th><th>Encoder settings</th><th>Frames per bitrate</th><th>Findings</th></tr>
+<tr><th>File</th><th data-type="number">Verdict</th><th data-type="number">Number of findings</th><th>Findings</th><th>Format</th><th data-type="number">Sampling rate</th><th data-type="number">Duration</th><th data-type="number">Average kbit/s</th><th data-type="number">Lowest kbit/s</th><th data-type="number">Highest kbit/s</th><th>Mode</th><th>VBR header</th><th>Encoder</th><th>Encoder settings</th><th>Frames per bitrate</th></tr>
 </thead>
 <tbody>
 )page";
@@ -382,7 +382,7 @@ const sentence_row& sentence_row_of(mp3::finding_kind kind) {
   return sentences.front();
 }
 
-// The last cell of a row: the error of a failed file, then the findings of
+// The findings cell of a row: the error of a failed file, then the findings of
 // one with figures, or "none". Each finding's place is its playing time
 // (M:SS.s, H:MM:SS.s from an hour on) and its byte.
 std::string findings_html(const file_summary& summary) {
@@ -417,6 +417,7 @@ std::string row_of(const file_summary& summary) {
   append_cell(row, text_of(summary.file));
   append_cell(row, verdict_name(word), std::to_string(static_cast<int>(word)));
   append_cell(row, summary.scanned ? std::to_string(summary.findings.count()) : std::string());
+  append_cell(row, findings_html(summary));
   if (!summary.scanned) {
     // Format to the chart: no figures.
     for (int cell = 0; cell < 11; ++cell) row += "<td>";
@@ -437,7 +438,6 @@ std::string row_of(const file_summary& summary) {
     append_cell(row, summary.encoder && summary.encoder->settings ? text_of(summary.encoder->settings->line) : "");
     append_chart_cell(row, summary.chart);
   }
-  append_cell(row, findings_html(summary));
   return row + "</tr>\n";
 }
 

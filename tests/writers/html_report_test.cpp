@@ -346,11 +346,13 @@ TEST(html_report, each_row_tells_its_verdict_and_how_many_findings) {
   const parsed_page page(r.out);
   ASSERT_TRUE(page.valid());
   ASSERT_EQ(std::size(cases), page.count("//table[@id='files']/tbody/tr"));
-  // The new columns come right after the file's name; the rest keep their order.
+  // What a reader acts on comes right after the file's name, within a
+  // screen's width: the verdict, the count, the findings; then the figures.
   EXPECT_EQ(2u, page.column("Verdict"));
   EXPECT_EQ(3u, page.column("Number of findings"));
-  EXPECT_EQ(4u, page.column("Format"));
-  EXPECT_EQ(15u, page.column("Findings"));
+  EXPECT_EQ(4u, page.column("Findings"));
+  EXPECT_EQ(5u, page.column("Format"));
+  EXPECT_EQ(15u, page.column("Frames per bitrate"));
   EXPECT_EQ(1u, page.count("//thead//th[.='Verdict' and @data-type='number']")) << "sorts by its data-value";
   EXPECT_EQ(1u, page.count("//thead//th[.='Number of findings' and @data-type='number']"));
   for (std::size_t i = 0; i < std::size(cases); ++i) {

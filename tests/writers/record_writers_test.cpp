@@ -90,7 +90,8 @@ TEST(record_writers, json_keeps_its_keys_and_nulls_what_a_failed_file_lacks) {
 TEST(record_writers, html_rows_word_each_finding_and_escape_the_name) {
   const std::string damaged = html_writer().record(damaged_vbr_file());
   for (const char* fragment :
-       {"<td>a,&lt;b&gt;.mp3<td data-value=\"2\">damaged<td>3<td>MPEG-1 Layer III<td>44100 Hz<td>0:00.5<td>149.33<td>",
+       {"<td>a,&lt;b&gt;.mp3<td data-value=\"2\">damaged<td>3<td><ul><li>",
+        "</ul><td>MPEG-1 Layer III<td>44100 Hz<td>0:00.5<td>149.33<td>",
         "<td>VBR<td>",
         "<li>Junk between frames: 14 bytes skipped in 2 places, the first at 0:00.0 (byte #2088)</li>",
         "<li>The last frame, at 0:00.0 (byte #4000), is cut short by 10 bytes</li>"})
