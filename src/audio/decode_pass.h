@@ -7,8 +7,10 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "audio/decoder_module.h"
+#include "audio/spectrum_verdict.h"
 #include "mp3/stream.h"
 
 namespace ratescope::audio {
@@ -23,6 +25,19 @@ struct loudness_figures {
   std::optional<double> true_peak_dbtp;
 };
 
+/// The decoded audio's spectrum: what it says of the encoding, and the
+/// spectrogram the chart draws under its time plot.
+struct spectrum_figures {
+  spectrum_judgement judgement;
+  /// The spectrogram: rows of frequency bands, the lowest first, each of
+  /// columns levels in dB (a full-scale sine near 0 dB); the bands split 0
+  /// Hz to top_hz evenly, the columns the file's playing time.
+  unsigned rows = 0;
+  unsigned columns = 0;
+  double top_hz = 0;                  ///< half the sampling rate
+  std::vector<float> spectrogram_db;  ///< rows x columns, row after row
+};
+
 /// What the decoding pass found.
 struct decoding_figures {
   std::uint64_t samples = 0;        ///< per channel; 0: nothing could be decoded
@@ -31,6 +46,8 @@ struct decoding_figures {
   int channels = 0;
   /// Asked for and samples decoded: their loudness.
   std::optional<loudness_figures> loudness;
+  /// Asked for and samples decoded: their spectrum.
+  std::optional<spectrum_figures> spectrum;
 };
 
 /// What the pass measures besides decoding.
