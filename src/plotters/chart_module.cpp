@@ -319,6 +319,9 @@ int scene_pixel_height(const rs_scene& scene) { return pixel_side(scene.height);
 // not pointers, which the leak checker cannot follow: all that fontconfig
 // allocates would look lost at exit.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The suppressions used are not listed at exit: a run's standard error
+// holds what the program said, as in a build without the checker.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 #if defined(__has_feature)
