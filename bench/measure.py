@@ -352,6 +352,49 @@ def decoding(binary, data, rounds, check):
     check(ratio["--loudness"] <= 8, f"--loudness at most 8x mpg123 -t: {ratio['--loudness']:.2f}x")
 
 
+def decoding_collection(binary, data, count, rounds, check):
+    """--decode (the spectrum with it) over a collection of count files cut
+    from the start of the 4-minute VBR file, 200 frames (5 s) and one more
+    each, one file after another against every processor: the decoding
+    module's decoders run side by side in the workers."""
+    folder = os.path.join(data, "decoding_collection")
+    os.makedirs(folder, exist_ok=True)
+    source_path = os.path.join(data, "minutes4_vbr.mp3")
+    source = None
+    files = []
+    for i in range(count):
+        path = os.path.join(folder, f"start{i:04d}.mp3")
+        if not os.path.exists(path):
+            if source is None:
+                whole = open(source_path, "rb").read()
+                source = (whole, frame_ends(whole))
+            with open(path, "wb") as out:
+                out.write(shortened(source_path, len(source[1]) - 1 - (200 + i), source))
+        files.append(path)
+    commands = {
+        "--decode -j 1": [binary, "--decode", "--format", "json", "-j", "1"] + files,
+        "--decode -j 0": [binary, "--decode", "--format", "json", "-j", "0"] + files,
+    }
+    for cmd in commands.values():  # warm-up, page cache filled
+        timed(cmd)
+    times = {key: [] for key in commands}
+    for _ in range(rounds):
+        for key, cmd in commands.items():
+            times[key].append(timed(cmd))
+    seconds = {key: median(v) for key, v in times.items()}
+    speedup = median([one / every for one, every in zip(times["--decode -j 1"], times["--decode -j 0"])])
+    print(f"\n| {count} files of 5 to {(200 + count) * 1152 / 44100:.0f} s, --decode "
+          f"({os.cpu_count()} processors) | s | files/s |")
+    print("|---|---|---|")
+    for key in commands:
+        print(f"| {key} | {seconds[key]:.2f} | {count / seconds[key]:.0f} |")
+    print(f"| -j 1 / -j 0 | {speedup:.2f} | |")
+    workers = os.cpu_count() or 1
+    if workers >= 2:
+        check(speedup >= min(workers, 4) / 2,
+              f"--decode -j 0 at least {min(workers, 4) / 2:.1f}x -j 1 over {count} files: {speedup:.2f}x")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
@@ -489,6 +532,7 @@ def main():
             check(r["chart"] == expected, f"{name} chart per bitrate = ffprobe's packets per bitrate"
                                           + ("" if r["chart"] == expected else f": {r['chart']} vs {expected}"))
     decoding(binary, args.data, args.rounds, check)
+    decoding_collection(binary, args.data, args.collection, 3, check)
     collection(binary, args.data, args.collection, 3, check)
     large_collection(binary, args.data, args.large_collection, 3, check)
     if args.baseline_binary:

@@ -30,6 +30,10 @@ constexpr double own_wall_margin_hz = 500.0;
 /// encoders drop quiet content there of their own accord (and 224 kbit/s
 /// and 256 kbit/s filter alike).
 constexpr unsigned least_telling_kbps = 224;
+/// A source resampled down before it was encoded keeps its resampler's
+/// wall, close under half the new rate (LAME's own at 32 kHz ends near
+/// 15.4 kHz): a wall that high in such a file is the resampling's.
+constexpr double resampler_wall_share = 0.955;
 /// The content that judges the top: from 11 kHz up to at most 16 kHz.
 constexpr double top_from_hz = 11000.0, top_to_hz = 16000.0;
 /// Content above 11 kHz this far below the body of the audio (200 Hz to
@@ -165,7 +169,10 @@ spectrum_judgement judge_spectrum(const double* db, std::size_t bins, const enco
   // VBR modes that filter nothing leave one of their own near 21 kHz.
   const std::optional<unsigned> typical =
       found ? typical_bitrate_kbps(found->cutoff_hz, facts.sampling_rate) : std::nullopt;
-  if (found && typical && *typical < least_telling_kbps && found->cutoff_hz < keeps - own_wall_margin_hz) {
+  const bool resamplers_wall = judgement.sampling_rate_below_bitrate && found &&
+                               found->cutoff_hz >= resampler_wall_share * facts.sampling_rate / 2.0;
+  if (found && typical && *typical < least_telling_kbps && found->cutoff_hz < keeps - own_wall_margin_hz &&
+      !resamplers_wall) {
     // A wall the encoding does not explain, on content loud enough to
     // trust it.
     if (found->level_below_db >= quiet_db && found->level_below_db - body_db >= wall_too_quiet_db) {

@@ -103,6 +103,8 @@ TEST(spectrum_verdict, judges_synthetic_spectra) {
        spectrum_verdict::full_band, std::nullopt, std::nullopt},
       {"a wall at 15.2 kHz at 32 kHz, which keeps to 16 kHz", 32000, wall_at(15200), facts(32000, 16000, 320),
        spectrum_verdict::likely_transcoded, 15200, 96},
+      {"a resampler's wall at 15.4 kHz at 32 kHz under 320 kbit/s", 32000, wall_at(15400),
+       facts(32000, 16000, 320), spectrum_verdict::full_band, 15400, std::nullopt},
       {"a wall at 16.8 kHz at 48 kHz under 256 kbit/s", 48000, wall_at(16800), facts(48000, 19700, 256),
        spectrum_verdict::likely_transcoded, 16800, 128},
   };

@@ -325,7 +325,7 @@ TEST(c_interface, failed_files_return_their_code_and_message_with_a_record) {
 }
 
 TEST(c_interface, calls_that_can_make_no_record_return_64_and_leave_none) {
-  const rs_options good{sizeof(rs_options), 0, 0, 0};
+  const rs_options good{sizeof(rs_options), 0, 0, 0, 0};
   rs_record* record = reinterpret_cast<rs_record*>(&record);  // anything but null
   EXPECT_EQ(RS_USAGE, rs_analyse_path(nullptr, &good, &record));
   EXPECT_EQ(nullptr, record);
@@ -349,15 +349,15 @@ TEST(c_interface, calls_that_can_make_no_record_return_64_and_leave_none) {
     later_options given;
     int code;
   } options[] = {
-      {"a size of 0", {{0, 0, 0, 0}, 0}, RS_USAGE},
-      {"a later struct with its new field zero", {{sizeof(later_options), 0, 0, 0}, 0}, RS_OK},
-      {"a later struct with its new field set", {{sizeof(later_options), 0, 0, 0}, 1}, RS_USAGE},
-      {"strict", {{sizeof(rs_options), 1, 0, 0}, 0}, RS_DATA_ERROR},
-      {"an older struct without strict", {{sizeof(std::size_t), 1, 0, 0}, 0}, RS_OK},
-      {"an older struct with strict, without fail_on", {{offsetof(rs_options, fail_on), 1, 0, 0}, 0}, RS_DATA_ERROR},
-      {"failing on damage", {{sizeof(rs_options), 0, RS_FAIL_DAMAGE, 0}, 0}, RS_DATA_ERROR},
-      {"failing on notes", {{sizeof(rs_options), 0, RS_FAIL_NOTES, 0}, 0}, RS_DATA_ERROR},
-      {"failing on what the library does not know", {{sizeof(rs_options), 0, 4, 0}, 0}, RS_USAGE},
+      {"a size of 0", {{0, 0, 0, 0, 0}, 0}, RS_USAGE},
+      {"a later struct with its new field zero", {{sizeof(later_options), 0, 0, 0, 0}, 0}, RS_OK},
+      {"a later struct with its new field set", {{sizeof(later_options), 0, 0, 0, 0}, 1}, RS_USAGE},
+      {"strict", {{sizeof(rs_options), 1, 0, 0, 0}, 0}, RS_DATA_ERROR},
+      {"an older struct without strict", {{sizeof(std::size_t), 1, 0, 0, 0}, 0}, RS_OK},
+      {"an older struct with strict, without fail_on", {{offsetof(rs_options, fail_on), 1, 0, 0, 0}, 0}, RS_DATA_ERROR},
+      {"failing on damage", {{sizeof(rs_options), 0, RS_FAIL_DAMAGE, 0, 0}, 0}, RS_DATA_ERROR},
+      {"failing on notes", {{sizeof(rs_options), 0, RS_FAIL_NOTES, 0, 0}, 0}, RS_DATA_ERROR},
+      {"failing on what the library does not know", {{sizeof(rs_options), 0, 8, 0, 0}, 0}, RS_USAGE},
   };
   // The damaged file fails with strict alone.
   const temp_file damaged(damaged_file());
@@ -474,6 +474,69 @@ TEST(c_interface, reads_the_loudness_the_program_measures) {
   loudness.integrated_lufs = 1;
   EXPECT_EQ(0, rs_record_loudness(record, &loudness));
   EXPECT_EQ(0, loudness.integrated_lufs);
+  rs_record_free(record);
+}
+
+// The spectrum read through rs_record_spectrum, and the whole record by
+// read_record, against the program's JSON of encoder-made files with
+// --decode; RS_FAIL_TRANSCODE fails the transcode alone; decode is the
+// last field an older caller may leave out.
+TEST(c_interface, reads_the_spectrum_the_program_judges) {
+  for (const char* tool : {"sox", "lame", "ffmpeg"})
+    if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
+  const scratch_folder folder;
+  const run_result made = run_command({"bash", RATESCOPE_SPECTRUM_FILES_SCRIPT, folder.dir()});
+  ASSERT_EQ(0, made.exit_code) << made.err;
+  for (const char* name : {"transcode.mp3", "genuine.mp3", "resampled.mp3"}) {
+    SCOPED_TRACE(name);
+    const std::string file = folder.path(name);
+    const run_result line = run_binary({"--decode", "--format", "json", file});
+    ASSERT_EQ(0, line.exit_code) << line.err;
+    const json expected = json::parse(line.out);
+    const run_result r = run_command({reader, "path", file, "decode"});
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    json read = json::parse(r.out)["record"];
+    for (const char* key : check_keys)
+      if (expected.contains(key)) read[key] = json::parse(r.out)["extra"]["checks"][key];
+    EXPECT_EQ(expected, read) << json::diff(expected, read).dump();
+  }
+
+  const std::string transcode = folder.path("transcode.mp3");
+  rs_options options{};
+  options.size = sizeof options;
+  options.decode = 1;
+  rs_record* record = nullptr;
+  ASSERT_EQ(RS_OK, rs_analyse_path(transcode.c_str(), &options, &record));
+  rs_spectrum spectrum{};
+  spectrum.size = sizeof spectrum;
+  EXPECT_EQ(1, rs_record_spectrum(record, &spectrum));
+  EXPECT_EQ(RS_CONTENT_LIKELY_TRANSCODED, spectrum.verdict);
+  EXPECT_STREQ("likely transcoded", spectrum.verdict_name);
+  EXPECT_EQ(1, spectrum.has_cutoff);
+  EXPECT_EQ(128u, spectrum.typical_source_kbps);
+  EXPECT_EQ(20500u, spectrum.encoding_keeps_hz);
+  EXPECT_GT(spectrum.samples, 0u);
+  rs_record_free(record);
+
+  rs_options strict{};
+  strict.size = sizeof strict;
+  strict.fail_on = RS_FAIL_TRANSCODE;
+  ASSERT_EQ(RS_DATA_ERROR, rs_analyse_path(transcode.c_str(), &strict, &record));
+  rs_error error{};
+  error.size = sizeof error;
+  EXPECT_EQ(1, rs_record_error(record, &error));
+  EXPECT_STREQ("The file is likely transcoded", error.message);
+  EXPECT_STREQ("clean", rs_record_verdict(record));
+  rs_record_free(record);
+  EXPECT_EQ(RS_OK, rs_analyse_path(folder.path("genuine.mp3").c_str(), &strict, &record));
+  rs_record_free(record);
+
+  rs_options older{};
+  older.size = offsetof(rs_options, decode);
+  ASSERT_EQ(RS_OK, rs_analyse_path(transcode.c_str(), &older, &record));
+  spectrum.cutoff_hz = 1;
+  EXPECT_EQ(0, rs_record_spectrum(record, &spectrum));
+  EXPECT_EQ(0, spectrum.cutoff_hz);
   rs_record_free(record);
 }
 

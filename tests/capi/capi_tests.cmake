@@ -42,7 +42,8 @@ target_compile_definitions(ratescope_capi_tests PRIVATE
   RATESCOPE_BINARY="$<TARGET_FILE:ratescope>"
   RATESCOPE_READ_RECORD="$<TARGET_FILE:ratescope_read_record>"
   RATESCOPE_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/../data"
-  RATESCOPE_SAMPLE="${PROJECT_SOURCE_DIR}/sample/sample.mp3")
+  RATESCOPE_SAMPLE="${PROJECT_SOURCE_DIR}/sample/sample.mp3"
+  RATESCOPE_SPECTRUM_FILES_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/../audio/make_spectrum_files.sh")
 # The test in which two threads analyse at once carries the label
 # "threads", which the ThreadSanitizer build runs.
 gtest_discover_tests(ratescope_capi_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-c_interface_threads.*")
@@ -77,7 +78,7 @@ if(NOT RATESCOPE_SANITIZE)
     add_test(NAME python.module
              COMMAND ${ratescope_python} -m pytest -q -p no:cacheprovider "${CMAKE_CURRENT_LIST_DIR}/python_test.py")
     set_tests_properties(python.module PROPERTIES ENVIRONMENT
-      "PYTHONPATH=${PROJECT_SOURCE_DIR}/python;RATESCOPE_LIBRARY=$<TARGET_FILE:ratescope_shared>;RATESCOPE_BINARY=$<TARGET_FILE:ratescope>;RATESCOPE_SAMPLE=${PROJECT_SOURCE_DIR}/sample/sample.mp3;RATESCOPE_TEST_DATA=${CMAKE_CURRENT_LIST_DIR}/../data")
+      "PYTHONPATH=${PROJECT_SOURCE_DIR}/python;RATESCOPE_LIBRARY=$<TARGET_FILE:ratescope_shared>;RATESCOPE_BINARY=$<TARGET_FILE:ratescope>;RATESCOPE_SAMPLE=${PROJECT_SOURCE_DIR}/sample/sample.mp3;RATESCOPE_TEST_DATA=${CMAKE_CURRENT_LIST_DIR}/../data;RATESCOPE_SPECTRUM_FILES_SCRIPT=${CMAKE_CURRENT_LIST_DIR}/../audio/make_spectrum_files.sh")
   else()
     message(WARNING "No python3 with pytest was found (install python3-pytest): the Python module is not tested")
   endif()

@@ -160,12 +160,13 @@ def test_strict_refuses_an_unknown_name(strict):
 
 def test_the_options_struct_is_the_headers():
     """_Options lays out rs_options as ratescope.h does: size, strict, fail_on,
-    loudness."""
+    loudness, decode."""
     import ctypes
     fields = [name for name, _ in ratescope._Options._fields_]
-    assert fields == ["size", "strict", "fail_on", "loudness"]
+    assert fields == ["size", "strict", "fail_on", "loudness", "decode"]
     assert ratescope._Options.fail_on.offset == ctypes.sizeof(ctypes.c_size_t) + ctypes.sizeof(ctypes.c_int)
     assert ratescope._Options.loudness.offset == ratescope._Options.fail_on.offset + ctypes.sizeof(ctypes.c_int)
+    assert ratescope._Options.decode.offset == ratescope._Options.loudness.offset + ctypes.sizeof(ctypes.c_int)
 
 
 @pytest.mark.parametrize("name, code, message, detail", [
@@ -299,3 +300,31 @@ def test_loudness_is_the_programs_and_absent_unless_asked():
     assert plain["loudness"] is None and plain["decoding"] is None
     with open(SAMPLE, "rb") as sample:
         assert ratescope.analyse_bytes(sample.read(), name=SAMPLE, loudness=True)["loudness"] == expected["loudness"]
+
+
+def test_spectrum_is_the_programs_and_strict_transcode_fails_a_transcode(tmp_path):
+    """decode=True gives the record the program's "spectrum"; strict="transcode"
+    fails the transcode with 65 and its record, and decodes by itself."""
+    import shutil
+    if not all(shutil.which(tool) for tool in ("sox", "lame", "ffmpeg")):
+        pytest.skip("sox, lame and ffmpeg make the files")
+    subprocess.run(["bash", os.environ["RATESCOPE_SPECTRUM_FILES_SCRIPT"], str(tmp_path)], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for name in ("transcode.mp3", "genuine.mp3", "quiet_top.mp3"):
+        path = str(tmp_path / name)
+        expected = json.loads(subprocess.run([PROGRAM, "--decode", "--format", "json", path],
+                                             stdout=subprocess.PIPE, check=True).stdout)
+        record = ratescope.analyse(path, decode=True)
+        assert record["spectrum"] == expected["spectrum"]
+        assert record["decoding"] == expected["decoding"]
+        with open(path, "rb") as made:
+            assert ratescope.analyse_bytes(made.read(), name=path, decode=True)["spectrum"] == expected["spectrum"]
+    assert ratescope.analyse(str(tmp_path / "genuine.mp3"))["spectrum"] is None
+    with pytest.raises(ratescope.Error) as failed:
+        ratescope.analyse(str(tmp_path / "transcode.mp3"), strict="transcode")
+    assert failed.value.exit_code == 65
+    assert failed.value.message == "The file is likely transcoded"
+    assert failed.value.record["spectrum"]["verdict"] == "likely transcoded"
+    assert failed.value.record["verdict"] == "clean"
+    assert ratescope.analyse(str(tmp_path / "genuine.mp3"), strict="damage,transcode")["spectrum"]["verdict"] == \
+        "full band"

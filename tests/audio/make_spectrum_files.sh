@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Makes the spectrum probe's test files in $1 from synthesized audio, 6 s
-# at 44.1 kHz stereo each:
+# Makes the spectrum's test files in $1 from synthesized audio, 6 s at
+# 44.1 kHz stereo each:
 #   genuine.mp3     wideband noise and a sweep, lame -b 320
 #   transcode.mp3   the same encoded at 128 kbit/s, decoded, encoded at 320
 #   lowpassed.mp3   the same through a one-pole lowpass at 13 kHz, lame -b 320
 #   quiet_top.mp3   tones under 2 kHz over faint noise, lame -b 320
+#   resampled.mp3   the wideband source resampled to 32 kHz, lame -b 320
 # Needs sox, lame and ffmpeg.
 set -euo pipefail
 out=${1:?usage: make_probe_files.sh DIR}
@@ -21,4 +22,5 @@ lame --quiet -b 128 wideband.wav first_128.mp3
 ffmpeg -v quiet -y -i first_128.mp3 -f wav - | lame --quiet -b 320 - transcode.mp3
 lame --quiet -b 320 lowpassed.wav lowpassed.mp3
 lame --quiet -b 320 quiet_top.wav quiet_top.mp3
+lame --quiet -b 320 --resample 32 wideband.wav resampled.mp3
 rm -f wideband.wav lowpassed.wav quiet_top.wav first_128.mp3
