@@ -674,28 +674,40 @@ void lay_out_panel(painter& p, const audio::spectrum_figures& spectrum, double l
     title = shortened_in_the_middle(whole, characters);
   p.text(left, top - 10 * k, title, count_style, rs_anchor_start, "spectrogram-title");
 
-  // The lines: the wall's label at the left, the lowpass's at the right,
-  // so that lines close together keep their labels apart; each label
-  // above its line, or under it where the panel's top is too near, on a
-  // dark box that keeps it legible on any colour.
-  const auto labelled_line = [&](double hz, const std::string& label, rs_colour colour, double dash, bool at_left,
-                                 const char* role, const char* label_role) {
+  // The lines, then their labels over them: the wall's label at the
+  // left, the lowpass's at the right, so that lines close together keep
+  // their labels apart; each label above its line, or under it where the
+  // panel's top is too near, on a dark box that keeps it legible on any
+  // colour and over the other line.
+  struct line_label {
+    double y;
+    std::string text;
+    bool at_left;
+    const char* role;
+  };
+  std::vector<line_label> labels;
+  const auto add_line = [&](double hz, std::string label, rs_colour colour, double dash, bool at_left,
+                            const char* role, const char* label_role) {
     if (!(hz > 0) || hz > spectrum.top_hz) return;
     const double y = y_of(hz);
     p.line(left, y, right, y, colour, 2, role, dash);
-    const double width = text_width(label, label_size);
-    const double x = at_left ? left + 6 * k : right - 6 * k;
-    const double baseline = y - top >= 16 * k ? y - 5 * k : y + 14 * k;
-    const double box_left = at_left ? x - 3 * k : x - width - 3 * k;
-    p.rectangle(box_left, baseline - 11 * k, width + 6 * k, 14 * k, with_alpha(black, 150), "spectrum-label-box", "");
-    p.text(x, baseline, label, label_style, at_left ? rs_anchor_start : rs_anchor_end, label_role, white);
+    labels.push_back({y, std::move(label), at_left, label_role});
   };
   const audio::spectrum_judgement& judgement = spectrum.judgement;
   if (judgement.cutoff_hz)
-    labelled_line(*judgement.cutoff_hz, "content stops at " + khz_text(*judgement.cutoff_hz), vermillion, 0, true,
-                  "spectrum-wall", "spectrum-wall-label");
-  labelled_line(judgement.encoding_keeps_hz, "encoding keeps " + khz_text(judgement.encoding_keeps_hz), white, 6,
-                false, "spectrum-lowpass", "spectrum-lowpass-label");
+    add_line(*judgement.cutoff_hz, "content stops at " + khz_text(*judgement.cutoff_hz), vermillion, 0, true,
+             "spectrum-wall", "spectrum-wall-label");
+  add_line(judgement.encoding_keeps_hz, "encoding keeps " + khz_text(judgement.encoding_keeps_hz), white, 6, false,
+           "spectrum-lowpass", "spectrum-lowpass-label");
+  for (const line_label& label : labels) {
+    const double width = text_width(label.text, label_size);
+    const double x = label.at_left ? left + 6 * k : right - 6 * k;
+    const double baseline =
+        label.y - top >= 16 * k || bottom - label.y < 16 * k ? label.y - 5 * k : label.y + 14 * k;
+    const double box_left = label.at_left ? x - 3 * k : x - width - 3 * k;
+    p.rectangle(box_left, baseline - 11 * k, width + 6 * k, 14 * k, with_alpha(black, 170), "spectrum-label-box", "");
+    p.text(x, baseline, label.text, label_style, label.at_left ? rs_anchor_start : rs_anchor_end, label.role, white);
+  }
   // The bottom axis under the image; the image's own edge is the left one,
   // so that its first column stays in view.
   p.line(left, bottom, right, bottom, black, 1, "spectrogram-axis");
