@@ -3,7 +3,7 @@
 // made into records and written as a page with its totals. Each record, a
 // row of the table, must read on its own through libxml2's HTML parser with
 // no error (its cells leave out their end tags, as HTML lets them; every
-// other element is closed and every text escaped) as one row of fifteen
+// other element is closed and every text escaped) as one row of sixteen
 // cells, its class its verdict, the name's cell giving back a printable
 // ASCII name unchanged; the whole page must read through the same parser
 // with no error but the elements HTML 4 does not know (the section), with a
@@ -76,7 +76,7 @@ void check_row(const std::string& row, const file_summary& summary) {
   }
   const xmlNodePtr tr = path.back();
   const std::vector<xmlNodePtr> cells = child_elements(tr);
-  FUZZ_CHECK(cells.size() == 15);
+  FUZZ_CHECK(cells.size() == 16);
   for (const xmlNodePtr cell : cells) FUZZ_CHECK(name_of(cell) == "td");
   const std::string word = verdict_name(verdict_of(summary));
   FUZZ_CHECK(attribute_of(tr, "class").rfind(word, 0) == 0);

@@ -72,17 +72,29 @@ class Error(Exception):
 class _Options(ctypes.Structure):
     # rs_options of ratescope.h, field for field.
     _fields_ = [("size", ctypes.c_size_t), ("strict", ctypes.c_int), ("fail_on", ctypes.c_int),
-                ("loudness", ctypes.c_int)]
+                ("loudness", ctypes.c_int), ("decode", ctypes.c_int)]
 
 
 # What each name of a strict list fails a file for (rs_options' fail_on).
-_FAIL_ON = {"damage": 1, "notes": 2}
+_FAIL_ON = {"damage": 1, "notes": 2, "transcode": 4}
 
 
 class _Loudness(ctypes.Structure):
     _fields_ = [("size", ctypes.c_size_t), ("silent", ctypes.c_int), ("integrated_lufs", ctypes.c_double),
                 ("range_lu", ctypes.c_double), ("has_peak", ctypes.c_int), ("true_peak_dbtp", ctypes.c_double),
                 ("samples", ctypes.c_uint64), ("decode_errors", ctypes.c_uint64)]
+
+
+class _Spectrum(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("verdict", ctypes.c_int), ("verdict_name", ctypes.c_char_p),
+                ("has_cutoff", ctypes.c_int), ("cutoff_hz", ctypes.c_double),
+                ("encoding_keeps_hz", ctypes.c_uint), ("typical_source_kbps", ctypes.c_uint),
+                ("low_sampling_rate", ctypes.c_int), ("samples", ctypes.c_uint64),
+                ("decode_errors", ctypes.c_uint64)]
+
+
+# rs_spectrum's verdict of a likely transcode.
+_LIKELY_TRANSCODED = 0
 
 
 class _AudioChecksum(ctypes.Structure):
@@ -135,6 +147,8 @@ def _load():
                 reader.argtypes = [record_p, ctypes.POINTER(_FrameCheck)]
             lib.rs_record_loudness.restype = ctypes.c_int
             lib.rs_record_loudness.argtypes = [record_p, ctypes.POINTER(_Loudness)]
+            lib.rs_record_spectrum.restype = ctypes.c_int
+            lib.rs_record_spectrum.argtypes = [record_p, ctypes.POINTER(_Spectrum)]
             _library = lib
         return _library
 
@@ -179,6 +193,19 @@ def _loudness(lib, handle):
             "true_peak_dbtp": c.true_peak_dbtp if c.has_peak else None}
 
 
+def _spectrum(lib, handle):
+    """What the decoded audio's spectrum says of its content, or None; the
+    cutoff in whole Hz (None without a wall), as the program's JSON has it."""
+    c = _Spectrum(size=ctypes.sizeof(_Spectrum))
+    if lib.rs_record_spectrum(handle, ctypes.byref(c)) != 1:
+        return None
+    transcoded = c.verdict == _LIKELY_TRANSCODED
+    return {"cutoff_hz": int(c.cutoff_hz + 0.5) if c.has_cutoff else None,
+            "encoding_keeps_hz": c.encoding_keeps_hz, "verdict": c.verdict_name.decode("ascii"),
+            "typical_source_kbps": c.typical_source_kbps if transcoded and c.typical_source_kbps else None,
+            "low_sampling_rate": bool(c.low_sampling_rate)}
+
+
 def _record_of(lib, handle):
     """The record behind a handle, as Python objects."""
     text = ctypes.c_void_p()
@@ -195,6 +222,7 @@ def _record_of(lib, handle):
     record["frame_crc"] = _frame_check(lib.rs_record_frame_crc, handle)
     record["side_information"] = _frame_check(lib.rs_record_side_information, handle)
     record["loudness"] = _loudness(lib, handle)
+    record["spectrum"] = _spectrum(lib, handle)
     return record
 
 
@@ -216,60 +244,64 @@ def _finish(lib, code, handle):
 
 def _fail_on(strict):
     """The fail_on bits of a strict argument: True or False; a comma list of
-    "damage" and "notes" ("damage,notes"), as --strict=LIST takes; or an
+    "damage", "notes" and "transcode" ("damage,notes"), as --strict=LIST takes; or an
     iterable of those names. ValueError for any other name (an empty one
     too, as in "damage,"), TypeError for what is none of these."""
     # A bool as before; None and numbers by their truth, as before names.
     if strict is None or isinstance(strict, (bool, int)):
         return _FAIL_ON["damage"] | _FAIL_ON["notes"] if strict else 0
     if isinstance(strict, (bytes, bytearray)):
-        raise TypeError("strict takes True, False, or names of damage and notes as str, not bytes")
+        raise TypeError("strict takes True, False, or names of damage, notes and transcode as str, not bytes")
     names = strict.split(",") if isinstance(strict, str) else strict
     try:
         names = list(names)
     except TypeError:
-        raise TypeError(f"strict takes True, False, or names of damage and notes, not {strict!r}") from None
+        raise TypeError(f"strict takes True, False, or names of damage, notes and transcode, not {strict!r}") from None
     bits = 0
     for name in names:
         if name not in _FAIL_ON:
-            raise ValueError(f"strict takes a list of damage and notes, not {name!r}")
+            raise ValueError(f"strict takes a list of damage, notes and transcode, not {name!r}")
         bits |= _FAIL_ON[name]
     return bits
 
 
-def _options(strict, loudness):
-    return _Options(ctypes.sizeof(_Options), 0, _fail_on(strict), 1 if loudness else 0)
+def _options(strict, loudness, decode):
+    return _Options(ctypes.sizeof(_Options), 0, _fail_on(strict), 1 if loudness else 0, 1 if decode else 0)
 
 
-def analyse(path, strict=False, loudness=False):
+def analyse(path, strict=False, loudness=False, decode=False):
     """Analyses the file at path (a str, bytes or os.PathLike) and returns its
     record. Raises Error when the file fails.
 
     strict says which findings fail a file with 65, as the program's
     --strict does: True, any finding; "damage" or "notes", those of that
     severity alone; "damage,notes" or an iterable of the names (["damage",
-    "notes"]), both. False or an empty iterable fail none. Another name
-    raises ValueError.
+    "notes"]), both. "transcode" fails a file whose decoded spectrum says
+    it was likely transcoded, and decodes (as --strict=transcode). False or
+    an empty iterable fail none. Another name raises ValueError.
 
-    With loudness, the audio is decoded and the record's "loudness" holds
-    its integrated loudness, range and true peak (as --loudness), and its
-    "decoding" the samples decoded and the decoder's errors; Error 69 when
-    the decoding module cannot be loaded."""
+    With decode, the audio is decoded and the record's "spectrum" holds
+    what its spectrum says of the content (as --decode: "cutoff_hz",
+    "encoding_keeps_hz", "verdict", "typical_source_kbps",
+    "low_sampling_rate"), and its "decoding" the samples decoded and the
+    decoder's errors. With loudness (which decodes too), its "loudness"
+    holds the integrated loudness, range and true peak (as --loudness).
+    Error 69 when the decoding module cannot be loaded."""
     lib = _load()
     handle = ctypes.c_void_p()
-    options = _options(strict, loudness)
+    options = _options(strict, loudness, decode)
     code = lib.rs_analyse_path(_name_bytes(path), ctypes.byref(options), ctypes.byref(handle))
     return _finish(lib, code, handle)
 
 
-def analyse_bytes(data, name="<bytes>", strict=False, loudness=False):
+def analyse_bytes(data, name="<bytes>", strict=False, loudness=False, decode=False):
     """Analyses the bytes data (bytes, bytearray or memoryview) as a file named
     name that held them and returns its record; options and Error as
     analyse."""
     lib = _load()
     data = bytes(data)
     handle = ctypes.c_void_p()
-    options = _options(strict, loudness)
+    options = _options(strict, loudness, decode)
     code = lib.rs_analyse_bytes(_name_bytes(name), data, len(data), ctypes.byref(options), ctypes.byref(handle))
     return _finish(lib, code, handle)
 

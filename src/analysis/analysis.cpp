@@ -91,7 +91,7 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
   if (plotter != nullptr) summary.picture_file = options.output_file;
   tell(summary.notes, summary.findings, settings, output);
   if (decoding) {
-    summary.decoding = decoding->finish();
+    finish_decoding(*decoding, summary);
     output.warnings << settings.format->decoded(summary) << std::flush;
   }
   output.out << settings.format->report(summary) << std::flush;
@@ -104,7 +104,7 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
     if (summary.decoding && summary.decoding->spectrum) options.spectrum = &*summary.decoding->spectrum;
     plotter->plot(input, options);
   }
-  summary.error = failure_after_scan(input, settings.options);
+  summary.error = failure_after_scan(input, summary, settings.options);
   result.summary = std::move(summary);
 }
 

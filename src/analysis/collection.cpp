@@ -47,9 +47,10 @@ struct file_slot {
 };
 
 // Whether nothing of a file is shown: with --only-problems, a clean file
-// is counted alone, in every format.
+// is counted alone, in every format, unless its spectrum says it was
+// likely transcoded.
 bool left_out(const analysis_settings& settings, const file_tally& tally) {
-  return settings.only_problems && tally.verdict == verdict::clean;
+  return settings.only_problems && tally.verdict == verdict::clean && !tally.likely_transcoded;
 }
 
 // The message of a file failed by std::bad_alloc.

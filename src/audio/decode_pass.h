@@ -28,7 +28,12 @@ struct loudness_figures {
 /// The decoded audio's spectrum: what it says of the encoding, and the
 /// spectrogram the chart draws under its time plot.
 struct spectrum_figures {
+  /// Set once the record holds the encoding's facts (see
+  /// record/analyse.h); the pass leaves it as made.
   spectrum_judgement judgement;
+  /// The averaged spectrum: levels in dB from 0 Hz to top_hz, evenly
+  /// spaced (2049 bins of 4096-sample blocks), what the judgement reads.
+  std::vector<double> average_db;
   /// The spectrogram: rows of frequency bands, the lowest first, each of
   /// columns levels in dB (a full-scale sine near 0 dB); the bands split 0
   /// Hz to top_hz evenly, the columns the file's playing time.
@@ -50,39 +55,55 @@ struct decoding_figures {
   std::optional<spectrum_figures> spectrum;
 };
 
+/// The spectrogram's columns the program asks for, spread over a file's
+/// playing time; the chart scales them to its width.
+inline constexpr unsigned spectrogram_columns = 512;
+/// The program transforms every block of the spectrum: at 1 it adds about
+/// a quarter of the decoding time, and a short file keeps all its blocks.
+inline constexpr unsigned spectrum_every = 1;
+
 /// What the pass measures besides decoding.
 struct decode_request {
   bool loudness = false;
+  bool spectrum = false;
+  unsigned columns = spectrogram_columns;  ///< of the spectrogram; 0: none
+  unsigned every = spectrum_every;         ///< one block transformed in every
 };
 
 /// Decodes a file's audio frames: set up before the scan, finished after
 /// it. A seekable source (a file, bytes in memory) is read again after the
-/// scan, over the byte range the scan found; a pipe, read once, is followed
+/// scan, over the byte range the scan found, by a decoder made then, which
+/// knows the stream's length (the spectrogram's columns span it); a pipe,
+/// read once, is followed
 /// as the scan reads it, its bytes handed on once they lie far enough
 /// behind the scan that no tag found at its end can take them, and the
 /// rest, up to the end of the audio, when the scan is done.
 class decode_pass {
  public:
-  /// Loads the program's decoding module and starts a decoder for input,
-  /// named name in messages. Throws the module's e_error (69) when it does
-  /// not load, and the decoder's (70) when it cannot be made.
+  /// Loads the program's decoding module and, for a pipe, starts a decoder
+  /// for input, named name in messages. Throws the module's e_error (69)
+  /// when it does not load, and the decoder's (70) when it cannot be made.
   decode_pass(mp3::stream& input, const std::string& name, const decode_request& request);
   ~decode_pass();
   decode_pass(const decode_pass&) = delete;
   decode_pass& operator=(const decode_pass&) = delete;
 
   /// After a scan that went through: decodes what is left of the audio and
-  /// gives the figures. Throws e_read_failure "Failed to read from input
-  /// file NAME" (74) when a read of the file fails, and the decoder's
-  /// e_error (70) when it fails.
-  decoding_figures finish();
+  /// gives the figures. expected_samples, the samples per channel the scan
+  /// found the file plays (0: unknown), spreads a seekable source's
+  /// spectrogram over its playing time. Throws e_read_failure "Failed to
+  /// read from input file NAME" (74) when a read of the file fails, and the
+  /// decoder's e_error (70) when it cannot be made or fails.
+  decoding_figures finish(std::uint64_t expected_samples);
 
  private:
   void take_pipe_bytes(std::int64_t offset, const char* data, std::size_t size);
 
   mp3::stream& input_;
   std::string name_;
-  decoder_module::decoder decoder_;
+  const decoder_module& module_;
+  decode_request request_;
+  std::optional<decoder_module::decoder> decoder_;
   bool follows_pipe_ = false;
   std::string held_;              // a pipe's bytes not yet fed
   std::int64_t held_from_ = 0;    // the offset of held_'s first byte

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/spectrum_verdict.h"
 #include "errors.h"
 #include "mp3/audio_checks.h"
 #include "mp3/findings.h"
@@ -78,12 +79,14 @@ std::optional<ratescope::analysis_options> options_of(const rs_options* given) {
   if (given->size >= offsetof(rs_options, strict) + sizeof known.strict && known.strict != 0)
     options.fail_on_damage = options.fail_on_notes = true;
   if (given->size >= offsetof(rs_options, fail_on) + sizeof known.fail_on) {
-    if ((known.fail_on & ~(RS_FAIL_DAMAGE | RS_FAIL_NOTES)) != 0) return std::nullopt;
+    if ((known.fail_on & ~(RS_FAIL_DAMAGE | RS_FAIL_NOTES | RS_FAIL_TRANSCODE)) != 0) return std::nullopt;
     options.fail_on_damage = options.fail_on_damage || (known.fail_on & RS_FAIL_DAMAGE) != 0;
     options.fail_on_notes = options.fail_on_notes || (known.fail_on & RS_FAIL_NOTES) != 0;
+    if ((known.fail_on & RS_FAIL_TRANSCODE) != 0) options.fail_on_transcode = options.decode = true;
   }
   if (given->size >= offsetof(rs_options, loudness) + sizeof known.loudness && known.loudness != 0)
     options.decode = options.loudness = true;
+  if (given->size >= offsetof(rs_options, decode) + sizeof known.decode && known.decode != 0) options.decode = true;
   return options;
 }
 
@@ -498,6 +501,35 @@ int rs_record_loudness(const rs_record* record, rs_loudness* loudness) noexcept 
   full.samples = summary.decoding->samples;
   full.decode_errors = summary.decoding->decode_errors;
   return fill(loudness, full);
+}
+
+int rs_record_spectrum(const rs_record* record, rs_spectrum* spectrum) noexcept {
+  if (record == nullptr) return -1;
+  const file_summary& summary = record->summary;
+  if (!summary.scanned || !summary.decoding || !summary.decoding->spectrum) return fill_none(spectrum);
+  const ratescope::audio::spectrum_judgement& judgement = summary.decoding->spectrum->judgement;
+  rs_spectrum full{};
+  full.size = sizeof full;
+  switch (judgement.verdict) {
+    case ratescope::audio::spectrum_verdict::likely_transcoded:
+      full.verdict = RS_CONTENT_LIKELY_TRANSCODED;
+      full.typical_source_kbps = judgement.typical_source_kbps.value_or(0);
+      break;
+    case ratescope::audio::spectrum_verdict::full_band:
+      full.verdict = RS_CONTENT_FULL_BAND;
+      break;
+    case ratescope::audio::spectrum_verdict::cannot_tell:
+      full.verdict = RS_CONTENT_CANNOT_TELL;
+      break;
+  }
+  full.verdict_name = ratescope::audio::spectrum_verdict_name(judgement.verdict);
+  full.has_cutoff = judgement.cutoff_hz ? 1 : 0;
+  full.cutoff_hz = judgement.cutoff_hz.value_or(0);
+  full.encoding_keeps_hz = judgement.encoding_keeps_hz;
+  full.low_sampling_rate = judgement.sampling_rate_below_bitrate ? 1 : 0;
+  full.samples = summary.decoding->samples;
+  full.decode_errors = summary.decoding->decode_errors;
+  return fill(spectrum, full);
 }
 
 }  // extern "C"

@@ -61,7 +61,7 @@ extern "C" {
 #define RS_USAGE 64       /* a null argument, or options of a bad size: no record */
 #define RS_DATA_ERROR 65  /* not MPEG audio, no frame; with strict, findings */
 #define RS_NO_INPUT 66    /* the file cannot be opened */
-#define RS_UNAVAILABLE 69 /* with loudness: the decoding module cannot be loaded */
+#define RS_UNAVAILABLE 69 /* with decode or loudness: the decoding module cannot be loaded */
 #define RS_SOFTWARE 70    /* out of memory ("Out of memory"), or a fault */
 #define RS_IO_ERROR 74    /* a read failed, or the file changed while it was read */
 
@@ -81,18 +81,27 @@ typedef struct rs_options {
    * N finding(s)", keeping its figures (as --strict). */
   int strict;
   /* What else fails a file so: RS_FAIL_DAMAGE, RS_FAIL_NOTES or both (as
-   * --strict=damage, --strict=notes); strict is both. */
+   * --strict=damage, --strict=notes); strict is both. RS_FAIL_TRANSCODE
+   * fails a file whose decoded spectrum says it was likely transcoded with
+   * 65 "The file is likely transcoded" (as --strict=transcode), and
+   * implies decode. */
   int fail_on;
   /* Non-zero: decode the audio frames after the scan and measure their
    * loudness (as --loudness; see rs_record_loudness). The decoding module,
    * ratescope-decode.so, is looked for in the folder "ratescope" beside
    * the library, then beside it: where it cannot be loaded the file fails
    * with 69 "Failed to load the decoding module: ..." (or "refusing the
-   * decoding module PATH: REASON" for one in a folder others may write). */
+   * decoding module PATH: REASON" for one in a folder others may write).
+   * Implies decode. */
   int loudness;
+  /* Non-zero: decode the audio frames after the scan and judge their
+   * spectrum (as --decode; see rs_record_spectrum). The module is looked
+   * for, and fails the file, as for loudness. */
+  int decode;
 } rs_options;
-#define RS_FAIL_DAMAGE 1 /* findings of the severity "damage" */
-#define RS_FAIL_NOTES 2  /* findings of the severity "note" */
+#define RS_FAIL_DAMAGE 1    /* findings of the severity "damage" */
+#define RS_FAIL_NOTES 2     /* findings of the severity "note" */
+#define RS_FAIL_TRANSCODE 4 /* a likely transcode, by its decoded spectrum */
 
 /* The record of one analysed file; opaque. */
 typedef struct rs_record rs_record;
@@ -478,6 +487,42 @@ typedef struct rs_loudness {
  * audio decoded; 0 (and the struct zeroed) for one analysed without it,
  * not scanned, or of which nothing could be decoded. */
 RS_API int rs_record_loudness(const rs_record* record, rs_loudness* loudness) RS_NOEXCEPT;
+
+/* What the spectrum of the decoded audio says of its content. */
+#define RS_CONTENT_LIKELY_TRANSCODED 0 /* a wall below what the encoding keeps */
+#define RS_CONTENT_FULL_BAND 1         /* content up to what the encoding keeps */
+#define RS_CONTENT_CANNOT_TELL 2       /* too little content above 11 kHz to tell */
+
+/* The judgement of the decoded audio's spectrum (as the JSON key
+ * "spectrum"), with the decoder's counts. Set size to sizeof(rs_spectrum). */
+typedef struct rs_spectrum {
+  size_t size;
+  int verdict;             /* an RS_CONTENT_ value */
+  /* "likely transcoded", "full band" or "cannot tell": a string that lives
+   * as long as the library. */
+  const char* verdict_name;
+  /* 1 when the spectrum has a wall: cutoff_hz is then where the content
+   * stops, in Hz; 0 leaves it 0. */
+  int has_cutoff;
+  double cutoff_hz;
+  /* How high the encoding keeps content, in Hz: the encoder tag's lowpass,
+   * else LAME's default for the file's bitrate or quality. */
+  unsigned encoding_keeps_hz;
+  /* For a likely transcode, the bitrate in kbit/s its wall is typical of
+   * (that bitrate or less); else 0. */
+  unsigned typical_source_kbps;
+  /* 1 when the sampling rate is lower than the bitrate suggests: a source
+   * resampled down before it was encoded. */
+  int low_sampling_rate;
+  uint64_t samples;        /* decoded, per channel */
+  uint64_t decode_errors;  /* places the decoder lost the frames, frames it could not decode */
+} rs_spectrum;
+
+/* 1 and the spectrum's judgement, for a file analysed with decode (or
+ * loudness, or RS_FAIL_TRANSCODE) whose audio decoded; 0 (and the struct
+ * zeroed) for one analysed without it, not scanned, or of which nothing
+ * could be decoded. */
+RS_API int rs_record_spectrum(const rs_record* record, rs_spectrum* spectrum) RS_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -281,14 +281,16 @@ std::optional<int> settle(const command_line& line, analysis_settings& settings,
   settings.options.decode = line.has("decode") || line.has("loudness");
   settings.options.loudness = line.has("loudness");
   if (line.has("strict")) {
-    // A comma list of what fails a file: damage, notes.
+    // A comma list of what fails a file: damage, notes, transcode (which
+    // decodes, as --loudness does: the spectrum is the decoding pass's).
     std::string_view rest = line.values.strict;
     for (;;) {
       const std::string_view word = rest.substr(0, rest.find(','));
       if (word == "damage") settings.options.fail_on_damage = true;
       else if (word == "notes") settings.options.fail_on_notes = true;
+      else if (word == "transcode") settings.options.fail_on_transcode = settings.options.decode = true;
       else
-        return usage_error(line.options, "--strict takes a comma list of damage and notes, not '" +
+        return usage_error(line.options, "--strict takes a comma list of damage, notes and transcode, not '" +
                                              std::string(word) + "'");
       if (word.size() == rest.size()) break;
       rest.remove_prefix(word.size() + 1);
@@ -341,7 +343,8 @@ int analyse_one(const std::string& file, const analysis_settings& settings) {
       unreadable != 0 ? failed_open(file, unreadable, settings) : analyse_file(file, settings, output);
   if (holding) {
     if (!held_out_stream || !held_err_stream) throw std::bad_alloc();
-    if (verdict_of(result.summary) == verdict::clean) return result.exit_code();
+    if (verdict_of(result.summary) == verdict::clean && !likely_transcoded(result.summary))
+      return result.exit_code();
     write_capture(held, text_out, std::cerr);
   }
   if (const std::optional<file_error>& error = result.summary.error) {

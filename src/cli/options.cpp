@@ -156,9 +156,10 @@ option_descriptions::option_descriptions(option_values& values, const std::strin
       ("recursive,r", "walk folders for .mp3, .mp2, .mp1 and .mpa files")
       ("strict", po::value<std::string>(&values.strict)->implicit_value(strict_when_bare)->value_name("LIST"),
        "count a file with findings as failed (exit code 65); --strict=LIST only those of a comma list of "
-       "damage and notes")
+       "damage, notes and transcode (a likely transcode; implies --decode)")
       ("only-problems", "leave out clean files' records and text reports (the counts still count them)")
-      ("decode", "decode the audio after the scan (JSON: the samples decoded and the decoder's errors)")
+      ("decode", "decode the audio after the scan and judge its spectrum: full band, likely transcoded or "
+                 "cannot tell (JSON: the samples decoded, the decoder's errors, the spectrum)")
       ("loudness", "measure the loudness of the decoded audio (EBU R 128: integrated, range, true peak); "
                    "implies --decode")
       ("files-from", po::value<std::string>(&values.files_from),

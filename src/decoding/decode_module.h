@@ -1,7 +1,7 @@
 // The decoding module's interface: the program hands it the bytes of a
 // file's audio frames, in chunks of any size as it reads them, and gets
 // back plain figures of the decoded samples (their count, the decoder's
-// errors, the loudness).
+// errors, the loudness, the spectrum).
 //
 // Plain C structures and functions, so that the module (built against
 // libmpg123 and libebur128, loaded only when a run decodes) and the
@@ -18,12 +18,22 @@ extern "C" {
 
 /// Raised whenever the layout of these structures or what the entry points
 /// do changes; the program refuses a module of another version.
-#define RATESCOPE_DECODE_MODULE_VERSION 1
+#define RATESCOPE_DECODE_MODULE_VERSION 2
 
 /// What a decoder is to measure besides counting samples.
 typedef struct rs_decode_settings {
   int version;   ///< RATESCOPE_DECODE_MODULE_VERSION
   int loudness;  ///< nonzero: measure the loudness (rs_decode_result.loudness)
+  /// Nonzero: take the spectrum of the mono mix (rs_decode_result.spectrum).
+  int spectrum;
+  /// The spectrogram's columns; 0: none, the averaged spectrum alone.
+  unsigned spectrum_columns;
+  /// Transform one 4096-sample block in every (0 or 1: all of them).
+  unsigned spectrum_every;
+  /// The stream's length in samples per channel, which spreads the columns
+  /// over its playing time; 0 when unknown (a pipe): the columns are then
+  /// filled as the blocks come and merged pairwise when full.
+  uint64_t expected_samples;
 } rs_decode_settings;
 
 /// The loudness of the decoded samples (EBU R 128, ITU-R BS.1770).
@@ -40,6 +50,23 @@ typedef struct rs_decode_loudness {
   double true_peak_dbtp;
 } rs_decode_loudness;
 
+/// The spectrum of the decoded samples' mono mix (the mean of the
+/// channels), in dB with a full-scale sine near 0 dB. The arrays belong to
+/// the decoder: they stay valid until rs_decode_close.
+typedef struct rs_decode_spectrum {
+  int measured;  ///< nonzero when it was asked for and a block was transformed
+  /// The averaged spectrum: bins levels from 0 Hz to half the sampling
+  /// rate, evenly spaced.
+  size_t bins;
+  const double* average_db;
+  /// The spectrogram: rows bands from 0 Hz to half the sampling rate, the
+  /// lowest first, each of columns levels (the playing time, from its
+  /// start), row after row; columns is 0 when none was asked for.
+  size_t rows;
+  size_t columns;
+  const float* spectrogram_db;
+} rs_decode_spectrum;
+
 /// What a decoder found once it has been given every byte.
 typedef struct rs_decode_result {
   long sampling_rate;      ///< of the first decoded frame; 0 when none was
@@ -50,6 +77,7 @@ typedef struct rs_decode_result {
   /// on (damage, junk between frames), and frames it could not decode.
   uint64_t decode_errors;
   rs_decode_loudness loudness;
+  rs_decode_spectrum spectrum;
 } rs_decode_result;
 
 /// What an entry point returns: 0 when it did its work, else why not, with

@@ -1,6 +1,7 @@
 // The decoding module: decodes MPEG audio of every version and layer with
 // libmpg123, fed the stream's bytes as the program reads them, and hands
-// each frame's samples to the consumers asked for (the loudness meter).
+// each frame's samples to the consumers asked for (the loudness meter, the
+// spectrum).
 // Built as ratescope-decode.so and opened with dlopen only when a run
 // decodes, so that a run that does not never loads libmpg123 or
 // libebur128. Only the entry points are exported.
@@ -21,6 +22,7 @@
 #include "decoding/decode_block.h"
 #include "decoding/decode_loudness.h"
 #include "decoding/decode_module.h"
+#include "decoding/decode_spectrum.h"
 
 #define RS_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -73,6 +75,7 @@ constexpr int errors_before_more_bytes = 8;
 struct rs_decoder {
   mpg123_handle* handle = nullptr;
   std::unique_ptr<ratescope::decoding::loudness_meter> loudness;
+  std::unique_ptr<ratescope::decoding::spectrum_meter> spectrum;
   // Every consumer of the blocks, in order; a new measure adds itself here.
   std::vector<ratescope::decoding::sample_consumer*> consumers;
   std::vector<float> mix;  // the mono mix of the current block
@@ -206,6 +209,10 @@ RS_EXPORT int rs_decode_open(const rs_decode_settings* settings, rs_decoder** de
     if (settings->loudness != 0) {
       made->loudness = std::make_unique<loudness_meter>();
       made->consumers.push_back(made->loudness.get());
+    }
+    if (settings->spectrum != 0) {
+      made->spectrum = std::make_unique<spectrum_meter>(*settings);
+      made->consumers.push_back(made->spectrum.get());
     }
     *decoder = made.release();
   });

@@ -23,20 +23,39 @@ struct analysis_options {
   /// both for --strict, as one of --strict=damage or --strict=notes.
   bool fail_on_damage = false;
   bool fail_on_notes = false;
-  /// Decode the audio frames after the scan (the record's decoding), and
-  /// measure their loudness too; loudness implies decode.
+  /// A file whose decoded spectrum says it was likely transcoded fails
+  /// with 65 "The file is likely transcoded", keeping its figures
+  /// (--strict=transcode); it implies decode.
+  bool fail_on_transcode = false;
+  /// Decode the audio frames after the scan (the record's decoding, with
+  /// the spectrum and its judgement), and measure their loudness too;
+  /// loudness implies decode.
   bool decode = false;
   bool loudness = false;
 };
 
 /// Whether options ask for the decoding pass.
-inline bool decodes(const analysis_options& options) { return options.decode || options.loudness; }
+inline bool decodes(const analysis_options& options) {
+  return options.decode || options.loudness || options.fail_on_transcode;
+}
 
 /// Sets up in pass the decoding pass that options ask for, before input's
 /// scan; leaves it empty when they ask for none. Throws as
 /// audio::decode_pass does.
 void start_decoding(std::optional<audio::decode_pass>& pass, mp3::stream& input, const std::string& name,
                     const analysis_options& options);
+
+/// After summary was made of a scan that went through: finishes its
+/// decoding pass into summary.decoding, the spectrum judged by the
+/// encoding facts of the record. Throws as audio::decode_pass::finish.
+void finish_decoding(audio::decode_pass& pass, file_summary& summary);
+
+/// What a record's headers say of its encoding, as the spectrum's
+/// judgement reads them: the first frame's sampling rate; the encoder
+/// tag's lowpass; the bitrate of a file of one bitrate, else an ABR tag's
+/// target, else the mean; the VBR quality of the tag's settings (its preset,
+/// or the Xing quality).
+audio::encoding_facts encoding_facts_of(const file_summary& summary);
 
 /// Analyses the file at path ("-" is standard input, as for the program).
 /// The record has the figures, or the error the program would end the
@@ -58,8 +77,10 @@ file_error open_failure(int reason);
 
 /// The error of a file whose scan went through, if it has one: 74 when the
 /// file changed while it was read, else 65 when it has findings the
-/// options fail a file on.
-std::optional<file_error> failure_after_scan(const mp3::stream& scanned, const analysis_options& options);
+/// options fail a file on, else 65 "The file is likely transcoded" when
+/// they fail a transcode and summary's spectrum says it is one.
+std::optional<file_error> failure_after_scan(const mp3::stream& scanned, const file_summary& summary,
+                                             const analysis_options& options);
 
 /// The exit code a record stands for: its error's, else 0.
 int exit_code_of(const file_summary& summary);

@@ -190,4 +190,9 @@ const mp3::finding* cut_finding(const file_summary& summary) {
   return nullptr;
 }
 
+bool likely_transcoded(const file_summary& summary) {
+  return summary.scanned && summary.decoding && summary.decoding->spectrum &&
+         summary.decoding->spectrum->judgement.verdict == audio::spectrum_verdict::likely_transcoded;
+}
+
 }  // namespace ratescope

@@ -151,6 +151,11 @@ verdict verdict_of(const file_summary& summary);
 /// Its name for people and programs: "clean", "notes", "damaged", "failed".
 const char* verdict_name(verdict word);
 
+/// Whether a record's decoded spectrum says the file was likely
+/// transcoded: no finding, and no verdict of its own, but a problem all
+/// the same for --only-problems and --strict=transcode.
+bool likely_transcoded(const file_summary& summary);
+
 /// The record of a scanned stream named name.
 file_summary summarise(const std::string& name, const mp3::stream& scanned);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,14 @@ const output_writer& brief_writer() {
 // nearest second, as a place rounds to the nearest tenth.
 std::string time_length(double seconds) { return clock_time(std::round(std::max(seconds, 0.0))); }
 
+// ", likely transcoded (typical of 128 kbit/s)" for a likely transcode,
+// else nothing.
+std::string transcode_words(const file_summary& s) {
+  if (!likely_transcoded(s)) return {};
+  const std::optional<unsigned>& typical = s.decoding->spectrum->judgement.typical_source_kbps;
+  return ", likely transcoded" + (typical ? " (typical of " + std::to_string(*typical) + " kbit/s)" : std::string());
+}
+
 std::string brief_line(const file_summary& s) {
   const verdict word = verdict_of(s);
   std::string line = verdict_name(word);
@@ -126,7 +135,7 @@ std::string brief_line(const file_summary& s) {
     // The preset the encoder's tag tells, after the mode: "4:00, VBR -V 2".
     const bool preset = s.encoder && s.encoder->settings && !s.encoder->settings->preset.empty();
     return line + time_length(s.duration_seconds) + ", " + rate_mode_name(rate_mode_of(s)) +
-           (preset ? " " + s.encoder->settings->preset : std::string()) + "\n";
+           (preset ? " " + s.encoder->settings->preset : std::string()) + transcode_words(s) + "\n";
   }
   const brief_context context(s);
   std::string details;
@@ -135,7 +144,7 @@ std::string brief_line(const file_summary& s) {
     if (words.empty()) continue;
     details += (details.empty() ? "" : "; ") + words;
   }
-  return line + details + "\n";
+  return line + details + transcode_words(s) + "\n";
 }
 
 }  // namespace ratescope

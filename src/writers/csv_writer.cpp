@@ -1,11 +1,13 @@
 #include "writers/csv_writer.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "audio/spectrum_verdict.h"
 #include "mp3/audio_checks.h"
 #include "mp3/names.h"
 #include "mp3/vbr_header.h"
@@ -50,7 +52,8 @@ std::string csv_header() {
   return "file,version,layer,sampling_rate_hz,frames,average_kbps,lowest_kbps,highest_kbps,vbr_header,"
          "duration_seconds,findings,error,channel_mode,vbr_header_kind,encoder,audio_checksum,audio_expected_crc,"
          "audio_found_crc,frame_crc_checked,frame_crc_failed,side_info_checked,side_info_failed,verdict,damage,"
-         "notes,encoder_settings,loudness_lufs,loudness_range_lu,true_peak_dbtp\r\n";
+         "notes,encoder_settings,loudness_lufs,loudness_range_lu,true_peak_dbtp,content,cutoff_hz,encoding_keeps_hz,"
+         "typical_source_kbps\r\n";
 }
 
 std::string csv_row(const file_summary& s) {
@@ -63,6 +66,9 @@ std::string csv_row(const file_summary& s) {
   const audio::loudness_figures* loudness =
       scanned && s.decoding && s.decoding->loudness ? &*s.decoding->loudness : nullptr;
   const auto figure = [](const std::optional<double>& value) { return value ? number_text(*value) : std::string(); };
+  const audio::spectrum_judgement* judgement =
+      scanned && s.decoding && s.decoding->spectrum ? &s.decoding->spectrum->judgement : nullptr;
+  const bool transcoded = judgement != nullptr && judgement->verdict == audio::spectrum_verdict::likely_transcoded;
   const std::vector<std::string> fields{
       csv_field(s.file),
       scanned ? csv_field(mp3::version_text(first.version)) : "",
@@ -93,6 +99,10 @@ std::string csv_row(const file_summary& s) {
       loudness != nullptr ? figure(loudness->integrated_lufs) : "",
       loudness != nullptr ? number_text(loudness->range_lu) : "",
       loudness != nullptr ? figure(loudness->true_peak_dbtp) : "",
+      judgement != nullptr ? audio::spectrum_verdict_name(judgement->verdict) : "",
+      judgement != nullptr && judgement->cutoff_hz ? std::to_string(std::lround(*judgement->cutoff_hz)) : "",
+      judgement != nullptr ? std::to_string(judgement->encoding_keeps_hz) : "",
+      transcoded && judgement->typical_source_kbps ? std::to_string(*judgement->typical_source_kbps) : "",
   };
   std::string row;
   for (std::size_t i = 0; i < fields.size(); ++i) row += (i ? "," : "") + fields[i];

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/spectrum_verdict.h"
 #include "mp3/findings.h"
 #include "mp3/frame.h"
 #include "mp3/names.h"
@@ -58,21 +59,22 @@ thead th { background: #e8edf3; position: sticky; top: 0; }
 #files :is(th, td):nth-child(1) { width: 16em; white-space: pre-wrap; }
 #files :is(th, td):nth-child(2) { width: 6.5em; }
 #files :is(th, td):nth-child(3) { width: 6em; }
-#files :is(th, td):nth-child(4) { width: 38em; }
-#files :is(th, td):nth-child(5) { width: 9.5em; }
-#files :is(th, td):nth-child(6) { width: 6.5em; }
-#files :is(th, td):nth-child(7) { width: 6em; }
-#files :is(th, td):nth-child(n+8):nth-child(-n+10) { width: 6em; }
-#files :is(th, td):nth-child(11) { width: 4.5em; }
-#files :is(th, td):nth-child(12) { width: 5.5em; }
-#files :is(th, td):nth-child(13) { width: 7em; }
-#files :is(th, td):nth-child(14) { width: 10em; }
-#files :is(th, td):nth-child(15) { width: 9em; }
-#files td:nth-child(3), #files td:nth-child(n+6):nth-child(-n+10) { text-align: right; }
-#files tr.notes td:nth-child(2) { color: #8a4b00; }
+#files :is(th, td):nth-child(4) { width: 8.5em; }
+#files :is(th, td):nth-child(5) { width: 38em; }
+#files :is(th, td):nth-child(6) { width: 9.5em; }
+#files :is(th, td):nth-child(7) { width: 6.5em; }
+#files :is(th, td):nth-child(8) { width: 6em; }
+#files :is(th, td):nth-child(n+9):nth-child(-n+11) { width: 6em; }
+#files :is(th, td):nth-child(12) { width: 4.5em; }
+#files :is(th, td):nth-child(13) { width: 5.5em; }
+#files :is(th, td):nth-child(14) { width: 7em; }
+#files :is(th, td):nth-child(15) { width: 10em; }
+#files :is(th, td):nth-child(16) { width: 9em; }
+#files td:nth-child(3), #files td:nth-child(n+7):nth-child(-n+11) { text-align: right; }
+#files tr.notes td:nth-child(2), #files tr.transcoded td:nth-child(4) { color: #8a4b00; }
 #files tr.damaged td:nth-child(2), #files tr.failed td:nth-child(2) { color: #a3161b; font-weight: bold; }
-#files td:last-child ul { margin: 0; padding-left: 1.2em; color: #8a4b00; }
-#files.problems tr.clean { display: none; }
+#files td:nth-child(5) ul { margin: 0; padding-left: 1.2em; color: #8a4b00; }
+#files.problems tr.clean:not(.transcoded) { display: none; }
 #files.sortable thead th { cursor: pointer; }
 th[aria-sort="ascending"]::after { content: " \25B2"; }
 th[aria-sort="descending"]::after { content: " \25BC"; }
@@ -89,7 +91,8 @@ tr.severity th, tr.severity td { background: #f2f5f8; font-weight: bold; }
 // - A click (or Enter) on a heading sorts the table by its column, up and
 //   then down: a number column by its cells' data-value, else the number
 //   (or the clock time) its text begins with.
-// - A box above the table hides the rows of clean files.
+// - A box above the table hides the rows of clean files (a likely
+//   transcode stays).
 // - A row's chart is drawn from its cell, once the row comes near the
 //   window, in place of its text: a bar for each bitrate of its scale (the
 //   table's data-scales by the cell's data-scale, or the cell's data-bars),
@@ -214,7 +217,7 @@ document.addEventListener("DOMContentLoaded", function () {
 // The table's headings, after the bitrate scales of its charts.
 constexpr const char* page_table_head = R"page(">
 <thead>
-<tr><th>File</th><th data-type="number">Verdict</th><th data-type="number">Number of findings</th><th>Findings</th><th>Format</th><th data-type="number">Sampling rate</th><th data-type="number">Duration</th><th data-type="number">Average kbit/s</th><th data-type="number">Lowest kbit/s</th><th data-type="number">Highest kbit/s</th><th>Mode</th><th>VBR header</th><th>Encoder</th><th>Encoder settings</th><th>Frames per bitrate</th></tr>
+<tr><th>File</th><th data-type="number">Verdict</th><th data-type="number">Number of findings</th><th data-type="number">Content</th><th>Findings</th><th>Format</th><th data-type="number">Sampling rate</th><th data-type="number">Duration</th><th data-type="number">Average kbit/s</th><th data-type="number">Lowest kbit/s</th><th data-type="number">Highest kbit/s</th><th>Mode</th><th>VBR header</th><th>Encoder</th><th>Encoder settings</th><th>Frames per bitrate</th></tr>
 </thead>
 <tbody>
 )page";
@@ -405,18 +408,41 @@ std::string findings_html(const file_summary& summary) {
   return html + "</ul>";
 }
 
+// The sorting value of a spectrum's verdict: a likely transcode first when
+// the column is sorted down, then the files it cannot tell of, then the
+// full band ones; a file not decoded has none and comes last.
+const char* content_value(audio::spectrum_verdict verdict) {
+  switch (verdict) {
+    case audio::spectrum_verdict::likely_transcoded:
+      return "2";
+    case audio::spectrum_verdict::cannot_tell:
+      return "1";
+    case audio::spectrum_verdict::full_band:
+      break;
+  }
+  return "0";
+}
+
 // A row: its class the file's verdict (and "failed" too for a file that
-// failed for its findings), its cells in the order of the headings.
+// failed for its findings, "transcoded" for a likely transcode), its cells
+// in the order of the headings.
 std::string row_of(const file_summary& summary) {
   const mp3::frame& first = summary.first_frame;
   const verdict word = verdict_of(summary);
   std::string row = "<tr class=\"";
   row += verdict_name(word);
   if (summary.error && word != verdict::failed) row += " failed";
+  if (likely_transcoded(summary)) row += " transcoded";
   row += "\">";
   append_cell(row, text_of(summary.file));
   append_cell(row, verdict_name(word), std::to_string(static_cast<int>(word)));
   append_cell(row, summary.scanned ? std::to_string(summary.findings.count()) : std::string());
+  if (summary.scanned && summary.decoding && summary.decoding->spectrum) {
+    const audio::spectrum_verdict content = summary.decoding->spectrum->judgement.verdict;
+    append_cell(row, audio::spectrum_verdict_name(content), content_value(content));
+  } else {
+    append_cell(row, "");
+  }
   append_cell(row, findings_html(summary));
   if (!summary.scanned) {
     // Format to the chart: no figures.

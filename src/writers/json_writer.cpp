@@ -1,10 +1,12 @@
 #include "writers/json_writer.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "audio/spectrum_verdict.h"
 #include "mp3/audio_checks.h"
 #include "mp3/findings.h"
 #include "mp3/frame.h"
@@ -257,6 +259,17 @@ class json_output : public output_writer {
   std::string record(const file_summary& summary) const override { return json_line(summary); }
 };
 
+// The spectrum's judgement, in whole Hz.
+json spectrum_of(const audio::spectrum_judgement& judgement) {
+  return {{"cutoff_hz", judgement.cutoff_hz ? json(std::lround(*judgement.cutoff_hz)) : json(nullptr)},
+          {"encoding_keeps_hz", judgement.encoding_keeps_hz},
+          {"verdict", audio::spectrum_verdict_name(judgement.verdict)},
+          {"typical_source_kbps", judgement.verdict == audio::spectrum_verdict::likely_transcoded
+                                      ? or_null(judgement.typical_source_kbps)
+                                      : json(nullptr)},
+          {"low_sampling_rate", judgement.sampling_rate_below_bitrate}};
+}
+
 }  // namespace
 
 const output_writer& json_writer() {
@@ -271,7 +284,7 @@ json json_of(const file_summary& s) {
                   {"average_kbps", nullptr}, {"size_estimate_bytes", nullptr}, {"duration_seconds", nullptr},
                   {"findings", nullptr},   {"audio_checksum", nullptr}, {"frame_crc", nullptr},
                   {"side_information", nullptr}, {"decoding", nullptr}, {"loudness", nullptr},
-                  {"error", nullptr}, {"verdict", verdict_name(verdict_of(s))}};
+                  {"spectrum", nullptr}, {"error", nullptr}, {"verdict", verdict_name(verdict_of(s))}};
   if (s.scanned) {
     summary["id3v2"] = id3v2_of(s);
     summary["tags"] = tags_of(s);
@@ -296,6 +309,7 @@ json json_of(const file_summary& s) {
                                {"range_lu", loudness.range_lu},
                                {"true_peak_dbtp", or_null(loudness.true_peak_dbtp)}};
       }
+      if (s.decoding->spectrum) summary["spectrum"] = spectrum_of(s.decoding->spectrum->judgement);
     }
   }
   if (s.error)

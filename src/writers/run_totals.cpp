@@ -41,6 +41,7 @@ file_tally tally_of(const file_summary& summary) {
   file_tally file;
   file.failed = summary.error.has_value();
   file.verdict = verdict_of(summary);
+  file.likely_transcoded = likely_transcoded(summary);
   // A file that failed after its scan (--strict, or changed while read)
   // keeps its figures, and they count.
   file.has_figures = summary.scanned;

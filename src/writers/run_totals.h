@@ -47,6 +47,9 @@ struct file_tally {
   std::size_t average_class = 0;
   rate_mode mode = rate_mode::cbr;
   ratescope::verdict verdict = verdict::clean;
+  /// Its decoded spectrum says it was likely transcoded (no finding: the
+  /// verdict stays as it is).
+  bool likely_transcoded = false;
   /// The findings of each kind (as findings::count_of counts them), by the
   /// kind's value; none for a file without figures.
   std::array<std::uint64_t, mp3::finding_kinds> of_kind{};

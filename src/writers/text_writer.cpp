@@ -5,7 +5,9 @@
 #include <iomanip>
 #include <sstream>
 
+#include "audio/spectrum_verdict.h"
 #include "mp3/names.h"
+#include "record/analyse.h"
 #include "plotters/console_plotter.h"
 #include "util/text.h"
 #include "version.h"
@@ -130,10 +132,22 @@ std::string decoding_text(const file_summary& summary) {
   if (!summary.decoding) return {};
   const audio::decoding_figures& decoding = *summary.decoding;
   if (decoding.samples == 0) return std::string(could_not_decode_note) + "\n";
-  if (!decoding.loudness) return {};
+  std::string text;
+  if (decoding.spectrum) {
+    const audio::spectrum_judgement& judgement = decoding.spectrum->judgement;
+    text += "Content: " + audio::describe(judgement) + "\n";
+    if (judgement.sampling_rate_below_bitrate) {
+      const audio::encoding_facts facts = encoding_facts_of(summary);
+      const unsigned rate = facts.sampling_rate;
+      const std::string khz = rate % 1000 == 0 ? std::to_string(rate / 1000) : tenths(rate / 1000.0);
+      text += "Content: " + std::to_string(facts.bitrate_kbps) + " kbit/s at " + khz +
+              " kHz: the source was resampled down before it was encoded\n";
+    }
+  }
+  if (!decoding.loudness) return text;
   const audio::loudness_figures& loudness = *decoding.loudness;
-  if (!loudness.integrated_lufs) return "Loudness: silent\n";
-  return "Loudness: " + tenths(*loudness.integrated_lufs) + " LUFS, range " + tenths(loudness.range_lu) +
+  if (!loudness.integrated_lufs) return text + "Loudness: silent\n";
+  return text + "Loudness: " + tenths(*loudness.integrated_lufs) + " LUFS, range " + tenths(loudness.range_lu) +
          " LU, true peak " + (loudness.true_peak_dbtp ? tenths(*loudness.true_peak_dbtp) : std::string("-inf")) +
          " dBTP\n";
 }

@@ -30,10 +30,14 @@ std::string note_text(const mp3::scan_note& note, const mp3::findings& findings)
 /// The lines of every note, in order.
 std::string notes_text(const std::vector<mp3::scan_note>& notes, const mp3::findings& findings);
 
-/// What a one-file run tells of the decoding pass on standard error: with
-/// loudness measured, "Loudness: -16.2 LUFS, range 5.1 LU, true peak -1.0
-/// dBTP" or "Loudness: silent"; the note could_not_decode_note when no
-/// sample could be decoded; nothing without the pass. With its line end.
+/// What a one-file run tells of the decoding pass on standard error: the
+/// spectrum's judgement, "Content: " and audio::describe's words ("Content:
+/// full band: content up to 20.4 kHz"), with a second line where the
+/// sampling rate is lower than the bitrate suggests ("Content: 320 kbit/s
+/// at 32 kHz: the source was resampled down before it was encoded"); then
+/// with loudness measured, "Loudness: -16.2 LUFS, range 5.1 LU, true peak
+/// -1.0 dBTP" or "Loudness: silent"; the note could_not_decode_note when no
+/// sample could be decoded; nothing without the pass. With line ends.
 std::string decoding_text(const file_summary& summary);
 inline constexpr const char* could_not_decode_note =
     "The audio could not be decoded: the decoder found no frame it could read";

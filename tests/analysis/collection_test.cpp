@@ -140,13 +140,14 @@ TEST(collection, csv_has_a_header_and_a_row_per_file) {
                                                     sh_quote(reader)});
   EXPECT_EQ(0, r.exit_code) << r.err;
   EXPECT_EQ("4\n"
-            "29 file|version|layer|sampling_rate_hz|frames|average_kbps|lowest_kbps|highest_kbps|vbr_header|"
+            "33 file|version|layer|sampling_rate_hz|frames|average_kbps|lowest_kbps|highest_kbps|vbr_header|"
             "duration_seconds|findings|error|channel_mode|vbr_header_kind|encoder|audio_checksum|audio_expected_crc|"
             "audio_found_crc|frame_crc_checked|frame_crc_failed|side_info_checked|side_info_failed|verdict|damage|"
-            "notes|encoder_settings|loudness_lufs|loudness_range_lu|true_peak_dbtp\n"
-            "29 " + odd + "|1|3|44100|2|128|128|128|no|0.052244897959183675|0||Joint Stereo||||||0|0|2|0|clean|0|0||||\n"
-            "29 " + layer2 + "|2|2|24000|7|64|64|64|no|0.336|0||Stereo||||||0|0|0|0|clean|0|0||||\n"
-            "29 " + text + "|||||||||||Unsupported file format.|||||||||||failed||||||\n",
+            "notes|encoder_settings|loudness_lufs|loudness_range_lu|true_peak_dbtp|content|cutoff_hz|"
+            "encoding_keeps_hz|typical_source_kbps\n"
+            "33 " + odd + "|1|3|44100|2|128|128|128|no|0.052244897959183675|0||Joint Stereo||||||0|0|2|0|clean|0|0||||||||\n"
+            "33 " + layer2 + "|2|2|24000|7|64|64|64|no|0.336|0||Stereo||||||0|0|0|0|clean|0|0||||||||\n"
+            "33 " + text + "|||||||||||Unsupported file format.|||||||||||failed||||||||||\n",
             r.out);
 }
 

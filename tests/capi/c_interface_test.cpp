@@ -325,7 +325,7 @@ TEST(c_interface, failed_files_return_their_code_and_message_with_a_record) {
 }
 
 TEST(c_interface, calls_that_can_make_no_record_return_64_and_leave_none) {
-  const rs_options good{sizeof(rs_options), 0, 0, 0};
+  const rs_options good{sizeof(rs_options), 0, 0, 0, 0};
   rs_record* record = reinterpret_cast<rs_record*>(&record);  // anything but null
   EXPECT_EQ(RS_USAGE, rs_analyse_path(nullptr, &good, &record));
   EXPECT_EQ(nullptr, record);
@@ -349,15 +349,15 @@ TEST(c_interface, calls_that_can_make_no_record_return_64_and_leave_none) {
     later_options given;
     int code;
   } options[] = {
-      {"a size of 0", {{0, 0, 0, 0}, 0}, RS_USAGE},
-      {"a later struct with its new field zero", {{sizeof(later_options), 0, 0, 0}, 0}, RS_OK},
-      {"a later struct with its new field set", {{sizeof(later_options), 0, 0, 0}, 1}, RS_USAGE},
-      {"strict", {{sizeof(rs_options), 1, 0, 0}, 0}, RS_DATA_ERROR},
-      {"an older struct without strict", {{sizeof(std::size_t), 1, 0, 0}, 0}, RS_OK},
-      {"an older struct with strict, without fail_on", {{offsetof(rs_options, fail_on), 1, 0, 0}, 0}, RS_DATA_ERROR},
-      {"failing on damage", {{sizeof(rs_options), 0, RS_FAIL_DAMAGE, 0}, 0}, RS_DATA_ERROR},
-      {"failing on notes", {{sizeof(rs_options), 0, RS_FAIL_NOTES, 0}, 0}, RS_DATA_ERROR},
-      {"failing on what the library does not know", {{sizeof(rs_options), 0, 4, 0}, 0}, RS_USAGE},
+      {"a size of 0", {{0, 0, 0, 0, 0}, 0}, RS_USAGE},
+      {"a later struct with its new field zero", {{sizeof(later_options), 0, 0, 0, 0}, 0}, RS_OK},
+      {"a later struct with its new field set", {{sizeof(later_options), 0, 0, 0, 0}, 1}, RS_USAGE},
+      {"strict", {{sizeof(rs_options), 1, 0, 0, 0}, 0}, RS_DATA_ERROR},
+      {"an older struct without strict", {{sizeof(std::size_t), 1, 0, 0, 0}, 0}, RS_OK},
+      {"an older struct with strict, without fail_on", {{offsetof(rs_options, fail_on), 1, 0, 0, 0}, 0}, RS_DATA_ERROR},
+      {"failing on damage", {{sizeof(rs_options), 0, RS_FAIL_DAMAGE, 0, 0}, 0}, RS_DATA_ERROR},
+      {"failing on notes", {{sizeof(rs_options), 0, RS_FAIL_NOTES, 0, 0}, 0}, RS_DATA_ERROR},
+      {"failing on what the library does not know", {{sizeof(rs_options), 0, 8, 0, 0}, 0}, RS_USAGE},
   };
   // The damaged file fails with strict alone.
   const temp_file damaged(damaged_file());

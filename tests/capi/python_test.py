@@ -160,12 +160,13 @@ def test_strict_refuses_an_unknown_name(strict):
 
 def test_the_options_struct_is_the_headers():
     """_Options lays out rs_options as ratescope.h does: size, strict, fail_on,
-    loudness."""
+    loudness, decode."""
     import ctypes
     fields = [name for name, _ in ratescope._Options._fields_]
-    assert fields == ["size", "strict", "fail_on", "loudness"]
+    assert fields == ["size", "strict", "fail_on", "loudness", "decode"]
     assert ratescope._Options.fail_on.offset == ctypes.sizeof(ctypes.c_size_t) + ctypes.sizeof(ctypes.c_int)
     assert ratescope._Options.loudness.offset == ratescope._Options.fail_on.offset + ctypes.sizeof(ctypes.c_int)
+    assert ratescope._Options.decode.offset == ratescope._Options.loudness.offset + ctypes.sizeof(ctypes.c_int)
 
 
 @pytest.mark.parametrize("name, code, message, detail", [

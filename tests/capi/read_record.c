@@ -3,8 +3,10 @@
  * json` lays out the file's line, built from the readers alone, and
  * "extra", what the readers give beyond that line.
  *
- *   read_record path|bytes FILE [strict]
+ *   read_record path|bytes FILE [strict] [decode] [transcode]
  *
+ * strict, decode and transcode set the options strict, decode and
+ * RS_FAIL_TRANSCODE of fail_on.
  * "bytes" reads the file into memory and analyses the bytes under its
  * name. Exits with the code the analysis returned; 1 when the interface
  * broke a promise (a reader's answer, a struct's size). */
@@ -207,17 +209,60 @@ static void real_or_null(int has, double value) {
     fputs("null", stdout);
 }
 
-/* The "decoding" and "loudness" keys, from the loudness's reader: both
-   null for a file analysed without it. */
+/* The "spectrum" key, from the spectrum's reader: null for a file analysed
+   without decoding. The cutoff in whole Hz, as the JSON has it. */
+static void print_spectrum(const rs_spectrum* s, int decoded) {
+  key("spectrum", 0);
+  if (!decoded) {
+    fputs("null", stdout);
+    return;
+  }
+  putchar('{');
+  key("cutoff_hz", 1);
+  if (s->has_cutoff)
+    printf("%ld", (long)(s->cutoff_hz + 0.5));
+  else
+    fputs("null", stdout);
+  key("encoding_keeps_hz", 0);
+  printf("%u", s->encoding_keeps_hz);
+  key("verdict", 0);
+  text(s->verdict_name);
+  key("typical_source_kbps", 0);
+  if (s->verdict == RS_CONTENT_LIKELY_TRANSCODED && s->typical_source_kbps != 0)
+    printf("%u", s->typical_source_kbps);
+  else
+    fputs("null", stdout);
+  key("low_sampling_rate", 0);
+  boolean(s->low_sampling_rate);
+  putchar('}');
+}
+
+/* The "decoding", "loudness" and "spectrum" keys, from the loudness's and
+   the spectrum's readers: null for a file analysed without them. */
 static void print_decoding(const rs_record* r) {
   rs_loudness l;
+  rs_spectrum s;
+  int decoded;
   memset(&l, 0, sizeof l);
   l.size = sizeof l;
+  memset(&s, 0, sizeof s);
+  s.size = sizeof s;
+  decoded = rs_record_spectrum(r, &s) == 1;
   if (rs_record_loudness(r, &l) != 1) {
     key("decoding", 0);
-    fputs("null", stdout);
+    if (decoded) {
+      putchar('{');
+      key("samples", 1);
+      u64(s.samples);
+      key("decode_errors", 0);
+      u64(s.decode_errors);
+      putchar('}');
+    } else {
+      fputs("null", stdout);
+    }
     key("loudness", 0);
     fputs("null", stdout);
+    print_spectrum(&s, decoded);
     return;
   }
   key("decoding", 0);
@@ -236,6 +281,7 @@ static void print_decoding(const rs_record* r) {
   key("true_peak_dbtp", 0);
   real_or_null(l.has_peak, l.true_peak_dbtp);
   putchar('}');
+  print_spectrum(&s, decoded);
 }
 
 static void print_settings(const rs_record* r) {
@@ -821,14 +867,18 @@ static char* read_all(const char* path, size_t* size) {
 int main(int argc, char** argv) {
   rs_record* record = NULL;
   rs_options options;
-  int code;
+  int code, i;
   if (argc < 3) {
-    fputs("usage: read_record path|bytes FILE [strict]\n", stderr);
+    fputs("usage: read_record path|bytes FILE [strict] [decode] [transcode]\n", stderr);
     return 2;
   }
   memset(&options, 0, sizeof options);
   options.size = sizeof options;
-  options.strict = argc > 3 && strcmp(argv[3], "strict") == 0;
+  for (i = 3; i < argc; ++i) {
+    if (strcmp(argv[i], "strict") == 0) options.strict = 1;
+    if (strcmp(argv[i], "decode") == 0) options.decode = 1;
+    if (strcmp(argv[i], "transcode") == 0) options.fail_on |= RS_FAIL_TRANSCODE;
+  }
   if (strcmp(argv[1], "bytes") == 0) {
     size_t size = 0;
     char* bytes = read_all(argv[2], &size);

@@ -141,7 +141,11 @@ TEST(decode, damage_is_decoded_past_and_counted_without_a_word_of_the_decoder) {
     const run_result plain = run_binary({file});
     const run_result decoded = run_binary({"--decode", file});
     ASSERT_EQ(0, decoded.exit_code) << decoded.err;
-    EXPECT_EQ(plain.err, decoded.err);
+    // The spectrum's one line follows what the scan says, nothing of the
+    // decoder's.
+    ASSERT_TRUE(starts_with(decoded.err, plain.err)) << decoded.err;
+    const std::string added = decoded.err.substr(plain.err.size());
+    EXPECT_TRUE(starts_with(added, "Content: ") && lines_of(added).size() == 1) << added;
     EXPECT_EQ(plain.out, decoded.out);
     const json record = record_of(run_binary({"--decode", "--format", "json", file}));
     EXPECT_GE(record["decoding"]["decode_errors"].get<int>(), 1) << record["decoding"];
@@ -213,8 +217,9 @@ TEST(decode, the_records_carry_the_pass_only_when_asked) {
   EXPECT_FALSE(contains(run_binary({"--decode", silent}).err, "Loudness"));
 }
 
-// The CSV columns after the others, read as CSV: empty without --loudness.
-TEST(decode, csv_gives_the_loudness_in_its_last_columns) {
+// The loudness columns after the others but the spectrum's, read as CSV:
+// empty without --loudness.
+TEST(decode, csv_gives_the_loudness_after_the_other_columns) {
   const scratch_folder folder;
   const std::string tone = tone_file(folder);
   if (tone.empty()) GTEST_SKIP() << "sox or lame is not installed";
@@ -223,7 +228,8 @@ TEST(decode, csv_gives_the_loudness_in_its_last_columns) {
     std::stringstream row(line.substr(0, line.find('\r')));
     for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
     if (!line.empty() && line[line.find('\r') - 1] == ',') fields.push_back("");
-    return std::vector<std::string>(fields.end() - 3, fields.end());
+    // The spectrum's four columns come last.
+    return std::vector<std::string>(fields.end() - 7, fields.end() - 4);
   };
   const run_result measured = run_binary({"--loudness", "--format", "csv", tone});
   ASSERT_EQ(0, measured.exit_code) << measured.err;

@@ -136,7 +136,7 @@ TEST(findings, verdicts_follow_the_severities_and_strict_fails_on_those_named) {
     EXPECT_EQ(c.verdict, record["verdict"]);
     const run_result csv = run_binary({"--format", "csv", c.file});
     const std::string row = csv.out.substr(csv.out.find('\n') + 1);
-    EXPECT_TRUE(ends_with(row, std::string(",") + c.verdict + "," + c.damage + "," + c.notes + ",,,,\r\n")) << row;
+    EXPECT_TRUE(ends_with(row, std::string(",") + c.verdict + "," + c.damage + "," + c.notes + ",,,,,,,,\r\n")) << row;
     EXPECT_EQ(c.strict, run_binary({"--strict", c.file}).exit_code) << "bare --strict, the file after it";
     EXPECT_EQ(c.strict, run_binary({"--strict=damage,notes", c.file}).exit_code);
     EXPECT_EQ(c.strict_damage, run_binary({"--strict=damage", c.file}).exit_code);
@@ -152,7 +152,7 @@ TEST(findings, verdicts_follow_the_severities_and_strict_fails_on_those_named) {
   EXPECT_EQ("The file is damaged: 1 finding", strict["error"]["message"]);
   const run_result bad = run_binary({"--strict=everything", clean});
   EXPECT_EQ(64, bad.exit_code);
-  EXPECT_TRUE(contains(bad.err, "ERROR: --strict takes a comma list of damage and notes, not 'everything'")) << bad.err;
+  EXPECT_TRUE(contains(bad.err, "ERROR: --strict takes a comma list of damage, notes and transcode, not 'everything'")) << bad.err;
 }
 
 // Each finding's playing time is that of the frames before it, added up

@@ -123,7 +123,7 @@ TEST(header_frames, the_encoder_tag_goes_to_json_and_csv) {
 
   const run_result csv = run_binary({"--format", "csv", lame});
   // The tag's music length and CRC are both zero: it checks nothing.
-  EXPECT_TRUE(ends_with(csv.out, ",Joint Stereo,Xing,LAME3.100,unchecked,0x0000,,0,0,31,0,clean,0,0,-V 5 -q 0 -m m --lowpass 16,,,\r\n")) << csv.out;
+  EXPECT_TRUE(ends_with(csv.out, ",Joint Stereo,Xing,LAME3.100,unchecked,0x0000,,0,0,31,0,clean,0,0,-V 5 -q 0 -m m --lowpass 16,,,,,,,\r\n")) << csv.out;
 }
 
 }  // namespace

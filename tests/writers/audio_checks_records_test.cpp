@@ -189,7 +189,8 @@ TEST(audio_check_records, csv_adds_the_checks_columns_after_the_others) {
       "findings",      "error",           "channel_mode",   "vbr_header_kind",    "encoder",
       "audio_checksum", "audio_expected_crc", "audio_found_crc", "frame_crc_checked", "frame_crc_failed",
       "side_info_checked", "side_info_failed", "verdict", "damage", "notes", "encoder_settings",
-      "loudness_lufs", "loudness_range_lu", "true_peak_dbtp"};
+      "loudness_lufs", "loudness_range_lu", "true_peak_dbtp", "content", "cutoff_hz", "encoding_keeps_hz",
+      "typical_source_kbps"};
   ASSERT_EQ(expected_header, header);
 
   const std::vector<std::vector<std::string>> expected{

@@ -347,18 +347,20 @@ TEST(html_report, each_row_tells_its_verdict_and_how_many_findings) {
   ASSERT_TRUE(page.valid());
   ASSERT_EQ(std::size(cases), page.count("//table[@id='files']/tbody/tr"));
   // What a reader acts on comes right after the file's name, within a
-  // screen's width: the verdict, the count, the findings; then the figures.
+  // screen's width: the verdict, the count, the content, the findings;
+  // then the figures.
   EXPECT_EQ(2u, page.column("Verdict"));
   EXPECT_EQ(3u, page.column("Number of findings"));
-  EXPECT_EQ(4u, page.column("Findings"));
-  EXPECT_EQ(5u, page.column("Format"));
-  EXPECT_EQ(15u, page.column("Frames per bitrate"));
+  EXPECT_EQ(4u, page.column("Content"));
+  EXPECT_EQ(5u, page.column("Findings"));
+  EXPECT_EQ(6u, page.column("Format"));
+  EXPECT_EQ(16u, page.column("Frames per bitrate"));
   EXPECT_EQ(1u, page.count("//thead//th[.='Verdict' and @data-type='number']")) << "sorts by its data-value";
   EXPECT_EQ(1u, page.count("//thead//th[.='Number of findings' and @data-type='number']"));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.file);
-    EXPECT_EQ(15u, page.count("//table[@id='files']/tbody/tr[" + std::to_string(i + 1) + "]/td"));
+    EXPECT_EQ(16u, page.count("//table[@id='files']/tbody/tr[" + std::to_string(i + 1) + "]/td"));
     EXPECT_EQ(c.verdict, page.cell(i + 1, "Verdict"));
     EXPECT_EQ(c.sort_value, page.text(page.cell_path(i + 1, "Verdict") + "/@data-value"));
     EXPECT_EQ(c.count, page.cell(i + 1, "Number of findings"));

@@ -102,7 +102,7 @@ TEST(manual, names_every_json_key_and_csv_column) {
     comma = header.find(',', from);
     columns.push_back(header.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
   }
-  EXPECT_EQ(29u, columns.size()) << header;
+  EXPECT_EQ(33u, columns.size()) << header;
 
   const std::string section = json_and_csv_section();
   ASSERT_FALSE(section.empty());

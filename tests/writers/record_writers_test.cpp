@@ -56,9 +56,9 @@ TEST(record_writers, csv_rows_hold_the_figures_and_quote_what_needs_it) {
     std::string row;
   } cases[] = {
       {"a damaged VBR file", damaged_vbr_file(),
-       "\"a,<b>.mp3\",1,3,44100,16,149.33,128,192,yes,0.5,3,,Joint Stereo,Xing,LAME3.100,,,,0,0,0,0,damaged,3,0,,,,\r\n"},
+       "\"a,<b>.mp3\",1,3,44100,16,149.33,128,192,yes,0.5,3,,Joint Stereo,Xing,LAME3.100,,,,0,0,0,0,damaged,3,0,,,,,,,,\r\n"},
       {"a file that could not be opened", missing_file(),
-       "gone.mp3,,,,,,,,,,,No such file or directory,,,,,,,,,,,failed,,,,,,\r\n"},
+       "gone.mp3,,,,,,,,,,,No such file or directory,,,,,,,,,,,failed,,,,,,,,,,\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.row, csv_row(c.record)) << c.what;
 }
@@ -90,7 +90,7 @@ TEST(record_writers, json_keeps_its_keys_and_nulls_what_a_failed_file_lacks) {
 TEST(record_writers, html_rows_word_each_finding_and_escape_the_name) {
   const std::string damaged = html_writer().record(damaged_vbr_file());
   for (const char* fragment :
-       {"<td>a,&lt;b&gt;.mp3<td data-value=\"2\">damaged<td>3<td><ul><li>",
+       {"<td>a,&lt;b&gt;.mp3<td data-value=\"2\">damaged<td>3<td><td><ul><li>",
         "</ul><td>MPEG-1 Layer III<td>44100 Hz<td>0:00.5<td>149.33<td>",
         "<td>VBR<td>",
         "<li>Junk between frames: 14 bytes skipped in 2 places, the first at 0:00.0 (byte #2088)</li>",
