@@ -1,6 +1,6 @@
 // The built binary's chart with the decoded audio's spectrogram
 // (-p chart --decode) on a file made by sox and lame: a transcode, noise
-// encoded at 64 kbit/s, decoded and encoded again at 320. The SVG read
+// encoded at 128 kbit/s, decoded and encoded again at 320. The SVG read
 // back with libxml2, the PNG decoded by libgd.
 #include <cmath>
 #include <optional>
@@ -19,11 +19,12 @@ namespace {
 
 // The decoding pass of this build fills the record's spectrogram: until
 // it does, a --decode run draws no panel and these tests are skipped.
-constexpr bool decoding_fills_the_spectrogram = false;
+constexpr bool decoding_fills_the_spectrogram = true;
 
-// A 20-second transcode in folder: pink noise encoded at 64 kbit/s (whose
-// lowpass is near 14.5 kHz), decoded, and encoded at 320 (which keeps up
-// to 20.5 kHz); empty when sox or lame is missing or fails.
+// A 20-second transcode in folder: pink noise encoded at 128 kbit/s
+// (whose lowpass is near 17 kHz), decoded, and encoded at 320 (which keeps
+// up to 20.5 kHz), all at 44.1 kHz; empty when sox or lame is missing or
+// fails.
 std::string transcode(const scratch_folder& folder) {
   if (!on_path("sox") || !on_path("lame")) return {};
   const std::string wav = folder.path("noise.wav");
@@ -32,9 +33,9 @@ std::string transcode(const scratch_folder& folder) {
   const std::string out = folder.path("transcode.mp3");
   const std::vector<std::vector<std::string>> steps{
       {"sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "20", "pinknoise", "vol", "0.5"},
-      {"lame", "--quiet", "-b", "64", wav, low},
+      {"lame", "--quiet", "-b", "128", "--resample", "44.1", wav, low},
       {"lame", "--quiet", "--decode", low, decoded},
-      {"lame", "--quiet", "-b", "320", decoded, out},
+      {"lame", "--quiet", "-b", "320", "--resample", "44.1", decoded, out},
   };
   for (const auto& step : steps)
     if (run_command(step).exit_code != 0) return {};
@@ -85,7 +86,7 @@ TEST(picture_spectrogram, a_decoded_transcode_shows_its_wall_below_the_lowpass_o
   ASSERT_EQ(1u, lowpass_label.size());
   const double wall_khz = khz_in(wall_label[0]);
   const double lowpass_khz = khz_in(lowpass_label[0]);
-  EXPECT_LT(wall_khz, 16.5) << wall_label[0];
+  EXPECT_LT(wall_khz, 18.0) << wall_label[0];
   EXPECT_GT(lowpass_khz, 19.5) << lowpass_label[0];
   const auto wall = svg.select("//s:line[@class='spectrum-wall']");
   const auto lowpass = svg.select("//s:line[@class='spectrum-lowpass']");
