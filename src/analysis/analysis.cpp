@@ -101,6 +101,7 @@ void show(mp3::stream& input, const std::string& name, const analysis_settings& 
     plot_notes notes(settings, output);
     std::ostream plot_log(&notes);
     options.log = &plot_log;
+    if (summary.decoding && summary.decoding->spectrum) options.spectrum = &*summary.decoding->spectrum;
     plotter->plot(input, options);
   }
   summary.error = failure_after_scan(input, summary, settings.options);

@@ -223,6 +223,75 @@ void draw_text(cairo_t* cr, PangoContext* context, const char* family, const rs_
   cairo_new_path(cr);
 }
 
+// A cairo surface, released with the object.
+class surface_of {
+ public:
+  explicit surface_of(cairo_surface_t* surface) : surface_(surface) {}
+  ~surface_of() { cairo_surface_destroy(surface_); }
+  surface_of(const surface_of&) = delete;
+  surface_of& operator=(const surface_of&) = delete;
+  cairo_surface_t* get() const { return surface_; }
+
+  // Throws the surface's error, if it has one.
+  void check() const {
+    const cairo_status_t status = cairo_surface_status(surface_);
+    if (status != CAIRO_STATUS_SUCCESS) throw cairo_failure(status);
+  }
+
+ private:
+  cairo_surface_t* surface_;
+};
+
+// A pattern, released with the object.
+class pattern_of {
+ public:
+  explicit pattern_of(cairo_pattern_t* pattern) : pattern_(pattern) {}
+  ~pattern_of() { cairo_pattern_destroy(pattern_); }
+  pattern_of(const pattern_of&) = delete;
+  pattern_of& operator=(const pattern_of&) = delete;
+  cairo_pattern_t* get() const { return pattern_; }
+
+ private:
+  cairo_pattern_t* pattern_;
+};
+
+// Draws an image item: its RGB pixels copied into a surface of their own,
+// scaled onto its rectangle. The pattern pads past its edges, so that the
+// smoothed pixels at the rectangle's edges are the image's own, not mixed
+// with nothing.
+void draw_image(cairo_t* cr, const rs_item& item) {
+  if (item.image == nullptr) throw render_error{"an image item has no pixels"};
+  if (item.image_columns == 0 || item.image_rows == 0 || item.image_columns > largest_side ||
+      item.image_rows > largest_side)
+    throw render_error{"an image item's size is out of range"};
+  if (!(item.w > 0 && item.h > 0)) return;
+  const int columns = static_cast<int>(item.image_columns);
+  const int rows = static_cast<int>(item.image_rows);
+  const surface_of image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, columns, rows));
+  image.check();
+  unsigned char* const data = cairo_image_surface_get_data(image.get());
+  const int stride = cairo_image_surface_get_stride(image.get());
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* from = item.image + static_cast<size_t>(y) * item.image_columns * 3;
+    auto* to = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (int x = 0; x < columns; ++x, from += 3)
+      to[x] = static_cast<uint32_t>(from[0]) << 16 | static_cast<uint32_t>(from[1]) << 8 | from[2];
+  }
+  cairo_surface_mark_dirty(image.get());
+  const pattern_of pattern(cairo_pattern_create_for_surface(image.get()));
+  cairo_matrix_t matrix;
+  // The pattern's matrix maps the page to the image: the inverse of
+  // placing the image on the rectangle.
+  cairo_matrix_init_scale(&matrix, columns / item.w, rows / item.h);
+  cairo_matrix_translate(&matrix, -item.x, -item.y);
+  cairo_pattern_set_matrix(pattern.get(), &matrix);
+  cairo_pattern_set_filter(pattern.get(), item.smooth != 0 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
+  cairo_set_source(cr, pattern.get());
+  cairo_rectangle(cr, item.x, item.y, item.w, item.h);
+  cairo_fill(cr);
+}
+
 void draw_item(cairo_t* cr, PangoContext* context, const char* family, const rs_item& item) {
   switch (item.kind) {
     case rs_rectangle:
@@ -251,6 +320,9 @@ void draw_item(cairo_t* cr, PangoContext* context, const char* family, const rs_
       break;
     case rs_text:
       draw_text(cr, context, family, item);
+      break;
+    case rs_image:
+      draw_image(cr, item);
       break;
     default:
       throw render_error{"an item is of an unknown kind"};
@@ -319,25 +391,6 @@ void draw_scene(const rs_scene& scene, cairo_surface_t* surface, PangoFontMap* m
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) throw cairo_failure(cairo_status(cr.get()));
   }
 }
-
-// A cairo surface, released with the object.
-class surface_of {
- public:
-  explicit surface_of(cairo_surface_t* surface) : surface_(surface) {}
-  ~surface_of() { cairo_surface_destroy(surface_); }
-  surface_of(const surface_of&) = delete;
-  surface_of& operator=(const surface_of&) = delete;
-  cairo_surface_t* get() const { return surface_; }
-
-  // Throws the surface's error, if it has one.
-  void check() const {
-    const cairo_status_t status = cairo_surface_status(surface_);
-    if (status != CAIRO_STATUS_SUCCESS) throw cairo_failure(status);
-  }
-
- private:
-  cairo_surface_t* surface_;
-};
 
 // Where the PDF's bytes go: the caller's write function and its context.
 struct pdf_output {

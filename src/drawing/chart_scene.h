@@ -15,7 +15,7 @@ extern "C" {
 
 /// Raised whenever the layout of these structures or what the entry points
 /// return changes; the program refuses a module of another version.
-#define RATESCOPE_CHART_SCENE_VERSION 3
+#define RATESCOPE_CHART_SCENE_VERSION 4
 
 /// A colour with alpha, each 0..255 (255: opaque).
 typedef struct rs_colour {
@@ -36,7 +36,12 @@ typedef enum rs_item_kind {
   /// The closed shape through points, filled with fill.
   rs_polygon = 3,
   /// text in fill: (x, y) is the anchor on its baseline.
-  rs_text = 4
+  rs_text = 4,
+  /// An image of image_columns x image_rows pixels (image) scaled to fill
+  /// the rectangle from (x, y), w wide and h high: nearest neighbour, or
+  /// smoothed (bilinear) when smooth is nonzero; the rectangle's edges
+  /// stay sharp either way.
+  rs_image = 5
 } rs_item_kind;
 
 typedef enum rs_anchor {
@@ -64,6 +69,12 @@ typedef struct rs_item {
   int anchor;            ///< an rs_anchor
   int bold;              ///< nonzero for bold text
   const char* role;      ///< what the item shows, e.g. "bar", "title"; a class in SVG
+  /// An image's pixels: image_rows rows from the top, each image_columns
+  /// pixels from the left, each 3 bytes (red, green, blue); opaque.
+  const uint8_t* image;
+  size_t image_columns;
+  size_t image_rows;
+  int smooth;  ///< an image: nonzero to smooth it as it is scaled
 } rs_item;
 
 /// A whole chart: its size, background and items, bottom first.

@@ -19,6 +19,9 @@
 namespace ratescope::mp3 {
 class stream;
 }
+namespace ratescope::audio {
+struct spectrum_figures;
+}
 
 namespace ratescope {
 
@@ -59,6 +62,9 @@ struct plot_options {
   /// picture and keeps these in turn: for runs that draw one after another.
   bool reuse_images = false;
   chart_size chart;  ///< the chart plotter's size
+  /// The decoded audio's spectrum, which the chart draws as a panel under
+  /// its time chart; null for none. Valid while plot runs.
+  const audio::spectrum_figures* spectrum = nullptr;
   std::ostream* out;  ///< where a printed plot goes; standard output by default
   std::ostream* log;  ///< where a plotter's notes go; log_stream() by default
 };

@@ -9,6 +9,8 @@
 #include <map>
 #include <utility>
 
+#include "audio/decode_pass.h"
+#include "audio/spectrum_verdict.h"
 #include "mp3/findings.h"
 #include "mp3/frame.h"
 #include "mp3/histogram.h"
@@ -50,7 +52,38 @@ void chart_drawing::add(rs_item item, const std::string& text, std::vector<doubl
   items_.push_back(item);
 }
 
+void chart_drawing::add_image(rs_item item, std::vector<std::uint8_t> rgb, std::size_t columns, std::size_t rows,
+                              const std::string& text) {
+  item.kind = rs_image;
+  images_.push_back(std::move(rgb));
+  item.image = images_.back().data();
+  item.image_columns = columns;
+  item.image_rows = rows;
+  add(item, text);
+}
+
 namespace {
+
+// Viridis (Smith and van der Walt, public domain) at nine even steps from
+// its darkest to its lightest, in sRGB; between them the colour is
+// interpolated. Its lightness rises evenly, so that a level reads the same
+// in any part of the scale, and in greyscale.
+constexpr std::array<std::array<std::uint8_t, 3>, 9> viridis{{
+    {68, 1, 84},
+    {71, 45, 123},
+    {59, 82, 139},
+    {44, 114, 142},
+    {33, 144, 140},
+    {39, 173, 129},
+    {93, 200, 99},
+    {170, 220, 50},
+    {253, 231, 37},
+}};
+
+// The spectrogram's scale: a full-scale sine near 0 dB, the quietest
+// content a 16-bit file holds near -100, silence below.
+constexpr double spectrogram_floor_db = -120;
+constexpr double spectrogram_top_db = 0;
 
 // The Okabe-Ito colours, which stay apart for colour-blind readers; each
 // kind of mark also differs in its dash, so that greyscale keeps them
@@ -64,6 +97,7 @@ constexpr rs_colour vermillion{213, 94, 0, 255};
 constexpr rs_colour reddish_purple{204, 121, 167, 255};
 constexpr rs_colour grid_grey{221, 221, 221, 255};
 constexpr rs_colour text_grey{68, 68, 68, 255};
+constexpr rs_colour white{255, 255, 255, 255};
 constexpr rs_colour none{0, 0, 0, 0};
 
 constexpr rs_colour with_alpha(rs_colour c, std::uint8_t alpha) { return {c.red, c.green, c.blue, alpha}; }
@@ -217,6 +251,10 @@ class painter {
     // A rectangle's text is no drawn text: the SVG writer gives it as the
     // shape's title, for a reader that points at it.
     drawing_.add(item, label);
+  }
+  void image(const rs_item& item, std::vector<std::uint8_t> rgb, std::size_t columns, std::size_t rows,
+             const std::string& text) {
+    drawing_.add_image(item, std::move(rgb), columns, rows, text);
   }
   void shape(rs_item_kind kind, std::vector<double> points, rs_colour fill, rs_colour stroke, double width,
              const char* role) {
@@ -508,6 +546,175 @@ double scale_of(chart_size size) {
 
 }  // namespace
 
+rs_colour spectrogram_colour(double db) {
+  double t = (db - spectrogram_floor_db) / (spectrogram_top_db - spectrogram_floor_db);
+  if (!(t > 0)) t = 0;  // NaN too
+  if (t > 1) t = 1;
+  const double at = t * static_cast<double>(viridis.size() - 1);
+  const auto below = std::min(static_cast<std::size_t>(at), viridis.size() - 2);
+  const double f = at - static_cast<double>(below);
+  const auto mix = [&](std::size_t c) {
+    return static_cast<std::uint8_t>(
+        std::lround(viridis[below][c] + f * (static_cast<double>(viridis[below + 1][c]) - viridis[below][c])));
+  };
+  return {mix(0), mix(1), mix(2), 255};
+}
+
+namespace {
+
+// The spectrum a panel can show: levels that fill its rows and columns,
+// an image cairo can hold, a band to draw.
+bool drawable(const audio::spectrum_figures* spectrum) {
+  return spectrum != nullptr && spectrum->rows > 0 && spectrum->columns > 0 && spectrum->rows <= 32767 &&
+         spectrum->columns <= 32767 && spectrum->top_hz > 0 &&
+         spectrum->spectrogram_db.size() == static_cast<std::size_t>(spectrum->rows) * spectrum->columns;
+}
+
+// The panel's height past the time chart at the scale k: the room for its
+// title and colour bar, then the spectrogram itself.
+double panel_gap(double k) { return std::round(44 * k); }
+double panel_height(double k) { return std::round(150 * k); }
+
+std::string khz_text(double hz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f kHz", hz / 1000);
+  return text;
+}
+
+// The spectrogram's levels as an image: the highest band in its top row.
+std::vector<std::uint8_t> spectrogram_pixels(const audio::spectrum_figures& spectrum) {
+  const std::size_t rows = spectrum.rows;
+  const std::size_t columns = spectrum.columns;
+  std::vector<std::uint8_t> rgb(rows * columns * 3);
+  for (std::size_t row = 0; row < rows; ++row) {
+    const float* levels = spectrum.spectrogram_db.data() + row * columns;
+    std::uint8_t* out = rgb.data() + (rows - 1 - row) * columns * 3;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const rs_colour colour = spectrogram_colour(levels[c]);
+      *out++ = colour.red;
+      *out++ = colour.green;
+      *out++ = colour.blue;
+    }
+  }
+  return rgb;
+}
+
+// The panel's title: what the spectrum says of the encoding.
+std::string panel_title(const audio::spectrum_judgement& judgement) {
+  std::string title = std::string("spectrum: ") + audio::spectrum_verdict_name(judgement.verdict);
+  if (judgement.verdict == audio::spectrum_verdict::likely_transcoded && judgement.typical_source_kbps)
+    title += ", typical of " + std::to_string(*judgement.typical_source_kbps) + " kbit/s or less";
+  return title;
+}
+
+// The panel from top to bottom between left and right (the time chart's
+// columns): its title and colour bar above it, its frequency axis at its
+// left, the wall and the encoding's lowpass as labelled lines.
+void lay_out_panel(painter& p, const audio::spectrum_figures& spectrum, double left, double right, double top,
+                   double bottom) {
+  const double k = p.k();
+  const double label_size = label_style.size * k;
+  rs_item image{};
+  image.x = left;
+  image.y = top;
+  image.w = right - left;
+  image.h = bottom - top;
+  image.smooth = 1;
+  image.role = "spectrogram";
+  p.image(image, spectrogram_pixels(spectrum), spectrum.columns, spectrum.rows,
+          "spectrogram, 0 to " + khz_text(spectrum.top_hz) + ", " +
+              std::to_string(static_cast<int>(spectrogram_floor_db)) + " to 0 dB");
+  const auto y_of = [&](double hz) { return bottom - hz / spectrum.top_hz * (bottom - top); };
+
+  // The frequency axis in kHz: about five steps to the top.
+  const double top_khz = spectrum.top_hz / 1000;
+  const double step = nice_step(top_khz / 5);
+  for (double tick = 0; tick <= top_khz + 1e-9; tick += step) {
+    const double y = y_of(tick * 1000);
+    p.line(left - 5 * k, y, left, y, black, 1, "frequency-tick-mark");
+    char text[16];
+    std::snprintf(text, sizeof text, "%g", tick);
+    p.text(left - 8 * k, y + 4 * k, text, label_style, rs_anchor_end, "frequency-tick", text_grey);
+  }
+  p.text(24 * k, top - 10 * k, "kHz", label_style, rs_anchor_start, "axis-title", text_grey);
+
+  // The colour bar at the right above the panel: the scale's levels from
+  // left to right, labelled every 30 dB.
+  const double bar_right = right;
+  const double bar_left = right - 200 * k;
+  std::vector<std::uint8_t> scale;
+  constexpr std::size_t scale_steps = 256;
+  for (std::size_t i = 0; i < scale_steps; ++i) {
+    const rs_colour c = spectrogram_colour(spectrogram_floor_db + (spectrogram_top_db - spectrogram_floor_db) *
+                                                                      static_cast<double>(i) / (scale_steps - 1));
+    scale.insert(scale.end(), {c.red, c.green, c.blue});
+  }
+  rs_item bar{};
+  bar.x = bar_left;
+  bar.y = top - 16 * k;
+  bar.w = bar_right - bar_left;
+  bar.h = 8 * k;
+  bar.smooth = 1;
+  bar.role = "colour-bar";
+  p.image(bar, std::move(scale), scale_steps, 1, "colour scale, -120 to 0 dB");
+  for (double db = spectrogram_floor_db; db <= spectrogram_top_db + 1e-9; db += 30) {
+    const double x = bar_left + (db - spectrogram_floor_db) / (spectrogram_top_db - spectrogram_floor_db) *
+                                    (bar_right - bar_left);
+    p.text(x, top - 20 * k, std::to_string(static_cast<int>(db)), label_style,
+           db >= spectrogram_top_db ? rs_anchor_end : rs_anchor_middle, "colour-bar-label", text_grey);
+  }
+  p.text(bar_left - 6 * k, top - 8 * k, "dB", label_style, rs_anchor_end, "colour-bar-label", text_grey);
+
+  // The title, shortened to end before the scale's unit.
+  const double title_room = bar_left - 30 * k - left;
+  const std::string whole = panel_title(spectrum.judgement);
+  std::string title = whole;
+  for (std::size_t characters = whole.size(); characters > 3 && text_width(title, label_size) > title_room;
+       --characters)
+    title = shortened_in_the_middle(whole, characters);
+  p.text(left, top - 10 * k, title, count_style, rs_anchor_start, "spectrogram-title");
+
+  // The lines, then their labels over them: the wall's label at the
+  // left, the lowpass's at the right, so that lines close together keep
+  // their labels apart; each label above its line, or under it where the
+  // panel's top is too near, on a dark box that keeps it legible on any
+  // colour and over the other line.
+  struct line_label {
+    double y;
+    std::string text;
+    bool at_left;
+    const char* role;
+  };
+  std::vector<line_label> labels;
+  const auto add_line = [&](double hz, std::string label, rs_colour colour, double dash, bool at_left,
+                            const char* role, const char* label_role) {
+    if (!(hz > 0) || hz > spectrum.top_hz) return;
+    const double y = y_of(hz);
+    p.line(left, y, right, y, colour, 2, role, dash);
+    labels.push_back({y, std::move(label), at_left, label_role});
+  };
+  const audio::spectrum_judgement& judgement = spectrum.judgement;
+  if (judgement.cutoff_hz)
+    add_line(*judgement.cutoff_hz, "content stops at " + khz_text(*judgement.cutoff_hz), vermillion, 0, true,
+             "spectrum-wall", "spectrum-wall-label");
+  add_line(judgement.encoding_keeps_hz, "encoding keeps " + khz_text(judgement.encoding_keeps_hz), white, 6, false,
+           "spectrum-lowpass", "spectrum-lowpass-label");
+  for (const line_label& label : labels) {
+    const double width = text_width(label.text, label_size);
+    const double x = label.at_left ? left + 6 * k : right - 6 * k;
+    const double baseline =
+        label.y - top >= 16 * k || bottom - label.y < 16 * k ? label.y - 5 * k : label.y + 14 * k;
+    const double box_left = label.at_left ? x - 3 * k : x - width - 3 * k;
+    p.rectangle(box_left, baseline - 11 * k, width + 6 * k, 14 * k, with_alpha(black, 170), "spectrum-label-box", "");
+    p.text(x, baseline, label.text, label_style, label.at_left ? rs_anchor_start : rs_anchor_end, label.role, white);
+  }
+  // The bottom axis under the image; the image's own edge is the left one,
+  // so that its first column stays in view.
+  p.line(left, bottom, right, bottom, black, 1, "spectrogram-axis");
+}
+
+}  // namespace
+
 chart_drawing lay_out_warm_up(chart_size size) {
   chart_drawing drawing({64, 64}, "");
   painter p(drawing, scale_of(size));
@@ -520,7 +727,8 @@ chart_drawing lay_out_warm_up(chart_size size) {
   return drawing;
 }
 
-chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned, chart_size size) {
+chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned, chart_size size,
+                            const audio::spectrum_figures* spectrum) {
   const std::string title = one_line(name);
   chart_drawing drawing(size, title);
   const double width = size.width;
@@ -614,15 +822,24 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
            text_grey);
   }
   p.text(24 * k, time_top - 14 * k, "kbit/s", label_style, rs_anchor_start, "axis-title", text_grey);
+  // A spectrogram's panel goes under the time chart, on its time axis,
+  // whose labels go under the panel; the picture grows by the panel.
+  const bool with_panel = drawable(spectrum);
+  const double panel_top = time_bottom + panel_gap(k);
+  const double panel_bottom = panel_top + panel_height(k);
+  const double grown = with_panel ? panel_bottom - time_bottom : 0;
+  const double axis_bottom = time_bottom + grown;
+  if (with_panel) drawing.set_height(height + grown);
   const double step = time_step(duration / 8);
   for (double tick = 0; duration > 0 && tick <= duration + 1e-9; tick += step) {
     p.line(time_x(tick), time_bottom, time_x(tick), time_bottom + 5 * k, black, 1, "time-tick");
+    if (with_panel) p.line(time_x(tick), axis_bottom, time_x(tick), axis_bottom + 5 * k, black, 1, "time-tick");
     // A label at the right end ends there instead of running off the chart.
     const bool at_end = time_x(tick) > right - 30 * k;
-    p.text(time_x(tick), time_bottom + 18 * k, tick_seconds(tick, step), label_style,
+    p.text(time_x(tick), axis_bottom + 18 * k, tick_seconds(tick, step), label_style,
            at_end ? rs_anchor_end : rs_anchor_middle, "time-label");
   }
-  p.text((left + right) / 2, time_bottom + 38 * k, "time", label_style, rs_anchor_middle, "axis-title", text_grey);
+  p.text((left + right) / 2, axis_bottom + 38 * k, "time", label_style, rs_anchor_middle, "axis-title", text_grey);
 
   // The band from the lowest to the highest bitrate, and the mean, through
   // each run of columns that has frames.
@@ -666,9 +883,11 @@ chart_drawing lay_out_chart(const std::string& name, const mp3::stream& scanned,
     p.line(time_x(m.seconds), time_top, time_x(m.seconds), time_bottom, m.kind->colour, 2, m.kind->role,
            m.kind->dash);
 
-  // The legend under the time chart: its first row 46 above the bottom,
-  // higher by a row for each row past the third.
-  const double legend_top = height - 46 * k - rows_more * row_pitch;
+  if (with_panel) lay_out_panel(p, *spectrum, left, right, panel_top, panel_bottom);
+
+  // The legend under the time chart (and the panel): its first row 46
+  // above the bottom, higher by a row for each row past the third.
+  const double legend_top = height + grown - 46 * k - rows_more * row_pitch;
   for (const legend_entry& entry : legend) {
     const double y = legend_top + static_cast<double>(entry.row) * row_pitch;
     p.line(entry.x, y - 4 * k, entry.x + 22 * k, y - 4 * k, entry.colour, 3, "legend-swatch", entry.dash);

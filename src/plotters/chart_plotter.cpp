@@ -47,7 +47,7 @@ void chart_plotter::plot(const mp3::stream& stream, const plot_options& options)
   *options.log << "Using the chart output module\n";
   // The driver lets no other name through; a caller that does gets PNG.
   const chart_format format = chart_format_of(options.output_file).value_or(chart_format::png);
-  chart_drawing drawing = lay_out_chart(options.input_name, stream, options.chart);
+  chart_drawing drawing = lay_out_chart(options.input_name, stream, options.chart, options.spectrum);
   const std::string bytes = chart_bytes(drawing, format);
   write_picture(options.output_file, [&bytes](std::ostream& out) {
     return static_cast<bool>(out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())));

@@ -22,7 +22,8 @@ inline constexpr const char* chart_extensions = ".png, .svg or .pdf";
 
 class chart_plotter : public bitrate_plotter {
  public:
-  /// Lays out the chart at options' size and
+  /// Lays out the chart at options' size, with the panel of
+  /// options.spectrum when there is one (see lay_out_chart), and
   /// writes it to options.output_file in the format its extension asks
   /// for. PNG and PDF are drawn by the chart module, loaded on first use:
   /// e_error (69) when it cannot be loaded or fails; e_write_failure (73)

@@ -231,6 +231,31 @@ bool write_png_to(const gd_image& image, std::ostream& out) {
 
 }  // namespace
 
+std::string rgb_png(const std::uint8_t* rgb, std::size_t columns, std::size_t rows) {
+  const std::size_t row_size = columns * 3;
+  std::vector<Bytef> filtered((1 + row_size) * rows);
+  for (std::size_t y = 0; y < rows; ++y) {
+    Bytef* out = filtered.data() + y * (1 + row_size);
+    const std::uint8_t* row = rgb + y * row_size;
+    out[0] = 2;  // Up: each byte less the one above it, modulo 256
+    for (std::size_t i = 0; i < row_size; ++i)
+      out[1 + i] = static_cast<Bytef>(y == 0 ? row[i] : row[i] - row[i - row_size]);
+  }
+  uLongf size = compressBound(static_cast<uLong>(filtered.size()));
+  std::string compressed(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &size, filtered.data(),
+                static_cast<uLong>(filtered.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    return {};
+  compressed.resize(size);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  // 8 bits, colour type 2 (RGB), deflate, adaptive filters, no interlace.
+  put_chunk(png, "IHDR", be32(static_cast<std::uint32_t>(columns)) + be32(static_cast<std::uint32_t>(rows)) +
+                             std::string("\x08\x02\x00\x00\x00", 5));
+  put_chunk(png, "IDAT", compressed);
+  put_chunk(png, "IEND", "");
+  return png;
+}
+
 void write_png(const gd_image& image, const std::string& file_name) {
   write_picture(file_name, [&image](std::ostream& out) { return write_png_to(image, out); });
 }

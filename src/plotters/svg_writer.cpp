@@ -2,8 +2,10 @@
 #include "plotters/svg_writer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
+#include "plotters/png_writer.h"
 #include "util/text.h"
 
 namespace ratescope {
@@ -57,6 +59,38 @@ const char* anchor_name(int anchor) {
   return "start";
 }
 
+// bytes in base64 (RFC 4648), padded, for a data: URI.
+std::string base64(const std::string& bytes) {
+  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (left > 1) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
+    out += digits[group >> 18 & 63];
+    out += digits[group >> 12 & 63];
+    out += left > 1 ? digits[group >> 6 & 63] : '=';
+    out += left > 2 ? digits[group & 63] : '=';
+  }
+  return out;
+}
+
+// An image item as an <image> holding its pixels as a PNG data: URI,
+// stretched over its rectangle; an unsmoothed one keeps its pixels square.
+std::string image_element(const rs_item& item, const std::string& cls, const std::string& text) {
+  std::string png;
+  if (item.image != nullptr && item.image_columns > 0 && item.image_rows > 0)
+    png = rgb_png(item.image, item.image_columns, item.image_rows);
+  if (png.empty()) return "";
+  std::string out = "<image" + cls + " x=\"" + number(item.x) + "\" y=\"" + number(item.y) + "\" width=\"" +
+                    number(item.w) + "\" height=\"" + number(item.h) + "\" preserveAspectRatio=\"none\"" +
+                    (item.smooth != 0 ? "" : " style=\"image-rendering:pixelated\"") +
+                    " href=\"data:image/png;base64," + base64(png) + "\"";
+  return text.empty() ? out + "/>" : out + "><title>" + text + "</title></image>";
+}
+
 std::string element(const rs_item& item) {
   const std::string role = item.role != nullptr ? xml_escaped(item.role) : "";
   const std::string cls = role.empty() ? "" : " class=\"" + role + "\"";
@@ -81,6 +115,8 @@ std::string element(const rs_item& item) {
       return "<text" + cls + " x=\"" + number(item.x) + "\" y=\"" + number(item.y) + "\" font-size=\"" +
              number(item.font_size) + "\"" + (item.bold ? " font-weight=\"bold\"" : "") + " text-anchor=\"" +
              anchor_name(item.anchor) + "\"" + paint("fill", item.fill) + ">" + text + "</text>";
+    case rs_image:
+      return image_element(item, cls, text);
   }
   return "";
 }

@@ -11,7 +11,9 @@ namespace ratescope {
 
 /// The scene as a standalone SVG document: each item one element in
 /// drawing order with its role as class (texts as <text>, a rectangle's
-/// text as its <title>), the scene's title as the document's <title>.
+/// or an image's text as its <title>, an image as an <image> stretched
+/// over its rectangle whose href is its pixels as a PNG data: URI), the
+/// scene's title as the document's <title>.
 /// Every text is escaped for XML (xml_escaped), so the document is
 /// well-formed whatever bytes the scene's texts hold.
 std::string svg_document(const rs_scene& scene);

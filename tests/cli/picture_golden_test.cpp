@@ -118,5 +118,52 @@ TEST(picture_golden, pictures_of_a_collection_match_the_reference_pictures) {
   }
 }
 
+// The readable chart of a file, named in.mp3 in a folder of its own so
+// that its title is the same in every run, and no spectrum: written by
+// the binary in the format of the output's name.
+std::string chart_of(const std::string& bytes, const std::vector<std::string>& options, const std::string& output) {
+  const scratch_folder folder;
+  folder.write("in.mp3", bytes);
+  std::string command = "cd " + sh_quote(folder.dir()) + " && exec " + sh_quote(RATESCOPE_BINARY) + " -p chart";
+  for (const std::string& option : options) command += " " + sh_quote(option);
+  command += " -o " + sh_quote(output) + " in.mp3";
+  const run_result r = run_command({"sh", "-c", command});
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  return read_file(folder.path(output));
+}
+
+TEST(picture_golden, charts_without_a_spectrogram_match_the_reference_charts) {
+  // The SVG holds every item the layout makes, byte for byte; the PNG is
+  // what the drawing module makes of them.
+  const std::string crc = read_file(std::string(RATESCOPE_TEST_DATA) + "/damaged/side_flipped_crc.mp3");
+  const struct {
+    const char* name;
+    std::string input;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"chart_sample.svg", read_file(RATESCOPE_SAMPLE), {}},
+      {"chart_crc_640x480.svg", crc, {"--size", "640x480"}},
+      {"chart_sample.png", read_file(RATESCOPE_SAMPLE), {}},
+  };
+  const bool update = std::getenv("RATESCOPE_UPDATE_PICTURES") != nullptr;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    const std::string chart = chart_of(c.input, c.options, name.substr(name.size() - 4) == ".svg" ? "out.svg" : "out.png");
+    ASSERT_FALSE(chart.empty());
+    if (update) {
+      std::ofstream(pictures + c.name, std::ios::binary) << chart;
+      continue;
+    }
+    if (name.substr(name.size() - 4) == ".png") {
+      expect_pixels_of(chart, c.name);
+      continue;
+    }
+    const std::string expected = read_file(pictures + c.name);
+    ASSERT_FALSE(expected.empty()) << "no reference chart " << pictures << c.name;
+    EXPECT_TRUE(expected == chart) << "the SVG differs from " << pictures << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace ratescope::test

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -15,8 +16,12 @@
 #include <gd.h>
 #include <gtest/gtest.h>
 
+#include "audio/decode_pass.h"
+#include "mp3/stream.h"
+#include "plotters/chart_layout.h"
 #include "plotters/pixels.h"
 #include "plotters/svg_reader.h"
+#include "plotters/svg_writer.h"
 #include "support/mp3_builder.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
@@ -282,6 +287,83 @@ TEST(chart_legend, png_leaves_the_right_edge_and_the_bottom_rows_blank_under_the
       for (int x = width - 4; x < width; ++x) ASSERT_EQ(white, png.at(x, y)) << "at (" << x << ", " << y << ")";
     for (int y = height - 2; y < height; ++y)
       for (int x = 0; x < width; ++x) ASSERT_EQ(white, png.at(x, y)) << "at (" << x << ", " << y << ")";
+  }
+}
+
+// A spectrogram of 256 bands and 512 columns up to 22.05 kHz, of one
+// level, with its wall and its lowpass where the case puts them.
+audio::spectrum_figures flat_spectrum(std::optional<double> wall_hz, unsigned keeps_hz) {
+  audio::spectrum_figures s;
+  s.rows = 256;
+  s.columns = 512;
+  s.top_hz = 22050;
+  s.judgement.cutoff_hz = wall_hz;
+  s.judgement.encoding_keeps_hz = keeps_hz;
+  s.judgement.verdict =
+      wall_hz ? audio::spectrum_verdict::likely_transcoded : audio::spectrum_verdict::cannot_tell;
+  if (wall_hz) s.judgement.typical_source_kbps = 96;
+  s.spectrogram_db.assign(std::size_t{s.rows} * s.columns, -50.0f);
+  return s;
+}
+
+TEST(chart_legend, with_a_spectrogram_every_text_stays_inside_the_grown_picture_and_the_panels_clear_of_the_rest) {
+  const chart_inputs inputs;
+  const struct {
+    const char* what;
+    audio::spectrum_figures spectrum;
+  } spectra[] = {
+      {"a wall just under the lowpass, both near the top", flat_spectrum(19900, 20500)},
+      {"a wall near the bottom", flat_spectrum(1000, 16000)},
+      {"no wall, a lowpass at the top", flat_spectrum(std::nullopt, 22050)},
+  };
+  for (const std::string& file : inputs.files) {
+    mp3::stream scanned(file, tallow::file::in_memory, read_file(file));
+    scanned.scan();
+    for (const auto& [size, width, height] : sizes)
+      for (const auto& c : spectra) {
+        SCOPED_TRACE(file + " at " + (size.empty() ? "the default size" : size) + ", " + c.what);
+        chart_drawing drawing = lay_out_chart(file, scanned, {width, height}, &c.spectrum);
+        const svg_document svg(ratescope::svg_document(drawing.scene()));
+        ASSERT_TRUE(svg.valid());
+        const double grown = drawing.scene().height;
+        EXPECT_GT(grown, height) << "the picture does not grow by the panel";
+        const box picture{0, 0, static_cast<double>(width), grown};
+        const auto images = svg.select("//s:image[@class='spectrogram']");
+        ASSERT_EQ(1u, images.size());
+        const box panel{images[0].number("x"), images[0].number("y"),
+                        images[0].number("x") + images[0].number("width"),
+                        images[0].number("y") + images[0].number("height")};
+        EXPECT_GT(panel.top, time_chart(svg).bottom) << "the panel is not under the time chart";
+
+        const auto texts = svg.select("//s:text");
+        for (const auto& text : texts)
+          EXPECT_TRUE(inside(text_box(text), picture)) << "'" << text.text << "' at " << text_box(text)
+                                                       << " leaves the picture";
+        // Each of the panel's texts is clear of every other text; the
+        // lines' labels lie on the spectrogram.
+        const std::string panel_classes =
+            "@class='spectrogram-title' or @class='colour-bar-label' or @class='frequency-tick' or "
+            "@class='spectrum-wall-label' or @class='spectrum-lowpass-label' or text()='kHz'";
+        const auto panel_texts = svg.select("//s:text[" + panel_classes + "]");
+        EXPECT_GE(panel_texts.size(), 12u);
+        for (const auto& mine : panel_texts) {
+          const box b = text_box(mine);
+          for (const auto& other : texts) {
+            if (other.text == mine.text && other.attributes == mine.attributes) continue;  // itself
+            EXPECT_FALSE(overlap(b, text_box(other)))
+                << "'" << mine.text << "' at " << b << " overlaps '" << other.text << "' at " << text_box(other);
+          }
+        }
+        for (const auto& label : svg.select("//s:text[@class='spectrum-wall-label' or @class='spectrum-lowpass-label']"))
+          EXPECT_TRUE(inside(text_box(label), panel)) << "'" << label.text << "' at " << text_box(label)
+                                                      << " is not on the spectrogram at " << panel;
+        // The legend stays under the time axis' labels, now under the panel.
+        const auto time_title = svg.select("//s:text[@class='axis-title' and text()='time']");
+        ASSERT_EQ(1u, time_title.size());
+        EXPECT_GT(text_box(time_title[0]).top, panel.bottom);
+        for (const auto& entry : svg.select("//s:text[@class='legend' or @class='legend-finding']"))
+          EXPECT_GT(text_box(entry).top, text_box(time_title[0]).bottom) << entry.text;
+      }
   }
 }
 

@@ -8,8 +8,10 @@ target_sources(ratescope_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/plotters/chart_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/plotters/chart_legend_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/plotters/chart_limits_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/plotters/spectrogram_panel_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/image_mode_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/cli/picture_golden_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/cli/picture_spectrogram_test.cpp
 )
 # The chart's SVG is read back with libxml2.
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
