@@ -86,13 +86,7 @@ program_module load_program_module() {
   if (installed.empty())
     return {std::nullopt, e_error("Failed to load the decoding module: the program's own path cannot be found",
                                   exit_unavailable)};
-  // The installed place first; the build tree's only when there is
-  // nothing at the first.
-  module_opening opened = open_trusted_module(installed, module_flags);
-  if (opened.status == module_status::absent) {
-    module_opening beside = open_trusted_module(built, module_flags);
-    if (beside.status != module_status::absent) opened = std::move(beside);
-  }
+  const module_opening opened = open_program_module(installed, built, module_flags);
   try {
     return {decoder_module(opened), std::nullopt};
   } catch (const e_error& e) {

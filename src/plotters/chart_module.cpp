@@ -99,16 +99,9 @@ program_module load_program_module() {
   if (folder.empty()) return {std::nullopt, e_error("Failed to load the chart module: "
                                                     "the program's own path cannot be read from /proc/self/exe",
                                                     exit_unavailable)};
-  // The installed place first; the build tree's, beside the executable,
-  // only when there is nothing at the first: a module there that is
-  // refused or fails to load is what the run reports.
   const std::string installed = folder + RATESCOPE_CHART_MODULE_DIR + "/" + module_name;
   const std::string built = folder + module_name;
-  module_opening opened = open_trusted_module(installed, module_flags);
-  if (opened.status == module_status::absent) {
-    module_opening beside = open_trusted_module(built, module_flags);
-    if (beside.status != module_status::absent) opened = std::move(beside);
-  }
+  const module_opening opened = open_program_module(installed, built, module_flags);
   try {
     return {chart_module(opened), std::nullopt};
   } catch (const e_error& e) {

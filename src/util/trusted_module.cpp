@@ -233,4 +233,13 @@ module_opening open_trusted_module(const std::string& path, int dlopen_flags) {
   return opening;
 }
 
+module_opening open_program_module(const std::string& installed, const std::string& built, int dlopen_flags) {
+  module_opening opened = open_trusted_module(installed, dlopen_flags);
+  if (opened.status == module_status::absent) {
+    module_opening beside = open_trusted_module(built, dlopen_flags);
+    if (beside.status != module_status::absent) opened = std::move(beside);
+  }
+  return opened;
+}
+
 }  // namespace ratescope

@@ -66,6 +66,13 @@ struct module_opening {
 /// Never throws for what it finds; safe from several threads at once.
 module_opening open_trusted_module(const std::string& path, int dlopen_flags);
 
+/// The program's own module, opened as open_trusted_module opens it: from
+/// installed (the install's place) first, and from built (beside the
+/// executable in the build tree) only when nothing is at the first; a
+/// module at the first place that is refused or fails to load is what the
+/// caller reports, never replaced by the second.
+module_opening open_program_module(const std::string& installed, const std::string& built, int dlopen_flags);
+
 }  // namespace ratescope
 
 #endif

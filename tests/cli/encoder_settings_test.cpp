@@ -11,11 +11,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <libxml/HTMLparser.h>
-#include <libxml/xpath.h>
 #include <nlohmann/json.hpp>
 
 #include "plotters/svg_reader.h"
+#include "support/html_page.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
 
@@ -205,25 +204,9 @@ TEST(encoder_settings, csv_adds_the_line_in_its_column_after_the_counts) {
 
 // The text of the cell under "Encoder settings" of each row of the HTML
 // report.
-std::vector<std::string> settings_cells(const std::string& page) {
-  htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), "report.html", "UTF-8",
-                                  HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
-  std::vector<std::string> cells;
-  if (doc == nullptr) return cells;
-  xmlXPathContextPtr context = xmlXPathNewContext(doc);
-  xmlXPathObjectPtr found = xmlXPathEvalExpression(
-      BAD_CAST "//table[@id='files']/tbody/tr/td[count(//table[@id='files']/thead/tr/th[.='Encoder settings']"
-               "/preceding-sibling::th) + 1]",
-      context);
-  for (int i = 0; found != nullptr && found->nodesetval != nullptr && i < found->nodesetval->nodeNr; ++i) {
-    xmlChar* text = xmlNodeGetContent(found->nodesetval->nodeTab[i]);
-    cells.emplace_back(reinterpret_cast<const char*>(text));
-    xmlFree(text);
-  }
-  xmlXPathFreeObject(found);
-  xmlXPathFreeContext(context);
-  xmlFreeDoc(doc);
-  return cells;
+std::vector<std::string> settings_cells(const std::string& html) {
+  const parsed_page page(html);
+  return page.texts("//table[@id='files']/tbody/tr/td[" + std::to_string(page.column("Encoder settings")) + "]");
 }
 
 TEST(encoder_settings, html_shows_the_line_beside_the_encoders_name) {

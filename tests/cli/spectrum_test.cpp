@@ -4,8 +4,6 @@
 // source, one whose content is quiet above 11 kHz, and one resampled to 32
 // kHz before a 320 kbit/s encode. Every output gives the verdict; strict
 // runs, --only-problems, pipes and collections treat it alike.
-#include <libxml/HTMLparser.h>
-#include <libxml/xpath.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/lame_lowpass.h"
+#include "support/html_page.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
 
@@ -176,23 +175,9 @@ TEST_F(spectrum_files, html_has_a_sortable_content_column) {
   const run_result r = run_binary(
       {"--decode", "--format", "html", file("genuine.mp3"), file("transcode.mp3"), file("quiet_top.mp3")});
   ASSERT_EQ(0, r.exit_code) << r.err;
-  htmlDocPtr doc = htmlReadMemory(r.out.data(), static_cast<int>(r.out.size()), "report.html", "UTF-8",
-                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
-  ASSERT_NE(nullptr, doc);
-  const auto texts = [&](const std::string& xpath) {
-    std::vector<std::string> found;
-    xmlXPathContextPtr context = xmlXPathNewContext(doc);
-    xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), context);
-    if (result != nullptr && result->nodesetval != nullptr)
-      for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
-        xmlChar* text = xmlNodeGetContent(result->nodesetval->nodeTab[i]);
-        found.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
-        xmlFree(text);
-      }
-    xmlXPathFreeObject(result);
-    xmlXPathFreeContext(context);
-    return found;
-  };
+  const parsed_page page(r.out);
+  ASSERT_TRUE(page.valid());
+  const auto texts = [&](const std::string& xpath) { return page.texts(xpath); };
   const std::vector<std::string> headings = texts("//table[@id='files']/thead/tr/th");
   const auto at = std::find(headings.begin(), headings.end(), "Content");
   ASSERT_NE(headings.end(), at) << "no Content heading";
@@ -204,7 +189,6 @@ TEST_F(spectrum_files, html_has_a_sortable_content_column) {
   EXPECT_EQ((std::vector<std::string>{"0", "2", "1"}), texts(cells + "/@data-value"));
   EXPECT_EQ((std::vector<std::string>{"clean", "clean transcoded", "clean"}),
             texts("//table[@id='files']/tbody/tr/@class"));
-  xmlFreeDoc(doc);
 }
 
 TEST_F(spectrum_files, brief_adds_a_likely_transcode_to_the_line) {

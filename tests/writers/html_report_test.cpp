@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plotters/pixels.h"
+#include "support/html_page.h"
 #include "support/mp3_builder.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
@@ -26,73 +27,6 @@ namespace {
 
 const std::string data_dir = RATESCOPE_TEST_DATA;
 const std::string chromium = "/usr/bin/chromium";
-
-// A page parsed by libxml2, asked with XPath.
-class parsed_page {
- public:
-  explicit parsed_page(const std::string& html)
-      : doc_(htmlReadMemory(html.data(), static_cast<int>(html.size()), "report.html", "UTF-8",
-                            HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET)) {}
-  ~parsed_page() {
-    if (doc_ != nullptr) xmlFreeDoc(doc_);
-  }
-  parsed_page(const parsed_page&) = delete;
-  parsed_page& operator=(const parsed_page&) = delete;
-
-  bool valid() const { return doc_ != nullptr; }
-
-  /// The text content of each node the expression selects, in page order.
-  std::vector<std::string> texts(const std::string& xpath) const {
-    std::vector<std::string> found;
-    xmlXPathContextPtr context = xmlXPathNewContext(doc_);
-    xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath.c_str()), context);
-    if (result != nullptr && result->nodesetval != nullptr)
-      for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
-        xmlChar* text = xmlNodeGetContent(result->nodesetval->nodeTab[i]);
-        found.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
-        xmlFree(text);
-      }
-    xmlXPathFreeObject(result);
-    xmlXPathFreeContext(context);
-    return found;
-  }
-
-  std::size_t count(const std::string& xpath) const { return texts(xpath).size(); }
-
-  /// The text of the one node the expression selects; "<none>" or
-  /// "<several>" otherwise.
-  std::string text(const std::string& xpath) const {
-    const std::vector<std::string> found = texts(xpath);
-    return found.size() == 1 ? found.front() : found.empty() ? "<none>" : "<several>";
-  }
-
-  /// The place (from 1) of the column of the files' table under heading;
-  /// 0 where none is.
-  std::size_t column(const std::string& heading) const {
-    const std::vector<std::string> headings = texts("//table[@id='files']/thead/tr/th");
-    for (std::size_t i = 0; i < headings.size(); ++i)
-      if (headings[i] == heading) return i + 1;
-    return 0;
-  }
-
-  /// The XPath of the cell under heading of the row of file number row
-  /// (from 1).
-  std::string cell_path(std::size_t row, const std::string& heading) const {
-    return "//table[@id='files']/tbody/tr[" + std::to_string(row) + "]/td[" + std::to_string(column(heading)) + "]";
-  }
-
-  /// The text of that cell.
-  std::string cell(std::size_t row, const std::string& heading) const { return text(cell_path(row, heading)); }
-
-  /// The sentences of the findings of the row of file number row.
-  std::vector<std::string> findings(std::size_t row) const { return texts(cell_path(row, "Findings") + "/ul/li"); }
-
-  /// The count a row of the totals holds.
-  std::string total(const std::string& id) const { return text("//section[@id='summary']//tr[@id='" + id + "']/td"); }
-
- private:
-  htmlDocPtr doc_;
-};
 
 std::vector<std::string> html_args(const std::vector<std::string>& files, const char* jobs = "1") {
   std::vector<std::string> args{"--format", "html", "-j", jobs};
