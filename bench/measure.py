@@ -66,6 +66,22 @@ def syscalls(cmd):
     return counts
 
 
+def rounds_of(commands, rounds, after_each=None):
+    """Each command's wall times over rounds, the commands taking turns in
+    each round (after one warm-up run each, the page cache filled), so that
+    a change in the machine's load falls on all of them alike; after_each
+    runs at the end of every round."""
+    for cmd in commands.values():
+        timed(cmd)
+    times = {key: [] for key in commands}
+    for _ in range(rounds):
+        for key, cmd in commands.items():
+            times[key].append(timed(cmd))
+        if after_each is not None:
+            after_each()
+    return times
+
+
 def median(values):
     return statistics.median(values)
 
@@ -221,12 +237,7 @@ def collection(binary, data, count, rounds, check):
     }
     if shutil.which("mp3val"):
         commands["mp3val"] = ["mp3val"] + files
-    for cmd in commands.values():  # warm-up, page cache filled
-        timed(cmd)
-    times = {key: [] for key in commands}
-    for _ in range(rounds):
-        for key, cmd in commands.items():
-            times[key].append(timed(cmd))
+    times = rounds_of(commands, rounds)
     rate = {key: count / median(v) for key, v in times.items()}
     print(f"\nA collection of {count} files cut from minutes4_vbr.mp3, a frame shorter each "
           f"({os.cpu_count()} processors), {rounds} rounds:\n")
@@ -337,12 +348,7 @@ def decoding(binary, data, rounds, check):
         "--decode": [binary, "--decode", path],
         "--loudness": [binary, "--loudness", path],
     }
-    for cmd in commands.values():  # warm-up, page cache filled
-        timed(cmd)
-    times = {key: [] for key in commands}
-    for _ in range(rounds):
-        for key, cmd in commands.items():
-            times[key].append(timed(cmd))
+    times = rounds_of(commands, rounds)
     ratio = {key: median([t / m for t, m in zip(times[key], times["mpg123 -t"])]) for key in commands}
     print("\n| 4-minute 320 kbit/s | ms | / mpg123 -t |")
     print("|---|---|---|")
@@ -375,12 +381,7 @@ def decoding_collection(binary, data, count, rounds, check):
         "--decode -j 1": [binary, "--decode", "--format", "json", "-j", "1"] + files,
         "--decode -j 0": [binary, "--decode", "--format", "json", "-j", "0"] + files,
     }
-    for cmd in commands.values():  # warm-up, page cache filled
-        timed(cmd)
-    times = {key: [] for key in commands}
-    for _ in range(rounds):
-        for key, cmd in commands.items():
-            times[key].append(timed(cmd))
+    times = rounds_of(commands, rounds)
     seconds = {key: median(v) for key, v in times.items()}
     speedup = median([one / every for one, every in zip(times["--decode -j 1"], times["--decode -j 0"])])
     print(f"\n| {count} files of 5 to {(200 + count) * 1152 / 44100:.0f} s, --decode "
@@ -442,14 +443,8 @@ def main():
         }
         for peer, make in peers.items():
             commands[peer] = make(path)
-        for cmd in commands.values():  # warm-up, page cache filled
-            timed(cmd)
-        times = {key: [] for key in commands}
         version = []
-        for _ in range(args.rounds):
-            for key, cmd in commands.items():
-                times[key].append(timed(cmd))
-            version.append(timed([binary, "--version"]))
+        times = rounds_of(commands, args.rounds, after_each=lambda: version.append(timed([binary, "--version"])))
         startup += version
         ratios = {key: median([t / c for t, c in zip(times[key], times["cat"])]) for key in commands}
         results[name] = {
