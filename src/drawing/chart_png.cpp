@@ -121,13 +121,18 @@ std::string chart_png(const std::uint32_t* pixels, int width, int height, std::s
     stream.next_in = filtered;
     stream.avail_in = static_cast<std::uint32_t>(out - filtered);
     stream.end_of_stream = last == rows ? 1 : 0;
-    // Each call takes the whole batch, for there is room for all it makes;
-    // the last one ends the stream, trailer and all.
-    stream.next_out = compressed;
-    stream.avail_out = static_cast<std::uint32_t>(room);
-    if (isal_deflate(&stream) != COMP_OK || stream.avail_in != 0 || stream.avail_out == 0) return {};
-    data.append(reinterpret_cast<const char*>(compressed), room - stream.avail_out);
+    // The compressor may hold back what it made of earlier batches and let
+    // it out with a later one, more than a batch's room: it is called again
+    // while it fills the room, until it has taken the batch (and, with the
+    // last, ended the stream, trailer and all).
+    do {
+      stream.next_out = compressed;
+      stream.avail_out = static_cast<std::uint32_t>(room);
+      if (isal_deflate(&stream) != COMP_OK) return {};
+      data.append(reinterpret_cast<const char*>(compressed), room - stream.avail_out);
+    } while (stream.avail_out == 0 || stream.avail_in != 0);
   }
+  if (stream.internal_state.state != ZSTATE_END) return {};
 
   std::string png("\x89PNG\r\n\x1a\n", 8);
   unsigned char header[13] = {};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,10 +17,6 @@
 
 namespace ratescope::test {
 namespace {
-
-// The decoding pass of this build fills the record's spectrogram: until
-// it does, a --decode run draws no panel and these tests are skipped.
-constexpr bool decoding_fills_the_spectrogram = true;
 
 // A 20-second transcode in folder: pink noise encoded at 128 kbit/s
 // (whose lowpass is near 17 kHz), decoded, and encoded at 320 (which keeps
@@ -50,8 +47,6 @@ double khz_in(const std::string& label) {
 }
 
 TEST(picture_spectrogram, a_decoded_transcode_shows_its_wall_below_the_lowpass_on_the_time_axis) {
-  if (!decoding_fills_the_spectrogram)
-    GTEST_SKIP() << "the decoding pass does not fill the record's spectrogram in this build yet";
   const scratch_folder folder;
   const std::string input = transcode(folder);
   if (input.empty()) GTEST_SKIP() << "sox or lame is missing";
@@ -111,6 +106,26 @@ TEST(picture_spectrogram, a_decoded_transcode_shows_its_wall_below_the_lowpass_o
   const colour below = png.at(x, static_cast<int>(y_of_khz(wall_khz / 2)));
   const colour above = png.at(x, static_cast<int>(y_of_khz((wall_khz + lowpass_khz) / 2)));
   EXPECT_GT(lightness(below), lightness(above) + 40) << below << " under the wall, " << above << " over it";
+}
+
+// Noise leaves the spectrogram's pixels all but incompressible, which
+// made the PNG's compressor let out more than a batch of rows at once: at
+// small sizes the chart failed with "the PNG could not be compressed". The
+// picture is written whole at every size.
+TEST(picture_spectrogram, a_noisy_spectrogram_makes_a_whole_png_at_every_size) {
+  const scratch_folder folder;
+  const std::string input = transcode(folder);
+  if (input.empty()) GTEST_SKIP() << "sox or lame is missing";
+  for (const auto& [size, width] : {std::pair<const char*, int>{"480x360", 480}, {"640x480", 640},
+                                    {"900x600", 900}, {"1600x1000", 1600}}) {
+    SCOPED_TRACE(size);
+    const std::string png_file = folder.path(std::string("chart-") + size + ".png");
+    const run_result r = run_binary({"-p", "chart", "--decode", "--size", size, "-o", png_file, input});
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    const decoded_png png(read_file(png_file));
+    ASSERT_TRUE(png.valid());
+    EXPECT_EQ(width, png.width());
+  }
 }
 
 }  // namespace
