@@ -20,8 +20,8 @@ fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
-sox -R -m "|sox -R -n -r 44100 -c 2 -b 16 -p synth 20 pinknoise tremolo 0.25 70 vol 0.5" \
-          "|sox -R -n -r 44100 -c 2 -b 16 -p synth 20 sine 100-18000 vol 0.2" -b 16 source.wav
+sox -R -m "|sox -R -n -r 44100 -c 2 -p synth 20 pinknoise tremolo 0.25 70 vol 0.5" \
+          "|sox -R -n -r 44100 -c 2 -p synth 20 sine 100-18000 vol 0.2" -b 16 source.wav
 lame --quiet -b 320 source.wav genuine.mp3
 lame --quiet -b 128 source.wav first_128.mp3
 ffmpeg -v quiet -y -i first_128.mp3 -f wav - | lame --quiet -b 320 - transcode.mp3
