@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "plotters/pixels.h"
 #include "plotters/svg_reader.h"
@@ -83,6 +84,13 @@ TEST(picture_spectrogram, a_decoded_transcode_shows_its_wall_below_the_lowpass_o
   const double lowpass_khz = khz_in(lowpass_label[0]);
   EXPECT_LT(wall_khz, 18.0) << wall_label[0];
   EXPECT_GT(lowpass_khz, 19.5) << lowpass_label[0];
+  // The lines stand where the record's spectrum says.
+  const run_result json_run = run_binary({"--decode", "--format", "json", input});
+  ASSERT_EQ(0, json_run.exit_code) << json_run.err;
+  const nlohmann::json spectrum = nlohmann::json::parse(json_run.out)["spectrum"];
+  ASSERT_TRUE(spectrum["cutoff_hz"].is_number()) << spectrum;
+  EXPECT_NEAR(spectrum["cutoff_hz"].get<double>() / 1000, wall_khz, 0.05) << wall_label[0];
+  EXPECT_NEAR(spectrum["encoding_keeps_hz"].get<double>() / 1000, lowpass_khz, 0.05) << lowpass_label[0];
   const auto wall = svg.select("//s:line[@class='spectrum-wall']");
   const auto lowpass = svg.select("//s:line[@class='spectrum-lowpass']");
   ASSERT_EQ(1u, wall.size());
