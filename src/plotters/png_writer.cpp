@@ -237,9 +237,10 @@ std::string rgb_png(const std::uint8_t* rgb, std::size_t columns, std::size_t ro
   for (std::size_t y = 0; y < rows; ++y) {
     Bytef* out = filtered.data() + y * (1 + row_size);
     const std::uint8_t* row = rgb + y * row_size;
+    const std::uint8_t* above = y == 0 ? nullptr : row - row_size;
     out[0] = 2;  // Up: each byte less the one above it, modulo 256
     for (std::size_t i = 0; i < row_size; ++i)
-      out[1 + i] = static_cast<Bytef>(y == 0 ? row[i] : row[i] - row[i - row_size]);
+      out[1 + i] = static_cast<Bytef>(above == nullptr ? row[i] : row[i] - above[i]);
   }
   uLongf size = compressBound(static_cast<uLong>(filtered.size()));
   std::string compressed(size, '\0');
