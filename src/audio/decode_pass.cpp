@@ -37,7 +37,7 @@ constexpr std::int64_t segmented_from_bytes = std::int64_t{32} << 20;
 // Workers for the segments: the processors, at most this many; with two
 // or fewer, the file is decoded in one pass, as the collection's other
 // workers need them.
-constexpr unsigned most_segments = 8;
+constexpr unsigned most_segments = 12;
 // Frames fed before a segment's first, their samples dropped: Layer III's
 // bit reservoir reaches back up to 511 bytes, which is within three frames.
 constexpr std::size_t pre_roll_frames = 3;
