@@ -358,6 +358,31 @@ def decoding(binary, data, rounds, check):
     check(ratio["--loudness"] <= 8, f"--loudness at most 8x mpg123 -t: {ratio['--loudness']:.2f}x")
 
 
+def decoding_long(binary, data, rounds, check):
+    """The 10-hour files' chart with its spectrogram (-p chart --decode),
+    --decode and --loudness: a long file is decoded in segments at once, so
+    the chart is under 5 s and 128 MiB on a machine of many processors."""
+    for name in ("hour10_cbr.mp3", "hour10_vbr.mp3"):
+        path = os.path.join(data, name)
+        with tempfile.TemporaryDirectory() as folder:
+            png = os.path.join(folder, "x.png")
+            commands = {
+                "-p chart --decode": [binary, "-p", "chart", "--decode", "-o", png, path],
+                "--decode": [binary, "--decode", path],
+                "--loudness": [binary, "--loudness", path],
+            }
+            times = rounds_of(commands, rounds)
+            peaks = {key: peak_kib(cmd) / 1024 for key, cmd in commands.items()}
+        print(f"\n| {name} | s | peak MiB |")
+        print("|---|---|---|")
+        for key in commands:
+            print(f"| {key} | {median(times[key]):.2f} | {peaks[key]:.1f} |")
+        chart = median(times["-p chart --decode"])
+        check(chart < 5, f"{name}: the chart with its spectrogram under 5 s: {chart:.2f} s")
+        check(peaks["-p chart --decode"] < 128,
+              f"{name}: the chart under 128 MiB: {peaks['-p chart --decode']:.1f} MiB")
+
+
 def decoding_collection(binary, data, count, rounds, check):
     """--decode (the spectrum with it) over a collection of count files cut
     from the start of the 4-minute VBR file, 200 frames (5 s) and one more
@@ -527,6 +552,7 @@ def main():
             check(r["chart"] == expected, f"{name} chart per bitrate = ffprobe's packets per bitrate"
                                           + ("" if r["chart"] == expected else f": {r['chart']} vs {expected}"))
     decoding(binary, args.data, args.rounds, check)
+    decoding_long(binary, args.data, args.rounds, check)
     decoding_collection(binary, args.data, args.collection, 3, check)
     collection(binary, args.data, args.collection, 3, check)
     large_collection(binary, args.data, args.large_collection, 3, check)

@@ -73,7 +73,11 @@ struct decode_request {
 /// Decodes a file's audio frames: set up before the scan, finished after
 /// it. A seekable source (a file, bytes in memory) is read again after the
 /// scan, over the byte range the scan found, by a decoder made then, which
-/// knows the stream's length (the spectrogram's columns span it); a pipe,
+/// knows the stream's length (the spectrogram's columns span it); a long
+/// one (32 MiB of audio or more, with more than two processors) in
+/// segments at frames the scan found, one a thread, whose figures are
+/// joined to those of one pass (the loudness's gating blocks across the
+/// segments' edges aside); a pipe,
 /// read once, is followed
 /// as the scan reads it, its bytes handed on once they lie far enough
 /// behind the scan that no tag found at its end can take them, and the
@@ -97,7 +101,12 @@ class decode_pass {
   decoding_figures finish(std::uint64_t expected_samples);
 
  private:
+  struct segment;
   void take_pipe_bytes(std::int64_t offset, const char* data, std::size_t size);
+  void feed_range(decoder_module::decoder& decoder, std::int64_t from, std::int64_t to);
+  std::vector<segment> plan_segments(std::uint64_t expected_samples, std::uint64_t& sample_limit);
+  decoding_figures decode_segments(const std::vector<segment>& plan, std::uint64_t expected_samples,
+                                   std::uint64_t sample_limit);
 
   mp3::stream& input_;
   std::string name_;

@@ -114,6 +114,7 @@ decoder_module::decoder_module(const module_opening& opened) {
   open_ = reinterpret_cast<rs_decode_open_function>(symbol(opened, "rs_decode_open"));
   feed_ = reinterpret_cast<rs_decode_feed_function>(symbol(opened, "rs_decode_feed"));
   finish_ = reinterpret_cast<rs_decode_finish_function>(symbol(opened, "rs_decode_finish"));
+  join_ = reinterpret_cast<rs_decode_join_function>(symbol(opened, "rs_decode_join"));
   close_ = reinterpret_cast<rs_decode_close_function>(symbol(opened, "rs_decode_close"));
   const int found = version();
   if (found != RATESCOPE_DECODE_MODULE_VERSION)
@@ -143,6 +144,12 @@ rs_decode_result decoder_module::decoder::finish() {
   const int status = module_.finish_(decoder_.get(), &result, error, sizeof error);
   if (status != rs_decode_ok) fail_to_decode(status, error);
   return result;
+}
+
+void decoder_module::decoder::join(decoder& next) {
+  char error[256] = "";
+  const int status = module_.join_(decoder_.get(), next.decoder_.get(), error, sizeof error);
+  if (status != rs_decode_ok) fail_to_decode(status, error);
 }
 
 const decoder_module& program_decoder_module() {

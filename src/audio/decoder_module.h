@@ -41,6 +41,9 @@ class decoder_module {
     /// What the decoder found, once every byte has been fed; throws as the
     /// constructor does.
     rs_decode_result finish();
+    /// Adds what next, fed the segment right after this one's, found (see
+    /// rs_decode_join); next is then spent. Throws as the constructor does.
+    void join(decoder& next);
 
    private:
     struct closer {
@@ -55,6 +58,7 @@ class decoder_module {
   rs_decode_open_function open_;
   rs_decode_feed_function feed_;
   rs_decode_finish_function finish_;
+  rs_decode_join_function join_;
   rs_decode_close_function close_;
 };
 

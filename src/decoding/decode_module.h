@@ -18,7 +18,7 @@ extern "C" {
 
 /// Raised whenever the layout of these structures or what the entry points
 /// do changes; the program refuses a module of another version.
-#define RATESCOPE_DECODE_MODULE_VERSION 2
+#define RATESCOPE_DECODE_MODULE_VERSION 3
 
 /// What a decoder is to measure besides counting samples.
 typedef struct rs_decode_settings {
@@ -34,6 +34,24 @@ typedef struct rs_decode_settings {
   /// over its playing time; 0 when unknown (a pipe): the columns are then
   /// filled as the blocks come and merged pairwise when full.
   uint64_t expected_samples;
+  /// A segment of a longer stream, decoded beside the others and joined to
+  /// them (rs_decode_join); all 0 for a whole stream.
+  ///
+  /// keep_from_byte, keep_to_byte: the frames kept are those that start in
+  /// [keep_from_byte, keep_to_byte) of the bytes fed (keep_to_byte 0: to
+  /// the end). The frames before are a pre-roll (they fill Layer III's bit
+  /// reservoir), those after let the last kept one be decoded: their
+  /// samples and the decoder's errors among them are dropped.
+  uint64_t keep_from_byte;
+  uint64_t keep_to_byte;
+  /// The place of the first kept sample in the whole stream's samples, as
+  /// one decoder of the whole would number them: the spectrum's blocks and
+  /// the spectrogram's columns are those of the whole stream.
+  uint64_t first_sample;
+  /// Nonzero: no sample at or past this place in the whole stream is kept
+  /// (the end of a gapless stream, which only a decoder that read its
+  /// first frame knows).
+  uint64_t sample_limit;
 } rs_decode_settings;
 
 /// The loudness of the decoded samples (EBU R 128, ITU-R BS.1770).
@@ -110,6 +128,13 @@ typedef int (*rs_decode_feed_function)(rs_decoder* decoder, const unsigned char*
 /// *result. Returns an rs_decode_status, as rs_decode_open does.
 typedef int (*rs_decode_finish_function)(rs_decoder* decoder, rs_decode_result* result, char* error,
                                          size_t error_size);
+/// rs_decode_join: adds what decoder from found to what decoder into did,
+/// from's segment coming right after into's, both fed every byte: counts
+/// are summed, the spectrum's sums joined (a block cut by the segments'
+/// edge is made whole), the loudness measured over both. from is then
+/// spent: it may only be closed. Returns an rs_decode_status, as
+/// rs_decode_open does.
+typedef int (*rs_decode_join_function)(rs_decoder* into, rs_decoder* from, char* error, size_t error_size);
 /// rs_decode_close: frees the decoder (NULL is allowed).
 typedef void (*rs_decode_close_function)(rs_decoder* decoder);
 /// rs_decode_module_version: the RATESCOPE_DECODE_MODULE_VERSION the

@@ -83,6 +83,14 @@ struct rs_decoder {
   long rate = 0;
   int channels = 0;
   std::int64_t last_end = -1;  // where the last decoded frame ends in the stream
+  // A segment's frames kept, by where they start in the bytes fed, and
+  // where its samples lie in the whole stream (see rs_decode_settings).
+  std::uint64_t keep_from = 0;
+  std::uint64_t keep_to = 0;
+  std::uint64_t first_sample = 0;
+  std::uint64_t sample_limit = 0;
+  bool counting = true;  // errors count: past the pre-roll, not yet past the segment
+  bool ended = false;    // a frame past the segment was decoded
 
   ~rs_decoder() {
     if (handle != nullptr) mpg123_delete(handle);
@@ -122,14 +130,29 @@ void open_handle(rs_decoder& decoder) {
 // found past where the one before ended: the decoder lost the frames there.
 void take_frame(rs_decoder& decoder, const unsigned char* audio, std::size_t bytes) {
   mpg123_frameinfo2 info{};
+  bool kept = decoder.counting && !decoder.ended;
   if (mpg123_info2(decoder.handle, &info) == MPG123_OK) {
     const auto position = static_cast<std::int64_t>(mpg123_framepos(decoder.handle));
-    if (decoder.last_end >= 0 && position != decoder.last_end) ++decoder.result.decode_errors;
+    if (position >= 0) {
+      const auto at = static_cast<std::uint64_t>(position);
+      kept = at >= decoder.keep_from && (decoder.keep_to == 0 || at < decoder.keep_to);
+      if (decoder.keep_to > 0 && at >= decoder.keep_to) decoder.ended = true;
+      if (kept) decoder.counting = true;
+    }
+    if (kept && decoder.last_end >= 0 && position != decoder.last_end) ++decoder.result.decode_errors;
     decoder.last_end = info.framesize > 0 ? position + info.framesize : -1;
   }
+  // The pre-roll's samples and those past the segment are another's.
+  if (!kept) return;
   ++decoder.result.frames;
   if (decoder.channels <= 0 || bytes == 0) return;
-  const std::size_t frames = bytes / (sizeof(float) * static_cast<std::size_t>(decoder.channels));
+  std::size_t frames = bytes / (sizeof(float) * static_cast<std::size_t>(decoder.channels));
+  if (decoder.sample_limit > 0) {
+    const std::uint64_t at = decoder.first_sample + decoder.result.samples;
+    const std::uint64_t room = decoder.sample_limit > at ? decoder.sample_limit - at : 0;
+    if (frames > room) frames = static_cast<std::size_t>(room);
+    if (frames == 0) return;
+  }
   decoder.result.samples += frames;
   if (decoder.result.sampling_rate == 0) {
     decoder.result.sampling_rate = decoder.rate;
@@ -161,7 +184,7 @@ void decode_available(rs_decoder& decoder) {
       continue;
     }
     if (mpg123_errcode(decoder.handle) == MPG123_OUT_OF_MEM) throw decode_error{"Out of memory", rs_decode_out_of_memory};
-    ++decoder.result.decode_errors;
+    if (decoder.counting && !decoder.ended) ++decoder.result.decode_errors;
     if (++errors_in_a_row >= errors_before_more_bytes) return;
   }
 }
@@ -206,6 +229,11 @@ RS_EXPORT int rs_decode_open(const rs_decode_settings* settings, rs_decoder** de
     initialise_library();
     auto made = std::make_unique<rs_decoder>();
     open_handle(*made);
+    made->keep_from = settings->keep_from_byte;
+    made->keep_to = settings->keep_to_byte;
+    made->first_sample = settings->first_sample;
+    made->sample_limit = settings->sample_limit;
+    made->counting = settings->keep_from_byte == 0;
     if (settings->loudness != 0) {
       made->loudness = std::make_unique<loudness_meter>();
       made->consumers.push_back(made->loudness.get());
@@ -234,6 +262,29 @@ RS_EXPORT int rs_decode_finish(rs_decoder* decoder, rs_decode_result* result, ch
     decode_available(*decoder);
     for (sample_consumer* consumer : decoder->consumers) consumer->finish(decoder->result);
     *result = decoder->result;
+  });
+}
+
+RS_EXPORT int rs_decode_join(rs_decoder* into, rs_decoder* from, char* error, size_t error_size) {
+  return guarded(error, error_size, [&] {
+    if (into == nullptr || from == nullptr || into == from) throw decode_error{"no decoders to join"};
+    if ((into->loudness == nullptr) != (from->loudness == nullptr) ||
+        (into->spectrum == nullptr) != (from->spectrum == nullptr))
+      throw decode_error{"the decoders to join measure different things"};
+    decode_available(*into);
+    decode_available(*from);
+    rs_decode_result& sum = into->result;
+    const rs_decode_result& next = from->result;
+    sum.frames += next.frames;
+    sum.samples += next.samples;
+    sum.decode_errors += next.decode_errors;
+    if (sum.sampling_rate == 0) {
+      sum.sampling_rate = next.sampling_rate;
+      sum.channels = next.channels;
+    }
+    if (into->loudness != nullptr) into->loudness->join(*from->loudness);
+    if (into->spectrum != nullptr) into->spectrum->join(*from->spectrum);
+    from->result = rs_decode_result{};
   });
 }
 

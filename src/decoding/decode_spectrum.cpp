@@ -5,7 +5,7 @@
 namespace ratescope::decoding {
 
 spectrum_meter::spectrum_meter(const rs_decode_settings& settings)
-    : spectrum_(settings.spectrum_every, settings.spectrum_columns, settings.expected_samples) {
+    : spectrum_(settings.spectrum_every, settings.spectrum_columns, settings.expected_samples, settings.first_sample) {
   if (!spectrum_.ready()) throw std::bad_alloc();
 }
 

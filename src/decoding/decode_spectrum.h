@@ -21,6 +21,8 @@ class spectrum_meter : public sample_consumer {
 
   void take(const decoded_block& block) override;
   void finish(rs_decode_result& result) override;
+  /// Adds the measure of the segment after this one's (power_spectrum::join).
+  void join(spectrum_meter& next) noexcept { spectrum_.join(next.spectrum_); }
 
  private:
   power_spectrum spectrum_;

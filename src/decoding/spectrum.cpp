@@ -31,9 +31,16 @@ std::size_t band_end(std::size_t band) {
 
 }  // namespace
 
-power_spectrum::power_spectrum(unsigned every, std::size_t columns, std::uint64_t expected_samples) noexcept
-    : every_(every == 0 ? 1 : every), columns_(columns), expected_samples_(expected_samples) {
+power_spectrum::power_spectrum(unsigned every, std::size_t columns, std::uint64_t expected_samples,
+                               std::uint64_t first_sample) noexcept
+    : every_(every == 0 ? 1 : every),
+      columns_(columns),
+      expected_samples_(expected_samples),
+      first_sample_(first_sample),
+      samples_seen_(first_sample),
+      head_needed_(static_cast<std::size_t>((spectrum_block - first_sample % spectrum_block) % spectrum_block)) {
   try {
+    head_.resize(head_needed_);
     window_.resize(spectrum_block);
     block_.resize(spectrum_block);
     windowed_.resize(spectrum_block);
@@ -57,20 +64,59 @@ power_spectrum::~power_spectrum() {
 
 void power_spectrum::add(const float* mono, std::size_t count) noexcept {
   if (!ready()) return;
+  if (head_fill_ < head_needed_) {
+    const std::size_t take = std::min(count, head_needed_ - head_fill_);
+    std::copy_n(mono, take, head_.data() + head_fill_);
+    head_fill_ += take;
+    mono += take;
+    count -= take;
+    samples_seen_ += take;
+  }
   while (count > 0) {
     const std::size_t take = std::min(count, spectrum_block - block_fill_);
-    // Blocks left out by every are counted, never copied.
-    if (blocks_seen_ % every_ == 0) std::copy_n(mono, take, block_.data() + block_fill_);
+    // Blocks left out by every are counted by their place, never copied.
+    const bool used = (samples_seen_ / spectrum_block) % every_ == 0;
+    if (used) std::copy_n(mono, take, block_.data() + block_fill_);
     block_fill_ += take;
     mono += take;
     count -= take;
     samples_seen_ += take;
     if (block_fill_ == spectrum_block) {
-      if (blocks_seen_ % every_ == 0) transform_block(samples_seen_ - spectrum_block);
-      ++blocks_seen_;
+      if (used) transform_block(samples_seen_ - spectrum_block);
       block_fill_ = 0;
     }
   }
+}
+
+void power_spectrum::join(power_spectrum& next) noexcept {
+  if (!ready() || !next.ready() || next.columns_ != columns_) return;
+  // The block cut by the edge: this one's last samples and next's first.
+  const bool contiguous = next.first_sample_ == samples_seen_ && block_fill_ == samples_seen_ % spectrum_block &&
+                          (head_fill_ == head_needed_ || block_fill_ == 0);
+  if (contiguous && next.head_fill_ > 0) {
+    const std::uint64_t block_start = samples_seen_ - block_fill_;
+    if ((block_start / spectrum_block) % every_ == 0)
+      std::copy_n(next.head_.data(), next.head_fill_, block_.data() + block_fill_);
+    block_fill_ += next.head_fill_;
+    if (block_fill_ == spectrum_block) {
+      if ((block_start / spectrum_block) % every_ == 0) transform_block(block_start);
+      block_fill_ = 0;
+    }
+  }
+  for (std::size_t bin = 0; bin < spectrum_bins; ++bin) power_sum_[bin] += next.power_sum_[bin];
+  for (std::size_t i = 0; i < band_sum_.size(); ++i) band_sum_[i] += next.band_sum_[i];
+  for (std::size_t column = 0; column < columns_; ++column) column_blocks_[column] += next.column_blocks_[column];
+  columns_in_use_ = std::max(columns_in_use_, next.columns_in_use_);
+  blocks_used_ += next.blocks_used_;
+  // The samples after next's last whole block wait for the segment after.
+  if (next.head_fill_ == next.head_needed_ && next.samples_seen_ > next.first_sample_ + next.head_needed_) {
+    block_.swap(next.block_);
+    block_fill_ = next.block_fill_;
+  } else if (!contiguous) {
+    block_fill_ = 0;
+  }
+  samples_seen_ = next.samples_seen_;
+  next.blocks_used_ = 0;
 }
 
 void power_spectrum::transform_block(std::uint64_t first_sample) noexcept {

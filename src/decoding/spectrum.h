@@ -37,10 +37,15 @@ class power_spectrum {
   /// columns by time; 0 when unknown, the columns then being filled as
   /// blocks come and merged pairwise when full.
   ///
+  /// first_sample: the place of the first sample taken in the stream,
+  /// for a segment of it measured beside the others (see join): blocks
+  /// lie where they would from the stream's start, and the samples before
+  /// the first whole block are kept for the segment before.
+  ///
   /// Allocation failure leaves the object not ready(): it then takes no
   /// samples and reads as no block used.
-  explicit power_spectrum(unsigned every = 1, std::size_t columns = 0,
-                          std::uint64_t expected_samples = 0) noexcept;
+  explicit power_spectrum(unsigned every = 1, std::size_t columns = 0, std::uint64_t expected_samples = 0,
+                          std::uint64_t first_sample = 0) noexcept;
   ~power_spectrum();
   power_spectrum(const power_spectrum&) = delete;
   power_spectrum& operator=(const power_spectrum&) = delete;
@@ -50,6 +55,13 @@ class power_spectrum {
   /// Takes count more samples of the mono mix.
   void add(const float* mono, std::size_t count) noexcept;
 
+  /// Adds the measure of the segment that follows this one's, made with
+  /// the same settings: its sums, and the block cut by the segments' edge,
+  /// made whole when next starts where this one's samples end. next is
+  /// left spent.
+  void join(power_spectrum& next) noexcept;
+
+  /// The place after the last sample taken, in the stream.
   std::uint64_t samples_seen() const noexcept { return samples_seen_; }
   /// Blocks transformed so far.
   std::uint64_t blocks_used() const noexcept { return blocks_used_; }
@@ -87,8 +99,12 @@ class power_spectrum {
   std::vector<double> power_sum_;
   std::vector<double> band_sum_;              ///< columns_ x rows, column by column
   std::vector<std::uint32_t> column_blocks_;  ///< blocks summed per column
-  std::uint64_t samples_seen_ = 0;
-  std::uint64_t blocks_seen_ = 0;
+  std::uint64_t first_sample_;
+  std::uint64_t samples_seen_;
+  /// A segment's first samples, up to where the stream's next block starts.
+  std::vector<float> head_;
+  std::size_t head_needed_ = 0;
+  std::size_t head_fill_ = 0;
   std::uint64_t blocks_used_ = 0;
   /// Unknown length: blocks of the stream each column spans, and the
   /// columns in use.
