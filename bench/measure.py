@@ -284,12 +284,7 @@ def large_collection(binary, data, count, rounds, check):
         "json -j 1": json_run["1"] + files,
         "json -j 0": json_run["0"] + files,
     }
-    for cmd in commands.values():
-        timed(cmd)
-    times = {key: [] for key in commands}
-    for _ in range(rounds):
-        for key, cmd in commands.items():
-            times[key].append(timed(cmd))
+    times = rounds_of(commands, rounds)
     t = {key: median(v) for key, v in times.items()}
     # The parse: the processor time --version takes with the names beyond
     # its time without them, less what the system takes to pass the names

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plotters/pixels.h"
+#include "support/encoded_audio.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
 
@@ -37,18 +38,7 @@ json record_of(const run_result& run) {
 // Two minutes of pink noise swelling and falling, lame-encoded with the
 // options; empty when sox or lame is missing.
 std::string noise(const scratch_folder& folder, const std::string& name, const std::vector<std::string>& lame_options) {
-  if (!on_path("sox") || !on_path("lame")) return {};
-  const std::string wav = folder.path(name + ".wav"), mp3 = folder.path(name + ".mp3");
-  if (run_command({"sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "120", "pinknoise", "vol", "0.3", "tremolo",
-                   "0.2", "60"})
-          .exit_code != 0)
-    return {};
-  std::vector<std::string> lame{"lame", "--quiet"};
-  lame.insert(lame.end(), lame_options.begin(), lame_options.end());
-  lame.push_back(wav);
-  lame.push_back(mp3);
-  if (run_command(lame).exit_code != 0) return {};
-  return mp3;
+  return encoded(folder, name, {"120", "pinknoise", "vol", "0.3", "tremolo", "0.2", "60"}, lame_options);
 }
 
 void expect_same_figures(const json& segmented, const json& one_pass) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/encoded_audio.h"
 #include "support/mp3_builder.h"
 #include "support/run_binary.h"
 #include "support/temp_file.h"
@@ -35,24 +36,6 @@ json record_of(const run_result& run) {
 
 // Frames of the frame builder: zeroed bodies, which decode to silence.
 std::string silent_frames(std::size_t count) { return mp3_builder{}.frames(byte2(9), count).str(); }
-
-// Makes WHAT.mp3 in folder with sox's synth effect and lame; empty when
-// either tool is missing or fails.
-std::string encoded(const scratch_folder& folder, const std::string& what, const std::vector<std::string>& synth,
-                    const std::vector<std::string>& lame_options) {
-  if (!on_path("sox") || !on_path("lame")) return {};
-  const std::string wav = folder.path(what + ".wav");
-  const std::string mp3 = folder.path(what + ".mp3");
-  std::vector<std::string> sox{"sox", "-n", "-r", "44100", "-c", "2", wav, "synth"};
-  sox.insert(sox.end(), synth.begin(), synth.end());
-  if (run_command(sox).exit_code != 0) return {};
-  std::vector<std::string> lame{"lame", "--quiet"};
-  lame.insert(lame.end(), lame_options.begin(), lame_options.end());
-  lame.push_back(wav);
-  lame.push_back(mp3);
-  if (run_command(lame).exit_code != 0) return {};
-  return mp3;
-}
 
 // A 20-second 1 kHz tone at a quarter of full scale, and pink noise whose
 // level swells and falls (a loudness range), both lame-encoded.
