@@ -49,7 +49,9 @@ void expect_same_figures(const json& segmented, const json& one_pass) {
   const json& a = segmented["loudness"];
   const json& b = one_pass["loudness"];
   EXPECT_NEAR(b["integrated_lufs"].get<double>(), a["integrated_lufs"].get<double>(), 0.05);
-  EXPECT_NEAR(b["range_lu"].get<double>(), a["range_lu"].get<double>(), 0.05);
+  // The meter keeps its range in steps of 0.1 LU: the segments' joined
+  // histogram may put its edge one step from one pass's.
+  EXPECT_NEAR(b["range_lu"].get<double>(), a["range_lu"].get<double>(), 0.1 + 1e-9);
   EXPECT_DOUBLE_EQ(b["true_peak_dbtp"].get<double>(), a["true_peak_dbtp"].get<double>());
 }
 

@@ -9,7 +9,7 @@ std::string encoded(const scratch_folder& folder, const std::string& what, const
   if (!on_path("sox") || !on_path("lame")) return {};
   const std::string wav = folder.path(what + ".wav");
   const std::string mp3 = folder.path(what + ".mp3");
-  std::vector<std::string> sox{"sox", "-n", "-r", "44100", "-c", "2", wav, "synth"};
+  std::vector<std::string> sox{"sox", "-R", "-n", "-r", "44100", "-c", "2", wav, "synth"};
   sox.insert(sox.end(), synth.begin(), synth.end());
   if (run_command(sox).exit_code != 0) return {};
   std::vector<std::string> lame{"lame", "--quiet"};

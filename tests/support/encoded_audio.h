@@ -11,8 +11,9 @@
 namespace ratescope::test {
 
 /// Makes WHAT.mp3 in folder: sox's synth effect with the arguments synth
-/// (44.1 kHz, two channels), encoded by lame with lame_options; empty when
-/// either tool is missing or fails.
+/// (44.1 kHz, two channels; sox -R: its noise the same at every run),
+/// encoded by lame with lame_options; empty when either tool is missing or
+/// fails.
 std::string encoded(const scratch_folder& folder, const std::string& what, const std::vector<std::string>& synth,
                     const std::vector<std::string>& lame_options);
 
