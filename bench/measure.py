@@ -338,6 +338,10 @@ def decoding(binary, data, rounds, check):
         print("  --    mpg123 not installed: the decoding pass is not timed")
         return
     path = os.path.join(data, "minutes4_cbr320.mp3")
+    if not os.path.exists(path):
+        # Timing commands that fail at once on a missing file would pass.
+        check(False, f"{path} is missing: bench/make-inputs makes it")
+        return
     commands = {
         "mpg123 -t": ["mpg123", "-q", "-t", path],
         "--decode": [binary, "--decode", path],
